@@ -1,0 +1,109 @@
+// Association instances: the host's device instances paired with the
+// collector's data instances by a key of one occurring inside the other's.
+#include <string>
+#include <vector>
+
+#include "plugin/tape_plugin_callbacks.h"
+
+using namespace NQRVHLX20;
+
+namespace {
+
+typedef std::vector<boost::shared_ptr<ICIMInstance> > instanceList;
+
+// One association class: which instances it pairs, by which keys, and the
+// reference properties it sets (the device's first).
+struct associationSection {
+    const char* associationClass;
+    const char* outerClass;
+    const char* outerKey;
+    const char* innerClass;
+    const char* innerKey;
+    const char* innerReference;
+    const char* outerReference;
+    bool innerListFirst;
+};
+
+const associationSection kSections[] = {
+    {"QRVSG_IDESMARTUseOfMessageLog", "QRVSG_IDESMARTErrorLog", "Name", "QRVSG_ATADevice", "serialNum",
+     "Dependent", "Antecedent", true},
+    {"QRVSG_IDESMARTElementStatisticalData", "QRVSG_IDESMARTAttrib", "InstanceID", "QRVSG_ATADevice",
+     "serialNum", "ManagedElement", "Stats", false},
+    {"QRVSG_SCSISensePageDataForDevice", "QRVSG_SCSISensePageData", "instanceId", "QRVSG_SCSIDevice", "deviceId",
+     "ManagedElement", "Stats", false},
+};
+
+TCIMContext makeCallContext() {
+    TCIMContext context;
+    context[TCIMSchemaHelper::kContextName] = TCIMValue(TCIMSchemaHelper::kPluginNSPName);
+    return context;
+}
+
+instanceList enumerateClass(const boost::shared_ptr<ICIMNamespace>& cimNamespace, const char* className,
+                            const TCIMContext& callContext) {
+    instanceList instances;
+    boost::shared_ptr<ICIMClass> cimClass = cimNamespace->GetClass(className, callContext);
+    cimClass->EnumerateInstances(TAddToVectorCallback<ICIMInstance>(&instances), true, TCIMContext());
+    return instances;
+}
+
+// The key as text. An instance without the key property, or whose key is not
+// text, counts as having an empty key: it is paired with nothing.
+std::string readKey(const boost::shared_ptr<ICIMInstance>& instance, const char* keyName) {
+    try {
+        boost::shared_ptr<ICIMProperty> property = instance->GetProperty(keyName, TCIMContext());
+        if (!property)
+            return std::string();
+        TCIMValue value = property->GetValue(TCIMContext());
+        if (value.IsNull() || value.IsArray() || value.GetType().GetType() != eCIMString)
+            return std::string();
+        return static_cast<std::string>(value);
+    } catch (const THLXException& error) {
+        if (error.GetStatus() != HLX_E_NO_SUCH_PROPERTY)
+            throw;
+        return std::string();
+    }
+}
+
+}  // namespace
+
+void TTapePluginCallbacks::deliverAssociations(boost::shared_ptr<ICIMNamespace> cimNamespace,
+                                               const cimClassList& classes) {
+    const TCIMContext callContext = makeCallContext();
+    const std::string requested = classes[0]->GetName(TCIMContext());
+
+    const associationSection* section = nullptr;
+    for (const associationSection& candidate : kSections)
+        if (requested == candidate.associationClass)
+            section = &candidate;
+    if (section == nullptr)
+        return;
+
+    instanceList inner, outer;
+    if (section->innerListFirst) {
+        inner = enumerateClass(cimNamespace, section->innerClass, callContext);
+        outer = enumerateClass(cimNamespace, section->outerClass, callContext);
+    } else {
+        outer = enumerateClass(cimNamespace, section->outerClass, callContext);
+        inner = enumerateClass(cimNamespace, section->innerClass, callContext);
+    }
+
+    for (const boost::shared_ptr<ICIMInstance>& outerInstance : outer) {
+        const std::string outerKey = readKey(outerInstance, section->outerKey);
+        for (const boost::shared_ptr<ICIMInstance>& innerInstance : inner) {
+            const std::string innerKey = readKey(innerInstance, section->innerKey);
+            if (innerKey.empty() || outerKey.find(innerKey) == std::string::npos)
+                continue;
+
+            boost::shared_ptr<ICIMClass> associationClass =
+                cimNamespace->GetClass(section->associationClass, callContext);
+            boost::shared_ptr<ICIMInstance> association = associationClass->CreateInstance(TCIMContext());
+            associationClass.reset();
+            association->SetProperty(section->innerReference,
+                                     TCIMValue(innerInstance->GetReference(TCIMContext())), TCIMContext());
+            association->SetProperty(section->outerReference,
+                                     TCIMValue(outerInstance->GetReference(TCIMContext())), TCIMContext());
+            association->Commit(TCIMContext());
+        }
+    }
+}

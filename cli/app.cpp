@@ -1,0 +1,143 @@
+#include "cli/app.h"
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include <CLI/CLI.hpp>
+
+#include "cli/output.h"
+#include "cli/session.h"
+
+namespace varnok::cli {
+namespace {
+
+enum class LogChoice { Errors, All, None };
+
+bool shownAtErrors(int level) { return level == 0 || level == 1 || level == 100; }
+
+void writeLog(const host::Host& host, LogChoice choice, const std::string& logFile, std::ostream& err) {
+    for (const host::LogLine& line : host.logLines()) {
+        if (choice == LogChoice::All || (choice == LogChoice::Errors && shownAtErrors(line.level)))
+            err << "log " << line.level << ": " << line.text << "\n";
+    }
+    if (!logFile.empty()) {
+        std::ofstream file(logFile, std::ios::binary | std::ios::trunc);
+        for (const host::LogLine& line : host.logLines())
+            file << "{\"level\": " << line.level << ", \"text\": " << jsonString(line.text) << "}\n";
+        if (!file)
+            err << "varnok: cannot write log file " << logFile << "\n";
+    }
+}
+
+int runQuery(const std::string& className, const SessionOptions& options, Format format, LogChoice logChoice,
+             const std::string& logFile, std::ostream& out, std::ostream& err) {
+    Session session(options);
+    if (!session.host().hasClass(className))
+        throw InputError("unknown class " + className);
+
+    const host::QueryOutcome outcome = session.host().query(className, true);
+    std::ostringstream text;
+    switch (format) {
+    case Format::Json:
+        writeJson(text, className, outcome);
+        break;
+    case Format::Table:
+        writeTable(text, outcome);
+        break;
+    case Format::Mof:
+        writeMof(text, outcome);
+        break;
+    }
+    out << text.str();
+    writeLog(session.host(), logChoice, logFile, err);
+    if (outcome.failed) {
+        if (format != Format::Json)
+            err << "varnok: the query ended with an error: " << outcome.error << "\n";
+        return 1;
+    }
+    return 0;
+}
+
+int runClasses(const SessionOptions& options, std::ostream& out) {
+    SessionOptions withoutPlugin = options;
+    withoutPlugin.loadPlugin = false;
+    Session session(withoutPlugin);
+    const auto& served = servedClasses();
+    for (const std::string& name : session.host().classNames()) {
+        const bool isServed = std::find(served.begin(), served.end(), name) != served.end();
+        out << (isServed ? "* " : "  ") << name << "\n";
+    }
+    out << "\n* served by the collector\n";
+    return 0;
+}
+
+int runVersion(std::ostream& out) {
+    host::Host host;
+    host.loadPlugin(pluginLibraryPath());
+    for (NQRVHLX20::IPluginCallbacks* plugin : host.plugins())
+        out << plugin->GetName() << " " << plugin->GetVersion() << "\n";
+    return 0;
+}
+
+}  // namespace
+
+int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
+    CLI::App app{"varnok: runs the Varnok Collector in the reference host on a described machine"};
+    app.require_subcommand(0, 1);
+    bool version = false;
+    app.add_flag("--version", version, "Print the collector's name and version");
+
+    SessionOptions options;
+    std::string className;
+    Format format = Format::Table;
+    LogChoice logChoice = LogChoice::Errors;
+    std::string logFile;
+
+    const std::map<std::string, Format> formats = {
+        {"table", Format::Table}, {"json", Format::Json}, {"mof", Format::Mof}};
+    const std::map<std::string, LogChoice> logChoices = {
+        {"errors", LogChoice::Errors}, {"all", LogChoice::All}, {"none", LogChoice::None}};
+
+    CLI::App* query = app.add_subcommand("query", "Enumerate the instances of a class");
+    query->add_option("CLASS", className, "The class to enumerate")->required();
+    query->add_option("--machine", options.machineFile, "Machine description (default: the built-in sample)");
+    query->add_option("--schema", options.schemaFiles, "MOF file, repeatable (default: the built-in schema)");
+    query->add_option("--format", format, "Output format: table, json or mof")
+        ->transform(CLI::CheckedTransformer(formats, CLI::ignore_case));
+    query->add_option("--log", logChoice, "Log lines shown on stderr: errors (levels 0, 1, 100), all or none")
+        ->transform(CLI::CheckedTransformer(logChoices, CLI::ignore_case));
+    query->add_option("--log-file", logFile, "Write every log line as JSON to this file");
+
+    CLI::App* classes = app.add_subcommand("classes", "List the classes of the schema");
+    classes->add_option("--machine", options.machineFile, "Machine description (default: the built-in sample)");
+    classes->add_option("--schema", options.schemaFiles, "MOF file, repeatable (default: the built-in schema)");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        if (error.get_exit_code() == 0)
+            return app.exit(error, out, err);
+        err << "varnok: " << error.what() << "\n";
+        return 2;
+    }
+
+    try {
+        if (version)
+            return runVersion(out);
+        if (query->parsed())
+            return runQuery(className, options, format, logChoice, logFile, out, err);
+        if (classes->parsed())
+            return runClasses(options, out);
+        out << app.help();
+        return 0;
+    } catch (const InputError& error) {
+        err << "varnok: " << error.what() << "\n";
+        return 2;
+    } catch (const std::exception& error) {
+        err << "varnok: " << error.what() << "\n";
+        return 2;
+    }
+}
+
+}  // namespace varnok::cli

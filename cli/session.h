@@ -1,0 +1,48 @@
+// One run of the collector: a host with its schema, a simulated machine
+// installed as the operating system, and the collector plug-in loaded.
+#pragma once
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+#include "os/sim/sim_machine.h"
+
+namespace varnok::cli {
+
+// Bad input: a message naming the cause, for one line on stderr.
+class InputError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct SessionOptions {
+    std::string machineFile;               // empty: the built-in sample machine
+    std::vector<std::string> schemaFiles;  // empty: the built-in schema
+    bool loadPlugin = true;
+};
+
+class Session {
+public:
+    // Throws InputError for an unreadable or invalid machine or schema, or a
+    // plug-in library that cannot be loaded.
+    explicit Session(const SessionOptions& options);
+    ~Session();
+
+    host::Host& host() { return m_host; }
+    sim::SimMachine& machine() { return *m_machine; }
+
+private:
+    host::Host m_host;
+    std::unique_ptr<sim::SimMachine> m_machine;
+};
+
+// The classes the collector serves, as the plug-in dispatches them.
+const std::vector<std::string>& servedClasses();
+
+// The plug-in library next to the running program.
+std::string pluginLibraryPath();
+
+}  // namespace varnok::cli

@@ -1,0 +1,184 @@
+// scsiDevice::initialize: the index-th present device of a setup class,
+// opened and identified through the storage stack.
+#include <memory>
+#include <string>
+
+#include "device/device_log.h"
+#include "device/inquiry_reply.h"
+#include "device/scsi_device.h"
+#include "device/scsi_pass_through.h"
+#include "os/win32.h"
+
+using varnok::device::deviceLog;
+using varnok::device::inquiryDataReply;
+using varnok::device::setIdentification;
+
+namespace {
+
+constexpr DWORD kMaxClassGuids = 16;
+constexpr DWORD kInquiryReplySize = 1024;
+constexpr ULONG kDeviceIdLength = 200;
+const char kRaidMessage[] = "Exiting sense log data collection because there is a RAID.";
+
+// Owns a device information set.
+class deviceInfoList {
+public:
+    explicit deviceInfoList(HDEVINFO set) : m_set(set) {}
+    ~deviceInfoList() {
+        if (valid()) SetupDiDestroyDeviceInfoList(m_set);
+    }
+    deviceInfoList(const deviceInfoList&) = delete;
+    deviceInfoList& operator=(const deviceInfoList&) = delete;
+
+    bool valid() const { return m_set != INVALID_HANDLE_VALUE && m_set != nullptr; }
+    HDEVINFO get() const { return m_set; }
+
+private:
+    HDEVINFO m_set;
+};
+
+bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+
+bool isCartridgeDrive(const std::string& product) {
+    return contains(product, "GoVault") || contains(product, "RDX-USB");
+}
+
+}  // namespace
+
+int scsiDevice::initialize(std::string className, unsigned index) {
+    std::string summary;
+
+    deviceLog("About to get class guids from name");
+    GUID guids[kMaxClassGuids] = {};
+    DWORD guidCount = 0;
+    if (!SetupDiClassGuidsFromNameA(className.c_str(), guids, kMaxClassGuids, &guidCount)
+        && GetLastError() != ERROR_INSUFFICIENT_BUFFER)
+        guidCount = 0;
+    if (guidCount > kMaxClassGuids) guidCount = kMaxClassGuids;
+    // A class without a GUID has no devices: the enumeration ends here.
+    if (guidCount == 0) return -1;
+
+    for (DWORD g = 0; g < guidCount; ++g) {
+        deviceInfoList devs(SetupDiGetClassDevsA(&guids[g], nullptr, nullptr, DIGCF_PRESENT));
+        deviceLog("Called digetclassdevs...about to get properties");
+        if (!devs.valid()) {
+            summary += "Error returned (handle invalid) from call "
+                       "SetupDiGetClassDevs(&guids[index],NULL,NULL,DIGCF_PRESENT): "
+                       + std::to_string(GetLastError()) + "\n";
+            deviceLog(summary);
+            return 0;
+        }
+
+        SP_DEVINFO_DATA devInfo = {};
+        devInfo.cbSize = sizeof devInfo;
+        if (!SetupDiEnumDeviceInfo(devs.get(), index, &devInfo)) {
+            const DWORD error = GetLastError();
+            if (error == ERROR_NO_MORE_ITEMS) closeHandle();
+            summary += "Error returned from call SetupDiEnumDeviceInfo(devs," + std::to_string(index)
+                       + ",&devInfo): " + std::to_string(error) + "\n";
+            deviceLog(summary);
+            return -1;
+        }
+
+        char idBuffer[kDeviceIdLength] = {};
+        if (CM_Get_Device_IDA(devInfo.DevInst, idBuffer, kDeviceIdLength, 0) == CR_SUCCESS) {
+            idBuffer[kDeviceIdLength - 1] = '\0';
+            deviceId = idBuffer;
+        } else {
+            deviceId.clear();
+        }
+        summary += deviceId + "\n";
+
+        std::string path;
+        if (className == "diskdrive") {
+            deviceType = 0;
+            path = "\\\\.\\PHYSICALDRIVE" + std::to_string(index);
+        } else if (className == "tapedrive") {
+            deviceType = 1;
+            path = "\\\\.\\Tape" + std::to_string(index);
+        } else {
+            return -1;
+        }
+        devicePath = path;
+        deviceLog(path);
+
+        HANDLE opened = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, 0, nullptr);
+        if (opened == INVALID_HANDLE_VALUE) return 0;
+        adoptHandle(opened);
+
+        SCSI_ADDRESS address = {};
+        address.Length = sizeof address;
+        DWORD returned = 0;
+        if (DeviceIoControl(opened, IOCTL_SCSI_GET_ADDRESS, nullptr, 0, &address, sizeof address, &returned,
+                            nullptr)) {
+            portNumber = address.PortNumber;
+            pathId = address.PathId;
+            targetId = address.TargetId;
+            lun = address.Lun;
+        } else {
+            deviceLog("IOCTL_SCSI_GET_ADDRESS failed");
+            portNumber = pathId = targetId = lun = 0;
+        }
+
+        BYTE reply[kInquiryReplySize] = {};
+        returned = 0;
+        if (!DeviceIoControl(opened, IOCTL_SCSI_GET_INQUIRY_DATA, nullptr, 0, reply, sizeof reply, &returned,
+                             nullptr)) {
+            // The adapter would not list its devices: ask the device itself.
+            std::unique_ptr<scsiPassThrough> command(new scsiPassThrough);
+            const BYTE inquiry[6] = {0x12, 0x00, 0x00, 0x00, 0x24, 0x00};
+            if (command->execSCSICommand(*this, inquiry, sizeof inquiry) != 0) return -1;
+
+            summary.clear();
+            setIdentification(*this, command->getDataBuffer());
+            summary += "Vendor: " + vendor + " \n";
+            summary += "Product: " + product + "\n";
+            summary += "Firmware Level: " + firmware + "\n";
+            if (isCartridgeDrive(product)) deviceType = 1;
+            summary += "GetInquiryData failed with error: " + std::to_string(GetLastError());
+            deviceLog(summary);
+            if (contains(product, "RAID") || contains(vendor, "DGC")) {
+                deviceLog(kRaidMessage);
+                return -1;
+            }
+            return 1;
+        }
+
+        const inquiryDataReply data(reply, returned < sizeof reply ? returned : sizeof reply);
+        inquiryDataReply::entry match = {};
+        bool found = false;
+        if (static_cast<unsigned>(pathId) < data.busCount()) {
+            found = data.walk(data.firstEntryOffset(pathId), [&](const inquiryDataReply::entry& candidate) {
+                if (candidate.targetId == targetId && candidate.lun == lun) {
+                    match = candidate;
+                    return true;
+                }
+                summary += "Wrong one...continuing to next...\n";
+                return false;
+            });
+        }
+        if (!found) {
+            // No identification of an earlier device may be carried over.
+            vendor.clear();
+            product.clear();
+            firmware.clear();
+            continue;
+        }
+
+        setIdentification(*this, match.inquiry);
+        summary += "Vendor: " + vendor + "\n";
+        summary += "Product: " + product + "\n";
+        summary += "Firmware Level: " + firmware + "\n";
+        if (isCartridgeDrive(product)) deviceType = 1;
+        summary += "SCSI Host Adapter: " + std::to_string(portNumber) + "\n";
+        summary += "SCSI Bus: " + std::to_string(match.pathId) + " Scsi ID: " + std::to_string(match.targetId)
+                   + " LUN: " + std::to_string(match.lun) + " Version: " + std::to_string(match.inquiry[2]) + "\n";
+        deviceLog(summary);
+        if (contains(product, "RAID")) {
+            deviceLog(kRaidMessage);
+            return -1;
+        }
+    }
+    return 1;
+}

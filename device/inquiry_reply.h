@@ -1,0 +1,92 @@
+// inquiryDataReply: bounded reading of an IOCTL_SCSI_GET_INQUIRY_DATA reply
+// (SCSI_ADAPTER_BUS_INFO, its SCSI_BUS_DATA and the chained SCSI_INQUIRY_DATA
+// entries). Nothing outside the bytes the call returned is ever read.
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "device/scsi_device.h"
+#include "os/win_storage.h"
+
+namespace varnok::device {
+
+// Standard inquiry data as the identification reads it (bytes 0..35).
+constexpr std::size_t kStandardInquiryLength = 36;
+
+// An inquiry text field: its bytes up to the first NUL, trailing blanks kept.
+inline std::string inquiryText(const BYTE* field, std::size_t length) {
+    const void* nul = std::memchr(field, 0, length);
+    return std::string(reinterpret_cast<const char*>(field),
+                       nul ? static_cast<std::size_t>(static_cast<const BYTE*>(nul) - field) : length);
+}
+
+// vendor (bytes 8-15), product (16-31) and firmware (32-35) from inquiry data.
+inline void setIdentification(scsiDevice& device, const BYTE* inquiry) {
+    device.vendor = inquiryText(inquiry + 8, 8);
+    device.product = inquiryText(inquiry + 16, 16);
+    device.firmware = inquiryText(inquiry + 32, 4);
+}
+
+class inquiryDataReply {
+public:
+    struct entry {
+        BYTE pathId;
+        BYTE targetId;
+        BYTE lun;
+        BYTE deviceClaimed;
+        ULONG nextOffset;
+        const BYTE* inquiry;  // kStandardInquiryLength readable bytes
+    };
+
+    inquiryDataReply(const BYTE* bytes, std::size_t length) : m_bytes(bytes), m_length(length) {}
+
+    unsigned busCount() const { return m_length > 0 ? m_bytes[0] : 0; }
+
+    // InquiryDataOffset of a bus; 0 when its SCSI_BUS_DATA is not in the reply.
+    ULONG firstEntryOffset(unsigned bus) const {
+        const std::size_t at = kBusDataStart + bus * sizeof(SCSI_BUS_DATA) + offsetof(SCSI_BUS_DATA, InquiryDataOffset);
+        return at + sizeof(ULONG) <= m_length ? readUlong(at) : 0;
+    }
+
+    // Walks the chain from offset, calling visit(entry) until it returns true.
+    // An offset of 0, an entry whose header or inquiry bytes are not wholly in
+    // the reply, or an entry met before ends the walk. True if visit stopped it.
+    template <typename Visit>
+    bool walk(ULONG offset, Visit visit) const {
+        std::vector<bool> visited(m_length, false);
+        while (offset != 0 && offset < m_length && !visited[offset]
+               && m_length - offset >= kEntryHeaderLength + kStandardInquiryLength) {
+            visited[offset] = true;
+            const BYTE* at = m_bytes + offset;
+            entry current{at[offsetof(SCSI_INQUIRY_DATA, PathId)],
+                          at[offsetof(SCSI_INQUIRY_DATA, TargetId)],
+                          at[offsetof(SCSI_INQUIRY_DATA, Lun)],
+                          at[offsetof(SCSI_INQUIRY_DATA, DeviceClaimed)],
+                          readUlong(offset + offsetof(SCSI_INQUIRY_DATA, NextInquiryDataOffset)),
+                          at + kEntryHeaderLength};
+            if (visit(current)) return true;
+            offset = current.nextOffset;
+        }
+        return false;
+    }
+
+private:
+    static constexpr std::size_t kBusDataStart = offsetof(SCSI_ADAPTER_BUS_INFO, BusData);
+    static constexpr std::size_t kEntryHeaderLength = offsetof(SCSI_INQUIRY_DATA, InquiryData);
+    static_assert(kBusDataStart == 4 && sizeof(SCSI_BUS_DATA) == 8, "SCSI_ADAPTER_BUS_INFO layout");
+    static_assert(kEntryHeaderLength == 12, "SCSI_INQUIRY_DATA layout");
+
+    ULONG readUlong(std::size_t at) const {
+        ULONG value;
+        std::memcpy(&value, m_bytes + at, sizeof value);
+        return value;
+    }
+
+    const BYTE* m_bytes;
+    std::size_t m_length;
+};
+
+}  // namespace varnok::device

@@ -1,0 +1,112 @@
+// scsiDevice::initializeFromPort (tapes no class driver has claimed, found on
+// the adapter itself) and scsiDevice::getBusType (the adapter's bus type).
+#include <cstddef>
+#include <cstdio>
+#include <string>
+
+#include "device/device_log.h"
+#include "device/inquiry_reply.h"
+#include "device/scsi_device.h"
+#include "os/win32.h"
+
+using varnok::device::deviceLog;
+using varnok::device::inquiryDataReply;
+using varnok::device::setIdentification;
+
+namespace {
+
+constexpr DWORD kInquiryReplySize = 1024;
+constexpr BYTE kSequentialAccessDevice = 0x01;  // peripheral qualifier 0, device type 01h
+constexpr DWORD kAdapterDescriptorSize = 32;
+static_assert(sizeof(STORAGE_PROPERTY_QUERY) == 12, "STORAGE_PROPERTY_QUERY layout");
+static_assert(offsetof(STORAGE_ADAPTER_DESCRIPTOR, BusType) == 24, "STORAGE_ADAPTER_DESCRIPTOR layout");
+
+HANDLE openDevice(const std::string& path) {
+    return CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                       OPEN_EXISTING, 0, nullptr);
+}
+
+std::string hexText(unsigned long value) {
+    char text[2 * sizeof value + 1];
+    std::snprintf(text, sizeof text, "%lx", value);
+    return text;
+}
+
+}  // namespace
+
+int scsiDevice::initializeFromPort(unsigned portNumber, unsigned targetId, int lun) {
+    const std::string path = "\\\\.\\Scsi" + std::to_string(portNumber) + ":";
+    HANDLE adapter = openDevice(path);
+    if (adapter == INVALID_HANDLE_VALUE) return -1;
+    adoptHandle(adapter);
+    devicePath = path;
+
+    BYTE reply[kInquiryReplySize] = {};
+    DWORD returned = 0;
+    if (!DeviceIoControl(adapter, IOCTL_SCSI_GET_INQUIRY_DATA, nullptr, 0, reply, sizeof reply, &returned, nullptr)) {
+        closeHandle();
+        return -1;
+    }
+
+    const inquiryDataReply data(reply, returned < sizeof reply ? returned : sizeof reply);
+    std::string summary;
+    inquiryDataReply::entry match = {};
+    unsigned bus = 0;
+    for (; bus < data.busCount(); ++bus) {
+        data.walk(data.firstEntryOffset(bus), [&](const inquiryDataReply::entry& candidate) {
+            if (candidate.pathId != bus) return true;  // past this bus's entries
+            if (candidate.targetId == targetId && candidate.inquiry[0] == kSequentialAccessDevice
+                && candidate.lun == lun && candidate.deviceClaimed != 1) {
+                match = candidate;
+                return true;
+            }
+            summary += "Wrong one...continuing to next...\n";
+            return false;
+        });
+        if (match.inquiry != nullptr) break;
+    }
+    if (match.inquiry == nullptr) return -1;
+
+    setIdentification(*this, match.inquiry);
+    summary += "Vendor: " + vendor + "\n";
+    summary += "Product: " + product + "\n";
+    summary += "Firmware Level: " + firmware + "\n";
+    summary += "SCSI Host Adapter: " + std::to_string(portNumber) + "\n";
+    summary += "SCSI Bus: " + std::to_string(bus) + " Scsi ID: " + std::to_string(targetId)
+               + " LUN: " + std::to_string(match.lun);
+    deviceLog(summary);
+
+    this->targetId = static_cast<std::int32_t>(targetId);
+    pathId = static_cast<std::int32_t>(bus);
+    this->lun = match.lun;
+    this->portNumber = static_cast<std::int32_t>(portNumber);
+    deviceType = 1;
+    return 1;
+}
+
+BYTE scsiDevice::getBusType() {
+    STORAGE_PROPERTY_QUERY query = {};
+    query.PropertyId = StorageAdapterProperty;
+    query.QueryType = PropertyStandardQuery;
+    alignas(8) BYTE reply[kAdapterDescriptorSize] = {};
+
+    HANDLE opened = openDevice(getDevicePath());
+    if (opened == INVALID_HANDLE_VALUE) return 0;
+    adoptHandle(opened);
+
+    const unsigned long replyAddress =
+        static_cast<unsigned long>(reinterpret_cast<ULONG_PTR>(reply) & 0xFFFFFFFFu);
+    DWORD returned = 0;
+    if (!DeviceIoControl(opened, IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof query, reply, sizeof reply, &returned,
+                         nullptr)) {
+        deviceLog("Varnok: Get Bus Type Failed: " + std::to_string(GetLastError()) + " " + hexText(replyAddress)
+                      + "\n",
+                  0);
+        closeHandle();
+        return 0;
+    }
+    const BYTE busType = reply[offsetof(STORAGE_ADAPTER_DESCRIPTOR, BusType)];
+    deviceLog("Get Bus Type Passed: " + std::string(" ") + hexText(replyAddress) + " BusType: " + hexText(busType)
+              + "\n");
+    return busType;
+}

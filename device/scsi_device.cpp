@@ -1,0 +1,56 @@
+// scsiDevice: handle ownership. Only the descriptor that opened a handle
+// closes it; copies carry the value for information.
+#include "device/scsi_device.h"
+
+#include "os/win32.h"
+
+scsiDevice::scsiDevice(const scsiDevice& other)
+    : vendor(other.vendor),
+      product(other.product),
+      firmware(other.firmware),
+      deviceType(other.deviceType),
+      lun(other.lun),
+      pathId(other.pathId),
+      targetId(other.targetId),
+      portNumber(other.portNumber),
+      handle(other.handle),
+      deviceId(other.deviceId),
+      devicePath(other.devicePath),
+      m_ownsHandle(false) {}
+
+scsiDevice& scsiDevice::operator=(const scsiDevice& other) {
+    if (this == &other) return *this;
+    // A handle this descriptor opened is not dropped unclosed, unless the
+    // other descriptor carries that very handle.
+    const bool sameHandle = other.handle == handle;
+    if (!sameHandle) closeHandle();
+    vendor = other.vendor;
+    product = other.product;
+    firmware = other.firmware;
+    deviceType = other.deviceType;
+    lun = other.lun;
+    pathId = other.pathId;
+    targetId = other.targetId;
+    portNumber = other.portNumber;
+    handle = other.handle;
+    deviceId = other.deviceId;
+    devicePath = other.devicePath;
+    if (!sameHandle) m_ownsHandle = false;
+    return *this;
+}
+
+scsiDevice::~scsiDevice() {
+    if (m_ownsHandle) closeHandle();
+}
+
+void scsiDevice::closeHandle() {
+    if (handle != -1 && m_ownsHandle) CloseHandle(windowsHandle());
+    handle = -1;
+    m_ownsHandle = false;
+}
+
+void scsiDevice::adoptHandle(HANDLE opened) {
+    closeHandle();
+    handle = static_cast<std::int32_t>(reinterpret_cast<LONG_PTR>(opened));
+    m_ownsHandle = true;
+}

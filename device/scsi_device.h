@@ -1,0 +1,61 @@
+// scsiDevice: one open storage device (identification, SCSI address, handle);
+// scsiDeviceAddress: the address the sense sweep remembers for each device.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "os/win_types.h"
+
+class scsiDevice {
+public:
+    scsiDevice() = default;
+    // A copy carries the handle value for information only: it never closes it.
+    scsiDevice(const scsiDevice& other);
+    scsiDevice& operator=(const scsiDevice& other);
+    ~scsiDevice();
+
+    // Closes the handle this descriptor opened, if any, and sets it to -1.
+    void closeHandle();
+    std::string getDevicePath() const { return devicePath; }
+
+    // Discovery: the index-th present device of a setup class ("diskdrive",
+    // "tapedrive"). -1 stop, 0 nothing usable here, 1 found.
+    int initialize(std::string className, unsigned index);
+    // Port scan: the unclaimed tape at targetId/lun on SCSI port portNumber.
+    // 1 found, -1 not found or error.
+    int initializeFromPort(unsigned portNumber, unsigned targetId, int lun);
+    // The STORAGE_BUS_TYPE of the adapter behind devicePath, 0 on failure.
+    BYTE getBusType();
+
+    // The handle widened with its sign, as Windows takes it.
+    HANDLE windowsHandle() const { return (HANDLE)(LONG_PTR)handle; }
+
+    std::string vendor = "null";
+    std::string product = "null";
+    std::string firmware = "null";
+    std::int32_t deviceType = 0;  // 0 disk, 1 tape
+    std::int32_t lun = 0;
+    std::int32_t pathId = 0;
+    std::int32_t targetId = 0;
+    std::int32_t portNumber = 0;
+    std::int32_t handle = -1;
+    std::string deviceId = "null";
+    std::string devicePath = "null";
+
+private:
+    // Replaces the handle with one this descriptor opened (closing the old one).
+    void adoptHandle(HANDLE opened);
+
+    bool m_ownsHandle = false;
+};
+
+struct scsiDeviceAddress {
+    scsiDeviceAddress(std::uint32_t target, std::uint32_t path, std::uint32_t logicalUnit, std::uint32_t port)
+        : targetId(target), pathId(path), lun(logicalUnit), portNumber(port) {}
+
+    std::uint32_t targetId;
+    std::uint32_t pathId;
+    std::uint32_t lun;
+    std::uint32_t portNumber;
+};

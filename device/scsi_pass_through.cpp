@@ -1,0 +1,182 @@
+// scsiPassThrough: one data-in command, buffered first, then direct, with
+// retries on transient conditions and the once-per-process driver check.
+#include "device/scsi_pass_through.h"
+
+#include <cstddef>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "device/device_log.h"
+
+using varnok::device::deviceLog;
+
+namespace {
+
+// The driver check runs once per process, on the first command; every later
+// command, on any object, reads its stored result.
+std::once_flag g_driverCheckOnce;
+bool g_passThroughBlocked = false;
+
+constexpr int kRetryBudget = 5;
+constexpr DWORD kRetryWaitMs = 3000;
+constexpr ULONG kTimeOutSeconds = 20;
+constexpr int kMaxCdbLength = 16;
+constexpr int kCheckCondition = 2;
+
+// SCSI_PASS_THROUGH with its sense and data areas, as one request block.
+struct bufferedRequest {
+    SCSI_PASS_THROUGH header;
+    ULONG filler;
+    UCHAR sense[scsiPassThrough::kSenseBufferSize];
+    UCHAR data[scsiPassThrough::kDataBufferSize];
+};
+
+// SCSI_PASS_THROUGH_DIRECT with its sense area; the data goes to the caller's buffer.
+struct directRequest {
+    SCSI_PASS_THROUGH_DIRECT header;
+    ULONG filler;
+    UCHAR sense[scsiPassThrough::kSenseBufferSize];
+};
+
+static_assert(sizeof(SCSI_PASS_THROUGH) == 56 && sizeof(SCSI_PASS_THROUGH_DIRECT) == 56, "pass-through header");
+static_assert(offsetof(bufferedRequest, sense) == 60 && offsetof(bufferedRequest, data) == 92, "buffered block");
+static_assert(offsetof(directRequest, sense) == 60 && sizeof(directRequest) == 96, "direct block");
+
+constexpr DWORD kBufferedOutputLength = offsetof(bufferedRequest, data) + scsiPassThrough::kDataBufferSize;
+
+bool validCdbLength(const BYTE* cdb, int cdbLength) {
+    return cdb != nullptr && cdbLength >= 1 && cdbLength <= kMaxCdbLength;
+}
+
+// The header fields both forms share.
+template <typename Header>
+void fillHeader(Header& header, const scsiDevice& device, const BYTE* cdb, int cdbLength, ULONG senseOffset) {
+    header.Length = sizeof(Header);
+    header.PathId = static_cast<UCHAR>(device.pathId);
+    header.TargetId = static_cast<UCHAR>(device.targetId);
+    header.Lun = static_cast<UCHAR>(device.lun);
+    header.CdbLength = static_cast<UCHAR>(cdbLength);
+    header.SenseInfoLength = scsiPassThrough::kSenseBufferSize;
+    header.DataIn = SCSI_IOCTL_DATA_IN;
+    header.DataTransferLength = scsiPassThrough::kDataBufferSize;
+    header.TimeOutValue = kTimeOutSeconds;
+    header.SenseInfoOffset = senseOffset;
+    std::memcpy(header.Cdb, cdb, static_cast<std::size_t>(cdbLength));
+}
+
+// UNIT ATTENTION, becoming ready (04h/01h), initializing command required
+// (04h/02h) and medium changed (28h/00h) pass; the command is worth repeating.
+bool worthRetry(const BYTE* sense) {
+    const BYTE key = sense[2] & 0x0F;
+    const BYTE asc = sense[12];
+    const BYTE ascq = sense[13];
+    return key == 6 || (asc == 0x04 && (ascq == 0x01 || ascq == 0x02)) || (asc == 0x28 && ascq == 0x00);
+}
+
+std::string senseLine(const BYTE* sense) {
+    return "SCSI Sense Data: " + std::to_string(sense[2]) + " " + std::to_string(sense[12]) + " "
+           + std::to_string(sense[13]) + "\n";
+}
+
+bool refusedDevice(const scsiDevice& device) { return device.deviceId.find("HDS72808") != std::string::npos; }
+
+// What tells the two forms apart in the log.
+struct formTexts {
+    const char* entering;
+    const char* exiting;
+    const char* controlName;
+    bool reportsClosedHandle;
+};
+
+const formTexts kBufferedTexts = {"Entering scsiPassThrough::execSCSIPassThrough()",
+                                  "Exiting scsiPassThrough::execSCSIPassThrough()", "IOCTL_SCSI_PASS_THROUGH", true};
+const formTexts kDirectTexts = {"Entering scsiPassThrough::execSCSIPassThroughDirect()",
+                                "Exiting scsiPassThrough::execSCSIPassThroughDirect()",
+                                "IOCTL_SCSI_PASS_THROUGH_DIRECT", false};
+
+// The attempts of one form. attempt(status) sends the command once and, when
+// the control call succeeded, leaves the sense (and data) in the object's
+// buffers and the SCSI status in status.
+template <typename Attempt>
+int runCommand(const formTexts& texts, const scsiDevice& device, BYTE* senseBuffer, BYTE* dataBuffer,
+               Attempt attempt) {
+    const std::string exiting = texts.exiting;
+    deviceLog(texts.entering);
+    if (refusedDevice(device)) {
+        deviceLog("Find HDS72808... " + exiting);
+        return -1;
+    }
+
+    int budget = kRetryBudget;
+    for (;;) {
+        std::memset(senseBuffer, 0, scsiPassThrough::kSenseBufferSize);
+        std::memset(dataBuffer, 0, scsiPassThrough::kDataBufferSize);
+        if (device.handle == -1) {
+            if (texts.reportsClosedHandle) deviceLog("Invalid device handler... " + exiting);
+            return -1;
+        }
+        UCHAR status = 0;
+        if (!attempt(status)) {
+            deviceLog(std::string(texts.controlName) + " error. Error Code: " + std::to_string(GetLastError()));
+            deviceLog(exiting);
+            return -1;
+        }
+        if (status != kCheckCondition) {
+            deviceLog(exiting);
+            return status;
+        }
+        if (!worthRetry(senseBuffer)) break;
+        Sleep(kRetryWaitMs);
+        if (budget <= 0) break;
+        --budget;
+    }
+    deviceLog(senseLine(senseBuffer));
+    deviceLog(exiting);
+    return kCheckCondition;
+}
+
+}  // namespace
+
+int scsiPassThrough::execSCSICommand(scsiDevice& device, const BYTE* cdb, int cdbLength) {
+    if (!validCdbLength(cdb, cdbLength)) return -1;
+    std::call_once(g_driverCheckOnce, [this] { g_passThroughBlocked = isPassThroughBlocked(); });
+    if (g_passThroughBlocked) return -1;
+    if (execSCSIPassThrough(device, cdb, cdbLength) == 0) return 0;
+    return execSCSIPassThroughDirect(device, cdb, cdbLength);
+}
+
+int scsiPassThrough::execSCSIPassThrough(scsiDevice& device, const BYTE* cdb, int cdbLength) {
+    if (!validCdbLength(cdb, cdbLength)) return -1;
+    return runCommand(kBufferedTexts, device, senseBuffer, dataBuffer, [&](UCHAR& status) {
+        bufferedRequest request;
+        std::memset(&request, 0, sizeof request);
+        fillHeader(request.header, device, cdb, cdbLength, offsetof(bufferedRequest, sense));
+        request.header.DataBufferOffset = offsetof(bufferedRequest, data);
+        DWORD returned = 0;
+        if (!DeviceIoControl(device.windowsHandle(), IOCTL_SCSI_PASS_THROUGH, &request, sizeof(SCSI_PASS_THROUGH),
+                             &request, kBufferedOutputLength, &returned, nullptr))
+            return false;
+        std::memcpy(senseBuffer, request.sense, sizeof senseBuffer);
+        std::memcpy(dataBuffer, request.data, sizeof dataBuffer);
+        status = request.header.ScsiStatus;
+        return true;
+    });
+}
+
+int scsiPassThrough::execSCSIPassThroughDirect(scsiDevice& device, const BYTE* cdb, int cdbLength) {
+    if (!validCdbLength(cdb, cdbLength)) return -1;
+    return runCommand(kDirectTexts, device, senseBuffer, dataBuffer, [&](UCHAR& status) {
+        directRequest request;
+        std::memset(&request, 0, sizeof request);
+        fillHeader(request.header, device, cdb, cdbLength, offsetof(directRequest, sense));
+        request.header.DataBuffer = dataBuffer;
+        DWORD returned = 0;
+        if (!DeviceIoControl(device.windowsHandle(), IOCTL_SCSI_PASS_THROUGH_DIRECT, &request, sizeof request,
+                             &request, sizeof request, &returned, nullptr))
+            return false;
+        std::memcpy(senseBuffer, request.sense, sizeof senseBuffer);
+        status = request.header.ScsiStatus;
+        return true;
+    });
+}

@@ -1,0 +1,38 @@
+// scsiPassThrough: one data-in SCSI command through the Windows SCSI
+// pass-through interface (buffered, then direct), with the process-wide
+// check of the pass-through driver that may refuse all commands.
+#pragma once
+
+#include <string>
+
+#include "device/scsi_device.h"
+#include "os/win32.h"
+
+class scsiPassThrough {
+public:
+    enum : DWORD { kDataBufferSize = 65535, kSenseBufferSize = 32 };
+
+    scsiPassThrough() {}
+    scsiPassThrough(const scsiPassThrough&) = delete;
+    scsiPassThrough& operator=(const scsiPassThrough&) = delete;
+
+    // -1 not sent or the control call failed; otherwise the SCSI status byte.
+    int execSCSICommand(scsiDevice& device, const BYTE* cdb, int cdbLength);
+    int execSCSIPassThrough(scsiDevice& device, const BYTE* cdb, int cdbLength);
+    int execSCSIPassThroughDirect(scsiDevice& device, const BYTE* cdb, int cdbLength);
+    BYTE* getDataBuffer() { return dataBuffer; }
+    const BYTE* getSenseBuffer() const { return senseBuffer; }
+
+    // The driver check, run once per process before the first command.
+    bool isPassThroughBlocked();
+    std::string getDriverFileName(std::string configuredPath, std::string serviceName);
+    HANDLE findDriverFile(std::string& driverPath, WIN32_FIND_DATAA& findData);
+    void getFileVersionInfo(std::string filePath, std::string& companyName, std::string& fileVersion);
+    bool disableFsRedirection(HMODULE& kernelModule);
+    bool revertFsRedirection(HMODULE kernelModule);
+
+protected:
+    BYTE dataBuffer[kDataBufferSize];
+    BYTE senseBuffer[kSenseBufferSize];
+    PVOID wow64RedirectionState;
+};

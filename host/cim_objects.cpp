@@ -1,0 +1,203 @@
+// The CIM objects of the reference host: classes, property declarations,
+// qualifiers, instances and their properties, and the namespace.
+#include <sstream>
+
+#include "host/host_core.h"
+
+using namespace NQRVHLX20;
+
+namespace varnok::host {
+namespace {
+
+class HostQualifier : public ICIMQualifier {
+public:
+    explicit HostQualifier(const QualifierData& data) : m_data(data) {}
+    std::string GetName(TCIMContext) override { return m_data.name; }
+    TCIMValue GetValue(TCIMContext) override { return m_data.value; }
+
+private:
+    const QualifierData& m_data;
+};
+
+class HostPropertyDecl : public ICIMPropertyDecl {
+public:
+    explicit HostPropertyDecl(std::shared_ptr<PropertyData> data) : m_data(std::move(data)) {}
+    void EnumerateQualifiers(TCIMEnumCallback<ICIMQualifier> callback, TCIMContext) override {
+        for (const QualifierData& qualifier : m_data->qualifiers)
+            if (!callback(boost::shared_ptr<ICIMQualifier>(new HostQualifier(qualifier))))
+                return;
+    }
+    std::string GetName(TCIMContext) override { return m_data->name; }
+
+private:
+    std::shared_ptr<PropertyData> m_data;
+};
+
+class HostClass : public ICIMClass {
+public:
+    HostClass(HostCore& core, ClassData& data) : m_core(core), m_data(data) {}
+    std::string GetName(TCIMContext) override { return m_data.name; }
+    void EnumeratePropertyDecls(TCIMEnumCallback<ICIMPropertyDecl> callback, TCIMContext) override {
+        for (const auto& property : m_data.properties)
+            if (!callback(boost::shared_ptr<ICIMPropertyDecl>(new HostPropertyDecl(property))))
+                return;
+    }
+    boost::shared_ptr<ICIMInstance> CreateInstance(TCIMContext) override {
+        return boost::shared_ptr<ICIMInstance>(boost::make_shared<HostInstance>(m_core, m_data));
+    }
+    void EnumerateInstances(TCIMEnumCallback<ICIMInstance> callback, bool deep, TCIMContext) override {
+        std::vector<boost::shared_ptr<HostInstance> > found;
+        m_core.enumerateInto(m_data, deep, found);
+        for (const auto& instance : found)
+            if (!callback(boost::shared_ptr<ICIMInstance>(instance)))
+                return;
+    }
+
+private:
+    HostCore& m_core;
+    ClassData& m_data;
+};
+
+class HostProperty : public ICIMProperty {
+public:
+    HostProperty(boost::shared_ptr<HostInstance> instance, const PropertyData& declaration)
+        : m_instance(std::move(instance)), m_declaration(declaration) {}
+    TCIMType GetType(TCIMContext) override { return m_declaration.type; }
+    TCIMValue GetValue(TCIMContext) override {
+        const TCIMValue* value = m_instance->valueOf(m_declaration);
+        return value ? *value : TCIMValue();
+    }
+    void SetValue(const TCIMValue& value, TCIMContext) override { m_instance->setChecked(m_declaration, value); }
+
+private:
+    boost::shared_ptr<HostInstance> m_instance;
+    const PropertyData& m_declaration;
+};
+
+class HostNamespace : public ICIMNamespace {
+public:
+    explicit HostNamespace(HostCore& core) : m_core(core) {}
+    // An unknown class gives a null class object, as a host does.
+    boost::shared_ptr<ICIMClass> GetClass(const std::string& name, TCIMContext) override {
+        ClassData* data = m_core.store.find(name);
+        return data ? m_core.classObject(*data) : boost::shared_ptr<ICIMClass>();
+    }
+
+private:
+    HostCore& m_core;
+};
+
+bool valueFits(const TCIMType& declared, const TCIMValue& value) {
+    if (value.IsNull())
+        return true;
+    if (declared.IsArray() != value.IsArray())
+        return false;
+    if (declared.IsArray()) {
+        for (const TCIMValue& element : value.GetArray())
+            if (element.IsArray() || element.GetType().GetType() != declared.GetType())
+                return false;
+        return value.GetType().GetType() == declared.GetType() || value.GetArray().empty();
+    }
+    return value.GetType().GetType() == declared.GetType();
+}
+
+std::string quoted(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+}  // namespace
+
+boost::shared_ptr<ICIMNamespace> makeDataNamespace(HostCore& core) {
+    return boost::shared_ptr<ICIMNamespace>(new HostNamespace(core));
+}
+
+boost::shared_ptr<ICIMClass> HostCore::classObject(ClassData& data) {
+    return boost::shared_ptr<ICIMClass>(new HostClass(*this, data));
+}
+
+void HostInstance::Commit(TCIMContext) { m_core.commit(shared_from_this()); }
+
+TCIMReference HostInstance::GetReference(TCIMContext) { return TCIMReference(path()); }
+
+boost::shared_ptr<ICIMClass> HostInstance::GetClass(TCIMContext) { return m_core.classObject(m_class); }
+
+boost::shared_ptr<ICIMProperty> HostInstance::GetProperty(const std::string& name, TCIMContext) {
+    const PropertyData* declaration = m_class.findProperty(name);
+    if (!declaration)
+        throw THLXException(HLX_E_NO_SUCH_PROPERTY, m_class.name + " declares no property " + name);
+    return boost::shared_ptr<ICIMProperty>(new HostProperty(shared_from_this(), *declaration));
+}
+
+void HostInstance::SetProperty(const std::string& name, const TCIMValue& value, TCIMContext) {
+    const PropertyData* declaration = m_class.findProperty(name);
+    if (!declaration)
+        throw THLXException(HLX_E_NO_SUCH_PROPERTY, m_class.name + " declares no property " + name);
+    setChecked(*declaration, value);
+}
+
+void HostInstance::setChecked(const PropertyData& declaration, const TCIMValue& value) {
+    if (!valueFits(declaration.type, value))
+        throw THLXException(HLX_E_TYPE_MISMATCH, m_class.name + "." + declaration.name + " is " +
+                                                     declaration.type.GetName() + ", the value is " +
+                                                     value.GetType().GetName());
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (auto& entry : m_values)
+        if (entry.first == &declaration) {
+            entry.second = value;
+            return;
+        }
+    m_values.emplace_back(&declaration, value);
+}
+
+const TCIMValue* HostInstance::valueOf(const PropertyData& declaration) const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (const auto& entry : m_values)
+        if (entry.first == &declaration)
+            return &entry.second;
+    return nullptr;
+}
+
+std::string HostInstance::path() const {
+    std::string keys;
+    for (const auto& property : m_class.properties) {
+        if (!property->isKey)
+            continue;
+        const TCIMValue* value = valueOf(*property);
+        if (!value || value->IsNull())
+            continue;
+        if (!keys.empty())
+            keys += ",";
+        keys += property->name + "=";
+        const ECIMType type = value->GetType().GetType();
+        if (value->IsArray())
+            keys += quoted("array");
+        else if (type == eCIMString || type == eCIMReference || type == eCIMDateTime)
+            keys += quoted(static_cast<std::string>(*value));
+        else if (type == eCIMBoolean)
+            keys += value->GetBool() ? "TRUE" : "FALSE";
+        else
+            keys += static_cast<std::string>(*value);
+    }
+    return keys.empty() ? m_class.name : m_class.name + "." + keys;
+}
+
+std::vector<std::pair<std::string, TCIMValue> > HostInstance::properties() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::vector<std::pair<std::string, TCIMValue> > out;
+    for (const auto& entry : m_values)
+        out.emplace_back(entry.first->name, entry.second);
+    return out;
+}
+
+const TCIMValue* HostInstance::find(const std::string& name) const {
+    const PropertyData* declaration = m_class.findProperty(name);
+    return declaration ? valueOf(*declaration) : nullptr;
+}
+
+}  // namespace varnok::host

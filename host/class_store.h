@@ -1,0 +1,60 @@
+// The class store: CIM classes with their property declarations and
+// qualifiers (kept in written order), found by name without regard to case.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "hostapi/cim_value.h"
+
+namespace varnok::host {
+
+// ASCII lower case, for the case-insensitive names CIM uses.
+std::string foldCase(const std::string& name);
+
+struct QualifierData {
+    std::string name;
+    NQRVHLX20::TCIMValue value;
+};
+
+struct PropertyData {
+    std::string name;
+    NQRVHLX20::TCIMType type;
+    std::string referenceClass;  // for references: the class referred to
+    std::vector<QualifierData> qualifiers;
+    bool isKey = false;
+};
+
+struct ClassData {
+    std::string name;
+    ClassData* superclass = nullptr;
+    std::vector<QualifierData> qualifiers;
+    std::vector<std::shared_ptr<PropertyData> > ownProperties;
+    // Superclass first, then declaration order; an override keeps its place.
+    std::vector<std::shared_ptr<PropertyData> > properties;
+    std::vector<ClassData*> subclasses;
+
+    const PropertyData* findProperty(const std::string& propertyName) const;
+    // This class and every subclass, depth first, in declaration order.
+    void collectTree(std::vector<ClassData*>& out);
+};
+
+class ClassStore {
+public:
+    ClassData* find(const std::string& name) const;
+    // Takes the class; its superclass (by name) must be in the store already.
+    // Returns an error text, empty on success.
+    std::string add(std::unique_ptr<ClassData> data, const std::string& superclassName);
+    const std::vector<std::unique_ptr<ClassData> >& classes() const { return m_classes; }
+
+    // Qualifier declarations: folded name -> declared type.
+    std::map<std::string, NQRVHLX20::TCIMType> qualifierTypes;
+
+private:
+    std::vector<std::unique_ptr<ClassData> > m_classes;
+    std::map<std::string, ClassData*> m_byName;
+};
+
+}  // namespace varnok::host

@@ -1,0 +1,330 @@
+// The reference host: root object, core logger, plug-in manager, queries.
+#include "host/host.h"
+
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
+#include <boost/assert.hpp>
+
+#include "host/host_core.h"
+#include "host/mof_parser.h"
+
+using namespace NQRVHLX20;
+
+namespace varnok::host {
+
+boost::shared_ptr<ICIMNamespace> makeDataNamespace(HostCore& core);
+
+namespace {
+
+std::atomic<HostCore*> g_root{nullptr};
+
+// Enumerations in progress on this thread, innermost last: commits go to the
+// innermost one.
+thread_local std::vector<std::vector<boost::shared_ptr<HostInstance> >*> t_collectors;
+
+class CoreLogger : public ILogger {
+public:
+    explicit CoreLogger(HostCore* core) : m_core(core) {}
+    void Log(int level, const std::string& text, TCIMContext) override {
+        if (m_core)
+            m_core->log(level, text);
+    }
+
+private:
+    HostCore* m_core;
+};
+
+class PluginManager : public TPluginManagerNamespace {
+public:
+    explicit PluginManager(HostCore& core) : m_core(core) {}
+    boost::shared_ptr<ICIMClass> GetClass(const std::string& name, TCIMContext context) override {
+        return m_core.dataNamespace->GetClass(name, context);
+    }
+    TPluginManagerProvider RegisterPlugin(IPluginCallbacks* plugin) override {
+        if (!plugin)
+            throw THLXException(HLX_E_INVALID_ARGUMENT, "RegisterPlugin without a plug-in");
+        m_core.plugins.push_back(plugin);
+        return TPluginManagerProvider(m_core.nextProviderId++);
+    }
+
+private:
+    HostCore& m_core;
+};
+
+struct CollectorScope {
+    explicit CollectorScope(std::vector<boost::shared_ptr<HostInstance> >& sink) { t_collectors.push_back(&sink); }
+    ~CollectorScope() { t_collectors.pop_back(); }
+};
+
+TCIMValue convertStatic(const PropertyData& declaration, const StaticValue& value, const std::string& where) {
+    const TCIMType& type = declaration.type;
+    if (type.IsArray())
+        throw std::invalid_argument(where + ": arrays are not supported here");
+    const ECIMType t = type.GetType();
+    if (const std::string* text = std::get_if<std::string>(&value)) {
+        if (t == eCIMString)
+            return TCIMValue(*text);
+        if (t == eCIMDateTime) {
+            // The CIM interval text ddddddddhhmmss.mmmmmm:000
+            unsigned days = 0, hours = 0, minutes = 0, seconds = 0, micros = 0;
+            char tail[8] = {0};
+            if (text->size() == 25 &&
+                std::sscanf(text->c_str(), "%8u%2u%2u%2u.%6u:%3s", &days, &hours, &minutes, &seconds, &micros,
+                            tail) == 6 &&
+                std::string(tail) == "000")
+                return TCIMValue(TCIMDateTime(days, hours, minutes, seconds, micros));
+            throw std::invalid_argument(where + ": expected an interval ddddddddhhmmss.mmmmmm:000");
+        }
+        throw std::invalid_argument(where + ": expected " + type.GetName() + ", found a string");
+    }
+    if (const bool* flag = std::get_if<bool>(&value)) {
+        if (t == eCIMBoolean)
+            return TCIMValue(*flag);
+        throw std::invalid_argument(where + ": expected " + type.GetName() + ", found a boolean");
+    }
+    const std::int64_t number = std::get<std::int64_t>(value);
+    std::int64_t low = 0;
+    std::uint64_t high = 0;
+    switch (t) {
+    case eCIMUInt8: high = 0xFF; break;
+    case eCIMUInt16: high = 0xFFFF; break;
+    case eCIMUInt32: high = 0xFFFFFFFFu; break;
+    case eCIMUInt64: high = 0x7FFFFFFFFFFFFFFFull; break;
+    case eCIMSInt8: low = -128; high = 127; break;
+    case eCIMSInt16: low = -32768; high = 32767; break;
+    case eCIMSInt32: low = -2147483648LL; high = 2147483647; break;
+    case eCIMSInt64: low = INT64_MIN; high = INT64_MAX; break;
+    default: throw std::invalid_argument(where + ": expected " + type.GetName() + ", found a number");
+    }
+    if (number < low || (number > 0 && static_cast<std::uint64_t>(number) > high))
+        throw std::invalid_argument(where + ": " + std::to_string(number) + " does not fit " + type.GetName());
+    return TCIMValue::FromInteger(t, static_cast<std::uint64_t>(number));
+}
+
+}  // namespace
+
+HostCore::HostCore() {}
+
+void HostCore::log(int level, const std::string& text) {
+    std::lock_guard<std::mutex> lock(m_logMutex);
+    m_log.push_back(LogLine{level, text});
+}
+
+std::vector<LogLine> HostCore::logLines() const {
+    std::lock_guard<std::mutex> lock(m_logMutex);
+    return m_log;
+}
+
+void HostCore::clearLog() {
+    std::lock_guard<std::mutex> lock(m_logMutex);
+    m_log.clear();
+}
+
+void HostCore::commit(const boost::shared_ptr<HostInstance>& instance) {
+    if (t_collectors.empty())
+        looseCommits.push_back(instance);
+    else
+        t_collectors.back()->push_back(instance);
+}
+
+void HostCore::enumerateInto(ClassData& data, bool deep, std::vector<boost::shared_ptr<HostInstance> >& sink) {
+    std::vector<ClassData*> classes;
+    if (deep)
+        data.collectTree(classes);
+    else
+        classes.push_back(&data);
+
+    CollectorScope scope(sink);
+    for (ClassData* cimClass : classes) {
+        for (const auto& entry : hostInstances)
+            if (entry.first == cimClass)
+                sink.push_back(entry.second);
+        const std::vector<boost::shared_ptr<ICIMClass> > requested{classObject(*cimClass)};
+        const std::vector<IPluginCallbacks*> registered = plugins;
+        for (IPluginCallbacks* plugin : registered)
+            if (auto* provider = dynamic_cast<IPluginBasicQueryCallbacks*>(plugin))
+                provider->ProvideInstances(dataNamespace, requested);
+    }
+}
+
+struct Host::Impl {
+    HostCore core;
+};
+
+Host::Host() : m_impl(std::make_unique<Impl>()) {
+    HostCore& core = m_impl->core;
+    core.dataNamespace = makeDataNamespace(core);
+    core.pluginManager = boost::shared_ptr<ICIMNamespace>(new PluginManager(core));
+    core.logger = boost::shared_ptr<ILogger>(new CoreLogger(&core));
+    HostCore* expected = nullptr;
+    if (!g_root.compare_exchange_strong(expected, &core))
+        throw std::logic_error("only one host may be the root object at a time");
+}
+
+Host::~Host() {
+    HostCore& core = m_impl->core;
+    // The host owns the registered plug-ins; their libraries go after them.
+    const std::vector<IPluginCallbacks*> plugins = core.plugins;
+    core.plugins.clear();
+    for (IPluginCallbacks* plugin : plugins)
+        plugin->Release();
+    core.looseCommits.clear();
+    core.hostInstances.clear();
+    g_root.store(nullptr);
+    for (auto it = core.libraries.rbegin(); it != core.libraries.rend(); ++it)
+#ifdef _WIN32
+        ::FreeLibrary(static_cast<HMODULE>(*it));
+#else
+        ::dlclose(*it);
+#endif
+}
+
+void Host::loadSchemaText(const std::string& text, const std::string& fileName) {
+    parseMof(text, fileName, m_impl->core.store);
+}
+
+void Host::loadSchemaFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw SchemaError(path + ":1:1: cannot read the file");
+    std::ostringstream text;
+    text << in.rdbuf();
+    loadSchemaText(text.str(), path);
+}
+
+std::vector<std::string> Host::classNames() const {
+    std::vector<std::string> names;
+    for (const auto& data : m_impl->core.store.classes())
+        names.push_back(data->name);
+    return names;
+}
+
+bool Host::hasClass(const std::string& name) const { return m_impl->core.store.find(name) != nullptr; }
+
+void Host::setMachineType(const std::string& machineType) { m_impl->core.machineType = machineType; }
+
+void Host::addHostInstance(const std::string& className,
+                           const std::vector<std::pair<std::string, StaticValue> >& properties) {
+    HostCore& core = m_impl->core;
+    ClassData* data = core.store.find(className);
+    if (!data)
+        throw std::invalid_argument("unknown class " + className);
+    auto instance = boost::make_shared<HostInstance>(core, *data);
+    for (const auto& [name, value] : properties) {
+        const PropertyData* declaration = data->findProperty(name);
+        if (!declaration)
+            throw std::invalid_argument(className + " declares no property " + name);
+        instance->setChecked(*declaration, convertStatic(*declaration, value, className + "." + name));
+    }
+    core.hostInstances.emplace_back(data, instance);
+}
+
+void Host::loadPlugin(const std::string& libraryPath) {
+    HostCore& core = m_impl->core;
+    const std::size_t before = core.plugins.size();
+#ifdef _WIN32
+    // The loader delivers the attach notification (DllMain) before it returns.
+    void* library = ::LoadLibraryA(libraryPath.c_str());
+    if (!library)
+        throw std::runtime_error("cannot load " + libraryPath + ": error " + std::to_string(::GetLastError()));
+#else
+    void* library = ::dlopen(libraryPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+        const char* error = ::dlerror();
+        throw std::runtime_error(error ? error : ("cannot load " + libraryPath).c_str());
+    }
+#endif
+    core.libraries.push_back(library);
+    if (core.plugins.size() == before)
+        throw std::runtime_error(libraryPath + ": the library registered no plug-in");
+}
+
+std::vector<IPluginCallbacks*> Host::plugins() const { return m_impl->core.plugins; }
+
+boost::shared_ptr<ICIMNamespace> Host::dataNamespace() { return m_impl->core.dataNamespace; }
+
+QueryOutcome Host::query(const std::string& className, bool deep) {
+    QueryOutcome outcome;
+    HostCore& core = m_impl->core;
+    ClassData* data = core.store.find(className);
+    if (!data) {
+        outcome.failed = true;
+        outcome.error = "unknown class " + className;
+        return outcome;
+    }
+    std::vector<boost::shared_ptr<HostInstance> > found;
+    try {
+        core.enumerateInto(*data, deep, found);
+    } catch (const std::exception& error) {
+        outcome.failed = true;
+        outcome.error = error.what();
+    }
+    for (const auto& instance : found)
+        outcome.instances.push_back(std::shared_ptr<const InstanceView>(instance.get(), [keep = instance](const InstanceView*) {}));
+    return outcome;
+}
+
+std::vector<LogLine> Host::logLines() const { return m_impl->core.logLines(); }
+
+void Host::clearLog() { m_impl->core.clearLog(); }
+
+}  // namespace varnok::host
+
+// The entry points of the host library.
+namespace NQRVHLX20 {
+
+const char* const TCIMSchemaHelper::kContextName = "__PluginContext";
+const char* const TCIMSchemaHelper::kPluginNSPName = "root/varnok";
+
+boost::shared_ptr<ILogger> TRootObject::GetCoreLogger() {
+    varnok::host::HostCore* core = varnok::host::g_root.load();
+    if (core)
+        return core->logger;
+    static const boost::shared_ptr<ILogger> silent(new varnok::host::CoreLogger(nullptr));
+    return silent;
+}
+
+boost::shared_ptr<ICIMNamespace> TRootObject::GetPluginManager() {
+    varnok::host::HostCore* core = varnok::host::g_root.load();
+    return core ? core->pluginManager : boost::shared_ptr<ICIMNamespace>();
+}
+
+std::string TOSSpecific::GetMachineType() {
+    varnok::host::HostCore* core = varnok::host::g_root.load();
+    return core ? core->machineType : std::string("0");
+}
+
+}  // namespace NQRVHLX20
+
+// A null host object dereferenced through a shared pointer: the host ends
+// the operation with an exception instead of crashing the process.
+namespace boost {
+
+void assertion_failed(char const* expr, char const* function, char const* file, long line) {
+    const std::string text = std::string("assertion failed: ") + expr + " in " + function + " (" + file + ":" +
+                             std::to_string(line) + ")";
+    NQRVHLX20::TRootObject::GetCoreLogger()->Log(0, text);
+    throw NQRVHLX20::THLXException(NQRVHLX20::HLX_E_NULL_OBJECT, text);
+}
+
+void assertion_failed_msg(char const* expr, char const* msg, char const* function, char const* file, long line) {
+    assertion_failed((std::string(expr) + " (" + msg + ")").c_str(), function, file, line);
+}
+
+}  // namespace boost

@@ -1,0 +1,96 @@
+// The reference host: a small CIM object manager that loads class definitions
+// from MOF, loads plug-ins, runs queries through them and keeps the core log.
+// One Host is the root object of the process while it exists.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <boost/shared_ptr.hpp>
+
+#include "hostapi/hostapi.h"
+
+namespace varnok::host {
+
+struct LogLine {
+    int level;
+    std::string text;
+};
+
+// A MOF file that cannot be read; what() is "file:line:column: message".
+class SchemaError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A committed instance as the host keeps it.
+class InstanceView {
+public:
+    virtual ~InstanceView() = default;
+    virtual std::string className() const = 0;
+    // The object path built from the class's [Key] properties.
+    virtual std::string path() const = 0;
+    // Properties in the order they were first set.
+    virtual std::vector<std::pair<std::string, NQRVHLX20::TCIMValue> > properties() const = 0;
+    // The value of a property (name looked up case-insensitively), null if unset.
+    virtual const NQRVHLX20::TCIMValue* find(const std::string& name) const = 0;
+};
+
+// The instances of an outcome stay valid while the Host that made them lives.
+struct QueryOutcome {
+    std::vector<std::shared_ptr<const InstanceView> > instances;  // commit order
+    bool failed = false;
+    std::string error;  // what() of the exception that ended the query
+};
+
+// A property value of a host-side instance, converted to the declared type.
+typedef std::variant<std::string, std::int64_t, bool> StaticValue;
+
+class Host {
+public:
+    Host();
+    ~Host();
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
+
+    // Loads class definitions; throws SchemaError.
+    void loadSchemaText(const std::string& text, const std::string& fileName);
+    void loadSchemaFile(const std::string& path);
+    // Class names as declared, in load order.
+    std::vector<std::string> classNames() const;
+    bool hasClass(const std::string& name) const;
+
+    void setMachineType(const std::string& machineType);
+
+    // An instance that a provider outside the plug-ins serves (QRVSG_ATADevice ...).
+    // Throws SchemaError-free std::invalid_argument naming an unknown class or
+    // property, or a value that does not fit the declared type.
+    void addHostInstance(const std::string& className,
+                         const std::vector<std::pair<std::string, StaticValue> >& properties);
+
+    // Loads a plug-in library; its attach notification registers its plug-in
+    // object. Throws std::runtime_error naming the cause.
+    void loadPlugin(const std::string& libraryPath);
+    std::vector<NQRVHLX20::IPluginCallbacks*> plugins() const;
+
+    // The namespace the plug-ins are given.
+    boost::shared_ptr<NQRVHLX20::ICIMNamespace> dataNamespace();
+
+    // Enumerates a class as a client of the host does: every provider is asked
+    // for it (and, when deep, for each subclass in turn).
+    QueryOutcome query(const std::string& className, bool deep = true);
+
+    std::vector<LogLine> logLines() const;
+    void clearLog();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+}  // namespace varnok::host

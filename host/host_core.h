@@ -1,0 +1,89 @@
+// The inner state of the reference host and the CIM objects it hands out.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <boost/enable_shared_from_this.hpp>
+#include <boost/make_shared.hpp>
+#include <boost/shared_ptr.hpp>
+
+#include "host/class_store.h"
+#include "host/host.h"
+#include "hostapi/hostapi.h"
+
+namespace varnok::host {
+
+class HostCore;
+
+class HostInstance : public NQRVHLX20::ICIMInstance,
+                     public InstanceView,
+                     public boost::enable_shared_from_this<HostInstance> {
+public:
+    HostInstance(HostCore& core, ClassData& data) : m_core(core), m_class(data) {}
+
+    void Commit(NQRVHLX20::TCIMContext context) override;
+    NQRVHLX20::TCIMReference GetReference(NQRVHLX20::TCIMContext context) override;
+    boost::shared_ptr<NQRVHLX20::ICIMClass> GetClass(NQRVHLX20::TCIMContext context) override;
+    boost::shared_ptr<NQRVHLX20::ICIMProperty> GetProperty(const std::string& name,
+                                                           NQRVHLX20::TCIMContext context) override;
+    void SetProperty(const std::string& name, const NQRVHLX20::TCIMValue& value,
+                     NQRVHLX20::TCIMContext context) override;
+
+    std::string className() const override { return m_class.name; }
+    std::string path() const override;
+    std::vector<std::pair<std::string, NQRVHLX20::TCIMValue> > properties() const override;
+    const NQRVHLX20::TCIMValue* find(const std::string& name) const override;
+
+    // Checks the value against the declaration and stores it.
+    void setChecked(const PropertyData& declaration, const NQRVHLX20::TCIMValue& value);
+    const NQRVHLX20::TCIMValue* valueOf(const PropertyData& declaration) const;
+
+private:
+    HostCore& m_core;
+    ClassData& m_class;
+    mutable std::mutex m_mutex;
+    std::vector<std::pair<const PropertyData*, NQRVHLX20::TCIMValue> > m_values;  // first-set order
+};
+
+class HostCore {
+public:
+    HostCore();
+
+    ClassStore store;
+    std::string machineType = "0";
+
+    // The core log.
+    void log(int level, const std::string& text);
+    std::vector<LogLine> logLines() const;
+    void clearLog();
+
+    // Plug-ins, as registered.
+    std::vector<NQRVHLX20::IPluginCallbacks*> plugins;
+    unsigned nextProviderId = 1;
+    std::vector<void*> libraries;
+
+    // Host-side instances per class.
+    std::vector<std::pair<ClassData*, boost::shared_ptr<HostInstance> > > hostInstances;
+    // Commits outside any enumeration.
+    std::vector<boost::shared_ptr<HostInstance> > looseCommits;
+
+    boost::shared_ptr<NQRVHLX20::ICIMNamespace> dataNamespace;
+    boost::shared_ptr<NQRVHLX20::ICIMNamespace> pluginManager;
+    boost::shared_ptr<NQRVHLX20::ILogger> logger;
+
+    boost::shared_ptr<NQRVHLX20::ICIMClass> classObject(ClassData& data);
+    void commit(const boost::shared_ptr<HostInstance>& instance);
+    // Asks every provider for the class (and its subclasses when deep); what is
+    // committed meanwhile is appended to sink, also when an exception ends it.
+    void enumerateInto(ClassData& data, bool deep, std::vector<boost::shared_ptr<HostInstance> >& sink);
+
+private:
+    mutable std::mutex m_logMutex;
+    std::vector<LogLine> m_log;
+};
+
+}  // namespace varnok::host

@@ -1,0 +1,14 @@
+// Reads the MOF subset the collector's schema is written in into a class store.
+#pragma once
+
+#include <string>
+
+#include "host/class_store.h"
+
+namespace varnok::host {
+
+// Throws SchemaError "file:line:column: message"; classes read before the
+// error stay in the store.
+void parseMof(const std::string& text, const std::string& fileName, ClassStore& store);
+
+}  // namespace varnok::host

@@ -1,0 +1,83 @@
+// TCIMValue: one CIM value (scalar or array) as the host object model passes it.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "hostapi/cim_type.h"
+
+namespace NQRVHLX20 {
+
+// A value is 16 bytes: a type tag and an inline payload; strings, arrays,
+// references and datetimes keep their data on the heap, owned by the value.
+// A log page of 65535 bytes becomes 65535 of these, so size matters.
+class TCIMValue {
+public:
+    TCIMValue() noexcept : m_type(eCIMNull), m_isArray(false) { m_u.bits = 0; }
+    explicit TCIMValue(const std::string& text);
+    explicit TCIMValue(const char* text);
+    explicit TCIMValue(std::uint8_t value) noexcept : TCIMValue(eCIMUInt8, value) {}
+    explicit TCIMValue(std::uint16_t value) noexcept : TCIMValue(eCIMUInt16, value) {}
+    explicit TCIMValue(std::uint32_t value) noexcept : TCIMValue(eCIMUInt32, value) {}
+    explicit TCIMValue(std::uint64_t value) noexcept : TCIMValue(eCIMUInt64, value) {}
+    explicit TCIMValue(bool value) noexcept : TCIMValue(eCIMBoolean, value ? 1u : 0u) {}
+    explicit TCIMValue(const TCIMReference& reference);
+    explicit TCIMValue(const TCIMDateTime& interval);
+    // An array of elements of elementType; flags is reserved and passed as 0.
+    TCIMValue(const TCIMType& elementType, int flags, const std::vector<TCIMValue>& elements);
+    // An integer of any integer type, given as its 64-bit pattern (signed types sign-extended).
+    static TCIMValue FromInteger(ECIMType type, std::uint64_t bits) noexcept { return TCIMValue(type, bits); }
+
+    TCIMValue(const TCIMValue& other);
+    TCIMValue(TCIMValue&& other) noexcept;
+    TCIMValue& operator=(const TCIMValue& other);
+    TCIMValue& operator=(TCIMValue&& other) noexcept;
+    ~TCIMValue();
+
+    // The value's type: element type and array flag.
+    TCIMType GetType() const { return TCIMType(m_type, m_isArray); }
+    bool IsNull() const { return m_type == eCIMNull; }
+    bool IsArray() const { return m_isArray; }
+    bool IsInteger() const;
+
+    // Conversions. An integer or boolean converts to any integer width (cut to
+    // it); text converts from every scalar. A conversion the value does not
+    // allow throws THLXException.
+    explicit operator std::uint8_t() const;
+    explicit operator int() const;
+    explicit operator std::string() const;
+
+    std::uint64_t GetUInt64() const;            // integers and booleans, as the 64-bit pattern
+    std::int64_t GetSInt64() const;             // integers, signed types sign-extended
+    bool GetBool() const;                       // boolean only
+    const std::string& GetString() const;       // string only
+    const std::vector<TCIMValue>& GetArray() const;  // arrays only
+    const TCIMReference& GetReference() const;  // reference only
+    const TCIMDateTime& GetDateTime() const;    // datetime only
+
+    bool operator==(const TCIMValue& other) const;
+    bool operator!=(const TCIMValue& other) const { return !(*this == other); }
+
+private:
+    TCIMValue(ECIMType type, std::uint64_t bits) noexcept : m_type(type), m_isArray(false) { m_u.bits = bits; }
+    bool OwnsHeap() const;
+    void Release() noexcept;
+    void CopyFrom(const TCIMValue& other);
+
+    union Payload {
+        std::uint64_t bits;
+        std::string* text;
+        std::vector<TCIMValue>* elements;
+        TCIMReference* reference;
+        TCIMDateTime* interval;
+    } m_u;
+    ECIMType m_type;
+    bool m_isArray;
+};
+
+// The call context passed as the last argument of every host operation.
+typedef std::map<std::string, TCIMValue> TCIMContext;
+
+}  // namespace NQRVHLX20

@@ -1,0 +1,187 @@
+// The parsed machine description: plain values, checked and with every
+// default filled in, from which the simulated machine answers.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "os/sim/sim_machine.h"
+
+namespace varnok::sim {
+
+typedef std::vector<std::uint8_t> Bytes;
+
+// One injected fault of a unit. command is one of passThrough,
+// passThroughDirect, inquiry, logSense, identify, smartStatus, readData,
+// readThresholds, readLog.
+struct UnitFault {
+    std::string command;
+    std::optional<std::uint32_t> error;  // the call fails with this last error
+    std::optional<std::uint8_t> status;  // or the command answers this SCSI status
+    std::array<std::uint8_t, 3> sense{};  // key, ASC, ASCQ (with status)
+    std::optional<std::uint32_t> times;   // only the first N matches
+    std::optional<std::uint8_t> page;     // LOG SENSE of this page only
+};
+
+// One log page as the device returns it, header included.
+struct LogPage {
+    std::uint8_t code = 0;  // bits 5-0 of byte 0
+    Bytes bytes;
+};
+
+struct AtaAttribute {
+    std::uint8_t id = 0;  // 0: empty slot
+    std::uint16_t flags = 0;
+    std::uint8_t value = 0;
+    std::uint8_t worst = 0;
+    std::array<std::uint8_t, 6> raw{};  // little-endian
+    std::uint8_t threshold = 0;
+};
+
+// The error registers of one error log data structure.
+struct AtaErrorRegisters {
+    std::uint8_t errorReg = 0;
+    std::uint8_t sectorCount = 0;
+    std::uint8_t lbaLow = 0;
+    std::uint8_t lbaMid = 0;
+    std::uint8_t lbaHigh = 0;
+    std::uint8_t device = 0;
+    std::uint8_t status = 0;
+    std::uint8_t state = 0;
+    std::uint16_t lifeHours = 0;
+};
+
+// One command data structure before an error.
+struct AtaCommandRegisters {
+    std::uint8_t deviceControl = 0;
+    std::uint8_t features = 0;
+    std::uint8_t sectorCount = 0;
+    std::uint8_t lbaLow = 0;
+    std::uint8_t lbaMid = 0;
+    std::uint8_t lbaHigh = 0;
+    std::uint8_t device = 0;
+    std::uint8_t command = 0;
+    std::uint32_t timestampMs = 0;
+};
+
+struct AtaErrorStructure {
+    std::uint8_t slot = 0;  // 0..4 in the summary error log
+    AtaErrorRegisters error;
+    std::array<AtaCommandRegisters, 5> commands{};  // c = 0..4; absent ones zero
+};
+
+struct AtaErrorLog {
+    std::uint8_t index = 0;   // error log index (byte 1)
+    std::uint16_t count = 0;  // device error count
+    std::vector<AtaErrorStructure> structures;
+};
+
+// The ATA side of a unit: IDENTIFY strings, SMART status, attributes and logs.
+struct AtaDescription {
+    std::string serial;    // at most 20 characters, unpadded as written
+    std::string model;     // at most 40
+    std::string firmware;  // at most 8
+    std::optional<Bytes> identifyHex;  // 512 bytes
+    std::uint8_t statusLow = 0x4F;     // RETURN STATUS cylinder low
+    std::uint8_t statusHigh = 0xC2;    // and high
+    std::vector<AtaAttribute> attributes;  // slot order, at most 30
+    std::uint8_t offlineCollectionStatus = 0;
+    std::uint8_t selftestExecutionStatus = 0;
+    std::optional<Bytes> smartDataHex;   // 512 bytes
+    std::optional<Bytes> thresholdsHex;  // 512 bytes
+    AtaErrorLog errorLog;
+    std::optional<Bytes> errorLogHex;    // 512 bytes
+};
+
+// One logical unit on an adapter.
+struct UnitDescription {
+    std::string id;
+    std::size_t adapter = 0;  // index into MachineDescription::adapters
+    std::uint8_t bus = 0;
+    std::uint8_t target = 0;
+    std::uint8_t lun = 0;
+    bool claimed = true;
+    Bytes inquiry;  // standard INQUIRY data as returned
+    std::vector<LogPage> logPages;
+    std::optional<AtaDescription> ata;
+    std::vector<UnitFault> faults;
+};
+
+struct AdapterDescription {
+    std::uint8_t port = 0;
+    std::uint8_t busType = 1;
+    std::uint8_t buses = 1;
+    std::vector<UnitDescription> units;
+    std::optional<Bytes> inquiryDataHex;
+    std::optional<std::uint32_t> openError;
+    std::optional<std::uint32_t> inquiryDataError;
+    std::optional<std::uint32_t> queryPropertyError;
+};
+
+// Where a unit lives: adapters[adapter].units[unit].
+struct UnitRef {
+    std::size_t adapter = 0;
+    std::size_t unit = 0;
+};
+
+// One present device of a setup class.
+struct NodeDescription {
+    std::string unitId;
+    UnitRef unit;
+    std::optional<std::string> instanceId;
+    std::uint32_t deviceNumber = 0;
+    std::optional<std::uint32_t> openError;
+    std::optional<std::uint32_t> getAddressError;
+    std::optional<std::uint32_t> deviceIdError;
+};
+
+struct ServiceDescription {
+    std::string name;
+    std::string binaryPath;
+    std::optional<std::uint32_t> openError;
+    std::optional<std::uint32_t> configError;
+};
+
+struct FileDescription {
+    std::string path;
+    std::optional<std::string> fileVersion;
+    std::optional<std::string> companyName;
+    bool versionResource = true;
+    bool onlyWithoutRedirection = false;
+};
+
+struct MachineFaults {
+    std::optional<std::uint32_t> scmOpenError;
+    std::optional<std::uint32_t> enumServicesError;
+    std::optional<std::uint32_t> getClassDevsError;
+    bool wow64 = true;
+    bool virtualAllocFails = false;
+};
+
+struct MachineDescription {
+    std::string machineType = "0";
+    std::string systemDirectory = "C:\\Windows\\system32";
+    std::string windowsDirectory = "C:\\Windows";
+    std::vector<std::pair<std::string, std::string> > environment;  // in the order written
+    std::vector<AdapterDescription> adapters;
+    std::vector<NodeDescription> tapeDrives;  // setup class "tapedrive"
+    std::vector<NodeDescription> diskDrives;  // setup class "diskdrive"
+    std::vector<ServiceDescription> services;
+    // key path -> (value name -> string), in the order written
+    std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string> > > > registry;
+    std::vector<FileDescription> files;
+    MachineFaults faults;
+    std::map<std::string, std::vector<HostInstance> > hostInstances;
+
+    const UnitDescription& unit(const UnitRef& ref) const { return adapters[ref.adapter].units[ref.unit]; }
+};
+
+// Parses and checks a machine description; throws MachineError naming the place.
+MachineDescription parseMachineDescription(const std::string& jsonText);
+
+}  // namespace varnok::sim

@@ -1,0 +1,112 @@
+// What a simulated machine holds while it runs: the description, the open
+// handles of every kind, the memory blocks handed out, the call record, the
+// virtual clock and the per-thread state (last error, file-system redirection).
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "os/sim/machine_description.h"
+#include "os/sim/unit_faults.h"
+#include "os/win32.h"
+
+namespace varnok::sim {
+
+enum class HandleKind { Device, Adapter, DeviceList, ServiceManager, Service, RegistryKey, Find, Module };
+
+struct HandleEntry {
+    HandleKind kind = HandleKind::Device;
+    std::string target;                     // path, key path, service name, ...
+    const NodeDescription* node = nullptr;  // Device
+    std::size_t adapter = 0;                // Device, Adapter
+    std::vector<const NodeDescription*> members;  // DeviceList, in enumeration order
+    const ServiceDescription* service = nullptr;  // Service
+    unsigned references = 1;                // Module
+};
+
+class MachineState {
+public:
+    explicit MachineState(MachineDescription description);
+
+    MachineDescription machine;
+
+    // Handles: small positive values, never reused while the machine lives.
+    std::uint32_t openHandle(HandleEntry entry);
+    // The open entry behind handle if it is of one of kinds; null otherwise.
+    HandleEntry* lookup(const void* handle, std::initializer_list<HandleKind> kinds);
+    // Closes it if open and of kind; false otherwise.
+    bool closeHandle(const void* handle, HandleKind kind);
+    std::size_t openCount() const;
+    std::vector<std::string> openDescriptions() const;
+
+    // VirtualAlloc blocks.
+    void* allocate(std::size_t size);
+    bool release(void* address);
+
+    DWORD lastError();
+    void setLastError(DWORD error);
+    bool redirectionOff();
+    void setRedirectionOff(bool off);
+
+    void record(SimCall call);
+    std::vector<SimCall> calls;
+    std::uint64_t clockMs = 0;
+
+    // Fault counters, one per unit: [adapter][unit].
+    FaultCounter& faultsOf(const UnitRef& ref) { return m_faults[ref.adapter][ref.unit]; }
+    FaultCounter& faultsOf(const UnitDescription& unit);
+
+    std::uint32_t kernelModule = 0;  // handle value of the loaded kernel32, if any
+
+    // The present device nodes of all classes in one numbering, for DevInst.
+    std::vector<const NodeDescription*> allNodes;
+
+private:
+    std::map<std::uint32_t, HandleEntry> m_handles;
+    std::uint32_t m_nextHandle = 4;
+    std::map<const void*, std::unique_ptr<std::uint8_t[]> > m_blocks;
+    std::vector<std::vector<FaultCounter> > m_faults;
+    std::mutex m_threadMutex;
+    std::map<std::thread::id, DWORD> m_lastError;
+    std::map<std::thread::id, bool> m_redirectionOff;
+};
+
+// One call on its way into the record: fill it in, say how it ended, and it
+// is recorded (and a failure's error set as last error) when it goes out of scope.
+class CallRecord {
+public:
+    CallRecord(MachineState& state, const char* api, std::string target = std::string());
+    ~CallRecord();
+    CallRecord(const CallRecord&) = delete;
+    CallRecord& operator=(const CallRecord&) = delete;
+
+    void succeed() { call.succeeded = true; }
+    // Records the failure and sets the last error of the calling thread.
+    void fail(DWORD error);
+    // Records the failure without touching the last error (functions that
+    // return their error code).
+    void failQuietly(DWORD error);
+
+    SimCall call;
+
+private:
+    MachineState& m_state;
+};
+
+inline HANDLE toHandle(std::uint32_t value) { return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(value)); }
+
+// Case-insensitive comparison, as Windows compares paths and names.
+bool sameText(const std::string& a, const std::string& b);
+std::string upperText(std::string text);
+
+struct SimMachine::State : MachineState {
+    using MachineState::MachineState;
+};
+
+}  // namespace varnok::sim

@@ -1,0 +1,38 @@
+// The SCSI side of a simulated unit and its adapter: INQUIRY and LOG SENSE
+// answers, the adapter's inquiry data reply, and the device instance ids.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "os/sim/machine_description.h"
+
+namespace varnok::sim {
+
+// What a SCSI command leaves behind: status, data-in bytes, sense bytes.
+struct ScsiAnswer {
+    std::uint8_t status = 0;
+    Bytes data;
+    Bytes sense;  // with CHECK CONDITION
+};
+
+constexpr std::uint8_t kScsiGood = 0x00;
+constexpr std::uint8_t kScsiCheckCondition = 0x02;
+
+// Fixed-format sense data (response code 70h, additional length 10).
+Bytes fixedSense(std::uint8_t key, std::uint8_t asc, std::uint8_t ascq);
+
+// The unit's answer to a CDB of cdbLength bytes (bytes beyond it read as zero).
+ScsiAnswer executeScsi(const UnitDescription& unit, const std::uint8_t* cdb, unsigned cdbLength);
+
+// The LOG SENSE page code a CDB asks for, or -1 when it is not LOG SENSE.
+int logSensePage(const std::uint8_t* cdb, unsigned cdbLength);
+
+// IOCTL_SCSI_GET_INQUIRY_DATA reply of an adapter: SCSI_ADAPTER_BUS_INFO with
+// its SCSI_INQUIRY_DATA entries, or the raw reply of the description.
+Bytes inquiryDataReply(const AdapterDescription& adapter);
+
+// The device instance id of a node: its own, or one derived from the unit.
+std::string deviceInstanceId(const MachineDescription& machine, const NodeDescription& node);
+
+}  // namespace varnok::sim

@@ -1,0 +1,329 @@
+// The simulated machine's frame: handles, last error, the call record, the
+// virtual clock, memory blocks, the kernel32 module and file-system redirection.
+#include "os/sim/sim_machine.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "os/sim/machine_state.h"
+
+namespace varnok::sim {
+
+namespace {
+
+constexpr DWORD kErrorModNotFound = 126;
+constexpr DWORD kErrorInvalidAddress = 487;
+
+// What Wow64DisableWow64FsRedirection hands out as the old value, and
+// Wow64RevertWow64FsRedirection takes back.
+constexpr std::uintptr_t kRedirectionWasOn = 0x1;
+constexpr std::uintptr_t kRedirectionWasOff = 0x2;
+
+const char* kindName(HandleKind kind) {
+    switch (kind) {
+    case HandleKind::Device: return "device";
+    case HandleKind::Adapter: return "adapter";
+    case HandleKind::DeviceList: return "device information list";
+    case HandleKind::ServiceManager: return "service control manager";
+    case HandleKind::Service: return "service";
+    case HandleKind::RegistryKey: return "registry key";
+    case HandleKind::Find: return "file search";
+    case HandleKind::Module: return "module";
+    }
+    return "handle";
+}
+
+template <typename To, typename From>
+To functionCast(From function) {
+    // Through void(*)(), which every function pointer type converts to cleanly.
+    return reinterpret_cast<To>(reinterpret_cast<void (*)()>(function));
+}
+
+}  // namespace
+
+// --- helpers ----------------------------------------------------------------
+
+bool sameText(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+std::string upperText(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// --- MachineState -----------------------------------------------------------
+
+MachineState::MachineState(MachineDescription description) : machine(std::move(description)) {
+    m_faults.resize(machine.adapters.size());
+    for (std::size_t a = 0; a < machine.adapters.size(); ++a)
+        for (const UnitDescription& unit : machine.adapters[a].units) m_faults[a].emplace_back(unit.faults);
+    for (const NodeDescription& node : machine.tapeDrives) allNodes.push_back(&node);
+    for (const NodeDescription& node : machine.diskDrives) allNodes.push_back(&node);
+}
+
+FaultCounter& MachineState::faultsOf(const UnitDescription& unit) {
+    const std::vector<UnitDescription>& units = machine.adapters[unit.adapter].units;
+    return m_faults[unit.adapter][static_cast<std::size_t>(&unit - units.data())];
+}
+
+std::uint32_t MachineState::openHandle(HandleEntry entry) {
+    std::uint32_t value = m_nextHandle;
+    m_nextHandle += 4;
+    m_handles.emplace(value, std::move(entry));
+    return value;
+}
+
+HandleEntry* MachineState::lookup(const void* handle, std::initializer_list<HandleKind> kinds) {
+    std::uintptr_t value = reinterpret_cast<std::uintptr_t>(handle);
+    if (value == 0 || value > 0x7FFFFFFFu) return nullptr;
+    auto it = m_handles.find(static_cast<std::uint32_t>(value));
+    if (it == m_handles.end()) return nullptr;
+    for (HandleKind kind : kinds)
+        if (it->second.kind == kind) return &it->second;
+    return nullptr;
+}
+
+bool MachineState::closeHandle(const void* handle, HandleKind kind) {
+    HandleEntry* entry = lookup(handle, {kind});
+    if (!entry) return false;
+    if (entry->kind == HandleKind::Module && --entry->references > 0) return true;
+    m_handles.erase(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(handle)));
+    return true;
+}
+
+std::size_t MachineState::openCount() const {
+    std::size_t count = m_blocks.size();
+    for (const auto& handle : m_handles) count += handle.second.kind == HandleKind::Module ? handle.second.references : 1;
+    return count;
+}
+
+std::vector<std::string> MachineState::openDescriptions() const {
+    std::vector<std::string> lines;
+    for (const auto& handle : m_handles) {
+        std::string line = std::to_string(handle.first) + ": " + kindName(handle.second.kind);
+        if (!handle.second.target.empty()) line += " " + handle.second.target;
+        if (handle.second.kind == HandleKind::Module)
+            line += " (" + std::to_string(handle.second.references) + " loads)";
+        lines.push_back(line);
+    }
+    for (const auto& block : m_blocks) (void)block, lines.push_back("memory block");
+    return lines;
+}
+
+void* MachineState::allocate(std::size_t size) {
+    std::unique_ptr<std::uint8_t[]> block(new std::uint8_t[size]());
+    void* address = block.get();
+    m_blocks.emplace(address, std::move(block));
+    return address;
+}
+
+bool MachineState::release(void* address) { return m_blocks.erase(address) > 0; }
+
+DWORD MachineState::lastError() {
+    std::lock_guard<std::mutex> lock(m_threadMutex);
+    auto it = m_lastError.find(std::this_thread::get_id());
+    return it == m_lastError.end() ? 0 : it->second;
+}
+
+void MachineState::setLastError(DWORD error) {
+    std::lock_guard<std::mutex> lock(m_threadMutex);
+    m_lastError[std::this_thread::get_id()] = error;
+}
+
+bool MachineState::redirectionOff() {
+    std::lock_guard<std::mutex> lock(m_threadMutex);
+    auto it = m_redirectionOff.find(std::this_thread::get_id());
+    return it != m_redirectionOff.end() && it->second;
+}
+
+void MachineState::setRedirectionOff(bool off) {
+    std::lock_guard<std::mutex> lock(m_threadMutex);
+    m_redirectionOff[std::this_thread::get_id()] = off;
+}
+
+void MachineState::record(SimCall call) {
+    std::lock_guard<std::mutex> lock(m_threadMutex);
+    calls.push_back(std::move(call));
+}
+
+CallRecord::CallRecord(MachineState& state, const char* api, std::string target) : m_state(state) {
+    call.api = api;
+    call.target = std::move(target);
+}
+
+CallRecord::~CallRecord() { m_state.record(std::move(call)); }
+
+void CallRecord::fail(DWORD error) {
+    failQuietly(error);
+    m_state.setLastError(error);
+}
+
+void CallRecord::failQuietly(DWORD error) {
+    call.succeeded = false;
+    call.error = error;
+}
+
+// --- SimMachine -------------------------------------------------------------
+
+SimMachine::SimMachine() = default;
+SimMachine::~SimMachine() = default;
+
+std::unique_ptr<SimMachine> SimMachine::fromJson(const std::string& jsonText) {
+    std::unique_ptr<SimMachine> machine(new SimMachine());
+    machine->m_state = std::make_unique<State>(parseMachineDescription(jsonText));
+    return machine;
+}
+
+std::string SimMachine::machineType() const { return m_state->machine.machineType; }
+
+const std::map<std::string, std::vector<HostInstance> >& SimMachine::hostInstances() const {
+    return m_state->machine.hostInstances;
+}
+
+std::size_t SimMachine::openHandleCount() const { return m_state->openCount(); }
+std::vector<std::string> SimMachine::openHandleDescriptions() const { return m_state->openDescriptions(); }
+const std::vector<SimCall>& SimMachine::calls() const { return m_state->calls; }
+void SimMachine::clearCalls() { m_state->calls.clear(); }
+std::uint64_t SimMachine::clockMs() const { return m_state->clockMs; }
+
+DWORD SimMachine::getLastError() { return m_state->lastError(); }
+void SimMachine::setLastError(DWORD error) { m_state->setLastError(error); }
+
+BOOL SimMachine::closeHandle(HANDLE object) {
+    HandleEntry* entry = m_state->lookup(object, {HandleKind::Device, HandleKind::Adapter});
+    CallRecord record(*m_state, "CloseHandle", entry ? entry->target : std::string());
+    if (!entry || !m_state->closeHandle(object, entry->kind)) {
+        record.fail(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    record.succeed();
+    return TRUE;
+}
+
+void SimMachine::sleep(DWORD milliseconds) {
+    CallRecord record(*m_state, "Sleep");
+    record.call.code = milliseconds;
+    m_state->clockMs += milliseconds;
+    record.succeed();
+}
+
+LPVOID SimMachine::virtualAlloc(LPVOID address, SIZE_T size, DWORD type, DWORD protect) {
+    CallRecord record(*m_state, "VirtualAlloc");
+    record.call.outLength = static_cast<std::uint32_t>(size);
+    if (m_state->machine.faults.virtualAllocFails) {
+        record.fail(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    if (address != nullptr || size == 0 || (type & MEM_COMMIT) == 0 || protect != PAGE_READWRITE) {
+        record.fail(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    record.succeed();
+    return m_state->allocate(size);
+}
+
+BOOL SimMachine::virtualFree(LPVOID address, SIZE_T size, DWORD type) {
+    CallRecord record(*m_state, "VirtualFree");
+    if (type != MEM_RELEASE || size != 0) {
+        record.fail(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (!m_state->release(address)) {
+        record.fail(kErrorInvalidAddress);
+        return FALSE;
+    }
+    record.succeed();
+    return TRUE;
+}
+
+HMODULE SimMachine::loadLibrary(LPCSTR name) {
+    std::string file = name ? name : "";
+    CallRecord record(*m_state, "LoadLibraryA", file);
+    if (!sameText(file, "kernel32.dll") && !sameText(file, "kernel32")) {
+        record.fail(kErrorModNotFound);
+        return nullptr;
+    }
+    record.succeed();
+    // One module entry, counted per load, as the loader counts references.
+    if (HandleEntry* open = m_state->lookup(toHandle(m_state->kernelModule), {HandleKind::Module})) {
+        ++open->references;
+        return reinterpret_cast<HMODULE>(toHandle(m_state->kernelModule));
+    }
+    HandleEntry entry;
+    entry.kind = HandleKind::Module;
+    entry.target = "kernel32.dll";
+    m_state->kernelModule = m_state->openHandle(std::move(entry));
+    return reinterpret_cast<HMODULE>(toHandle(m_state->kernelModule));
+}
+
+FARPROC SimMachine::getProcAddress(HMODULE module, LPCSTR name) {
+    HandleEntry* entry = m_state->lookup(module, {HandleKind::Module});
+    const bool byName = reinterpret_cast<std::uintptr_t>(name) > 0xFFFF;
+    CallRecord record(*m_state, "GetProcAddress", byName ? name : "");
+    if (!entry) {
+        record.fail(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    if (byName && m_state->machine.faults.wow64) {
+        if (std::strcmp(name, "Wow64DisableWow64FsRedirection") == 0) {
+            record.succeed();
+            return functionCast<FARPROC>(&os::Wow64DisableWow64FsRedirectionThunk);
+        }
+        if (std::strcmp(name, "Wow64RevertWow64FsRedirection") == 0) {
+            record.succeed();
+            return functionCast<FARPROC>(&os::Wow64RevertWow64FsRedirectionThunk);
+        }
+    }
+    record.fail(ERROR_PROC_NOT_FOUND);
+    return nullptr;
+}
+
+BOOL SimMachine::freeLibrary(HMODULE module) {
+    CallRecord record(*m_state, "FreeLibrary", "kernel32.dll");
+    if (!m_state->closeHandle(module, HandleKind::Module)) {
+        record.fail(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    record.succeed();
+    return TRUE;
+}
+
+BOOL SimMachine::wow64DisableRedirection(PVOID* oldValue) {
+    CallRecord record(*m_state, "Wow64DisableWow64FsRedirection");
+    if (!m_state->machine.faults.wow64) {
+        record.fail(ERROR_INVALID_FUNCTION);
+        return FALSE;
+    }
+    if (!oldValue) {
+        record.fail(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    *oldValue = reinterpret_cast<PVOID>(m_state->redirectionOff() ? kRedirectionWasOff : kRedirectionWasOn);
+    m_state->setRedirectionOff(true);
+    record.succeed();
+    return TRUE;
+}
+
+BOOL SimMachine::wow64RevertRedirection(PVOID oldValue) {
+    CallRecord record(*m_state, "Wow64RevertWow64FsRedirection");
+    if (!m_state->machine.faults.wow64) {
+        record.fail(ERROR_INVALID_FUNCTION);
+        return FALSE;
+    }
+    std::uintptr_t value = reinterpret_cast<std::uintptr_t>(oldValue);
+    if (value != kRedirectionWasOn && value != kRedirectionWasOff) {
+        record.fail(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    m_state->setRedirectionOff(value == kRedirectionWasOff);
+    record.succeed();
+    return TRUE;
+}
+
+}  // namespace varnok::sim

@@ -1,0 +1,456 @@
+// The storage side of the simulated machine: setup classes and their device
+// nodes, device and adapter handles, and the storage control calls answered
+// as the Windows port and class drivers answer them.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+
+#include "os/sim/ata_drive.h"
+#include "os/sim/machine_state.h"
+#include "os/sim/scsi_unit.h"
+#include "os/sim/sim_machine.h"
+
+namespace varnok::sim {
+
+namespace {
+
+const GUID kTapeDriveClass = {0x6D807884, 0x7D21, 0x11CF, {0x80, 0x1C, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}};
+const GUID kDiskDriveClass = {0x4D36E967, 0xE325, 0x11CE, {0xBF, 0xC1, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}};
+
+constexpr DWORD kErrorInvalidUserBuffer = 1784;
+constexpr CONFIGRET kCrInvalidPointer = 0x00000003;
+constexpr CONFIGRET kCrInvalidDevinst = 0x00000005;
+
+// SCSI_PASS_THROUGH and SCSI_PASS_THROUGH_DIRECT in the 64-bit layout.
+constexpr std::size_t kPassThroughLength = 56;
+constexpr std::size_t kOffScsiStatus = 2;
+constexpr std::size_t kOffPathId = 3;
+constexpr std::size_t kOffTargetId = 4;
+constexpr std::size_t kOffLun = 5;
+constexpr std::size_t kOffCdbLength = 6;
+constexpr std::size_t kOffSenseInfoLength = 7;
+constexpr std::size_t kOffDataIn = 8;
+constexpr std::size_t kOffDataTransferLength = 12;
+constexpr std::size_t kOffDataBuffer = 24;  // offset (buffered) or address (direct)
+constexpr std::size_t kOffSenseInfoOffset = 32;
+constexpr std::size_t kOffCdb = 36;
+
+constexpr std::size_t kAdapterDescriptorSize = 32;
+
+bool sameGuid(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof(GUID)) == 0; }
+
+std::string guidText(const GUID& guid) {
+    char text[40];
+    std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", guid.Data1, guid.Data2,
+                  guid.Data3, guid.Data4[0], guid.Data4[1], guid.Data4[2], guid.Data4[3], guid.Data4[4],
+                  guid.Data4[5], guid.Data4[6], guid.Data4[7]);
+    return text;
+}
+
+std::uint32_t readLong(const std::uint8_t* bytes) {
+    return std::uint32_t(bytes[0]) | (std::uint32_t(bytes[1]) << 8) | (std::uint32_t(bytes[2]) << 16) |
+           (std::uint32_t(bytes[3]) << 24);
+}
+
+void writeLong(std::uint8_t* bytes, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+std::uint64_t readQuad(const std::uint8_t* bytes) {
+    return std::uint64_t(readLong(bytes)) | (std::uint64_t(readLong(bytes + 4)) << 32);
+}
+
+// "123" -> 123; no sign, no leading zeros, nothing else.
+bool decimal(const std::string& text, std::uint32_t& value) {
+    if (text.empty() || text.size() > 9 || (text.size() > 1 && text[0] == '0')) return false;
+    value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + static_cast<std::uint32_t>(c - '0');
+    }
+    return true;
+}
+
+bool startsWith(const std::string& text, const std::string& prefix) {
+    return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
+}
+
+}  // namespace
+
+// --- Setup API --------------------------------------------------------------
+
+BOOL SimMachine::setupDiClassGuidsFromName(PCSTR className, LPGUID guids, DWORD size, PDWORD required) {
+    CallRecord record(*m_state, "SetupDiClassGuidsFromNameA", className ? className : "");
+    if (!className || !required) {
+        record.fail(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const GUID* guid = nullptr;
+    if (sameText(className, "TapeDrive")) guid = &kTapeDriveClass;
+    else if (sameText(className, "DiskDrive")) guid = &kDiskDriveClass;
+    *required = guid ? 1 : 0;
+    if (guid) {
+        if (size < 1 || !guids) {
+            record.fail(ERROR_INSUFFICIENT_BUFFER);
+            return FALSE;
+        }
+        guids[0] = *guid;
+    }
+    record.succeed();
+    return TRUE;
+}
+
+HDEVINFO SimMachine::setupDiGetClassDevs(const GUID* guid, PCSTR, HWND, DWORD flags) {
+    CallRecord record(*m_state, "SetupDiGetClassDevsA", guid ? guidText(*guid) : std::string());
+    record.call.code = flags;
+    if (m_state->machine.faults.getClassDevsError) {
+        record.fail(*m_state->machine.faults.getClassDevsError);
+        return INVALID_HANDLE_VALUE;
+    }
+    HandleEntry entry;
+    entry.kind = HandleKind::DeviceList;
+    if (flags & DIGCF_ALLCLASSES) {
+        entry.target = "all classes";
+        entry.members = m_state->allNodes;
+    } else if (!guid) {
+        record.fail(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    } else {
+        entry.target = guidText(*guid);
+        const std::vector<NodeDescription>* nodes = nullptr;
+        if (sameGuid(*guid, kTapeDriveClass)) nodes = &m_state->machine.tapeDrives, entry.target = "tapedrive";
+        if (sameGuid(*guid, kDiskDriveClass)) nodes = &m_state->machine.diskDrives, entry.target = "diskdrive";
+        if (nodes)
+            for (const NodeDescription& node : *nodes) entry.members.push_back(&node);
+    }
+    record.call.target = entry.target;
+    record.succeed();
+    return toHandle(m_state->openHandle(std::move(entry)));
+}
+
+BOOL SimMachine::setupDiEnumDeviceInfo(HDEVINFO set, DWORD index, PSP_DEVINFO_DATA data) {
+    HandleEntry* entry = m_state->lookup(set, {HandleKind::DeviceList});
+    CallRecord record(*m_state, "SetupDiEnumDeviceInfo", entry ? entry->target : std::string());
+    record.call.code = index;
+    if (!entry) {
+        record.fail(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (!data || data->cbSize != sizeof(SP_DEVINFO_DATA)) {
+        record.fail(kErrorInvalidUserBuffer);
+        return FALSE;
+    }
+    if (index >= entry->members.size()) {
+        record.fail(ERROR_NO_MORE_ITEMS);
+        return FALSE;
+    }
+    const NodeDescription* node = entry->members[index];
+    const bool tape = node >= m_state->machine.tapeDrives.data() &&
+                      node < m_state->machine.tapeDrives.data() + m_state->machine.tapeDrives.size();
+    data->ClassGuid = tape ? kTapeDriveClass : kDiskDriveClass;
+    const auto position = std::find(m_state->allNodes.begin(), m_state->allNodes.end(), node);
+    data->DevInst = static_cast<DWORD>(position - m_state->allNodes.begin()) + 1;
+    data->Reserved = 0;
+    record.succeed();
+    return TRUE;
+}
+
+BOOL SimMachine::setupDiDestroyDeviceInfoList(HDEVINFO set) {
+    HandleEntry* entry = m_state->lookup(set, {HandleKind::DeviceList});
+    CallRecord record(*m_state, "SetupDiDestroyDeviceInfoList", entry ? entry->target : std::string());
+    if (!m_state->closeHandle(set, HandleKind::DeviceList)) {
+        record.fail(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    record.succeed();
+    return TRUE;
+}
+
+CONFIGRET SimMachine::cmGetDeviceId(DEVINST devInst, PSTR buffer, ULONG length, ULONG) {
+    CallRecord record(*m_state, "CM_Get_Device_IDA");
+    record.call.code = devInst;
+    record.call.outLength = length;
+    if (devInst == 0 || devInst > m_state->allNodes.size()) {
+        record.failQuietly(kCrInvalidDevinst);
+        return kCrInvalidDevinst;
+    }
+    const NodeDescription& node = *m_state->allNodes[devInst - 1];
+    record.call.target = node.unitId;
+    if (!buffer) {
+        record.failQuietly(kCrInvalidPointer);
+        return kCrInvalidPointer;
+    }
+    if (node.deviceIdError) {
+        record.failQuietly(CR_FAILURE);
+        return CR_FAILURE;
+    }
+    const std::string id = deviceInstanceId(m_state->machine, node);
+    if (length < id.size() + 1) {
+        // As much as fits, still terminated.
+        if (length > 0) {
+            std::memcpy(buffer, id.data(), length - 1);
+            buffer[length - 1] = '\0';
+        }
+        record.failQuietly(CR_BUFFER_SMALL);
+        return CR_BUFFER_SMALL;
+    }
+    std::memcpy(buffer, id.c_str(), id.size() + 1);
+    record.succeed();
+    return CR_SUCCESS;
+}
+
+// --- device paths -----------------------------------------------------------
+
+HANDLE SimMachine::createFile(LPCSTR fileName, DWORD, DWORD, DWORD, DWORD) {
+    const std::string path = fileName ? fileName : "";
+    CallRecord record(*m_state, "CreateFileA", path);
+    const std::string upper = upperText(path);
+    std::uint32_t number = 0;
+    HandleEntry entry;
+    entry.target = path;
+    std::optional<std::uint32_t> openError;
+    bool found = false;
+    auto findNode = [&](const std::vector<NodeDescription>& nodes, std::size_t prefix) {
+        if (!decimal(upper.substr(prefix), number)) return;
+        for (const NodeDescription& node : nodes)
+            if (node.deviceNumber == number) {
+                entry.kind = HandleKind::Device;
+                entry.node = &node;
+                entry.adapter = node.unit.adapter;
+                openError = node.openError;
+                found = true;
+                return;
+            }
+    };
+    const std::string disk = "\\\\.\\PHYSICALDRIVE";
+    const std::string tape = "\\\\.\\TAPE";
+    const std::string scsi = "\\\\.\\SCSI";
+    if (startsWith(upper, disk)) {
+        findNode(m_state->machine.diskDrives, disk.size());
+    } else if (startsWith(upper, tape)) {
+        findNode(m_state->machine.tapeDrives, tape.size());
+    } else if (startsWith(upper, scsi) && upper.size() > scsi.size() + 1 && upper.back() == ':' &&
+               decimal(upper.substr(scsi.size(), upper.size() - scsi.size() - 1), number)) {
+        for (std::size_t a = 0; a < m_state->machine.adapters.size(); ++a)
+            if (m_state->machine.adapters[a].port == number) {
+                entry.kind = HandleKind::Adapter;
+                entry.adapter = a;
+                openError = m_state->machine.adapters[a].openError;
+                found = true;
+            }
+    }
+    if (!found) {
+        record.fail(ERROR_FILE_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (openError) {
+        record.fail(*openError);
+        return INVALID_HANDLE_VALUE;
+    }
+    record.succeed();
+    return toHandle(m_state->openHandle(std::move(entry)));
+}
+
+// --- storage control calls --------------------------------------------------
+
+namespace {
+
+struct IoResult {
+    bool ok = false;
+    DWORD error = 0;
+    DWORD returned = 0;
+};
+
+IoResult failed(DWORD error) { return IoResult{false, error, 0}; }
+IoResult succeeded(DWORD returned) { return IoResult{true, 0, returned}; }
+
+IoResult getAddress(const HandleEntry& handle, const MachineDescription& machine, BYTE* out, DWORD outSize) {
+    if (handle.kind != HandleKind::Device) return failed(ERROR_INVALID_FUNCTION);
+    if (handle.node->getAddressError) return failed(*handle.node->getAddressError);
+    if (!out || outSize < 8) return failed(ERROR_INSUFFICIENT_BUFFER);
+    const UnitDescription& unit = machine.unit(handle.node->unit);
+    writeLong(out, 8);
+    out[4] = machine.adapters[unit.adapter].port;
+    out[5] = unit.bus;
+    out[6] = unit.target;
+    out[7] = unit.lun;
+    return succeeded(8);
+}
+
+IoResult getInquiryData(const AdapterDescription& adapter, BYTE* out, DWORD outSize) {
+    if (adapter.inquiryDataError) return failed(*adapter.inquiryDataError);
+    const Bytes reply = inquiryDataReply(adapter);
+    if (!out || outSize < reply.size()) return failed(ERROR_INSUFFICIENT_BUFFER);
+    std::copy(reply.begin(), reply.end(), out);
+    return succeeded(static_cast<DWORD>(reply.size()));
+}
+
+IoResult queryProperty(const AdapterDescription& adapter, const BYTE* in, DWORD inSize, BYTE* out, DWORD outSize) {
+    if (!in || inSize < 12) return failed(ERROR_INVALID_PARAMETER);
+    const std::uint32_t propertyId = readLong(in);
+    const std::uint32_t queryType = readLong(in + 4);
+    if (queryType != PropertyStandardQuery) return failed(ERROR_INVALID_PARAMETER);
+    if (propertyId != StorageAdapterProperty) return failed(ERROR_NOT_SUPPORTED);
+    if (adapter.queryPropertyError) return failed(*adapter.queryPropertyError);
+    if (!out || outSize < 8) return failed(ERROR_INSUFFICIENT_BUFFER);
+    // STORAGE_ADAPTER_DESCRIPTOR
+    std::uint8_t descriptor[kAdapterDescriptorSize] = {};
+    writeLong(descriptor + 0, kAdapterDescriptorSize);  // Version
+    writeLong(descriptor + 4, kAdapterDescriptorSize);  // Size
+    writeLong(descriptor + 8, 0x20000);                 // MaximumTransferLength
+    writeLong(descriptor + 12, 0x21);                   // MaximumPhysicalPages
+    writeLong(descriptor + 16, 0x3);                    // AlignmentMask
+    descriptor[22] = 1;                                 // CommandQueueing
+    descriptor[23] = 1;                                 // AcceleratedTransfer
+    descriptor[24] = adapter.busType;                   // BusType
+    const DWORD length = std::min<DWORD>(outSize, kAdapterDescriptorSize);
+    std::memcpy(out, descriptor, length);
+    return succeeded(length);
+}
+
+// SCSI pass-through, both forms: the request checked as the port driver
+// checks it, routed to its unit, answered by the unit or by a fault.
+IoResult passThrough(MachineState& state, const HandleEntry& handle, bool direct, const BYTE* in, DWORD inSize,
+                     BYTE* out, DWORD outSize) {
+    if (!in || inSize < kPassThroughLength || !out || outSize < kPassThroughLength)
+        return failed(ERROR_INVALID_PARAMETER);
+    std::uint8_t header[kPassThroughLength];
+    std::memcpy(header, in, kPassThroughLength);
+    const unsigned length = unsigned(header[0]) | (unsigned(header[1]) << 8);
+    const unsigned cdbLength = header[kOffCdbLength];
+    const std::uint32_t senseLength = header[kOffSenseInfoLength];
+    const std::uint8_t dataIn = header[kOffDataIn];
+    const std::uint32_t dataLength = readLong(header + kOffDataTransferLength);
+    const std::uint64_t dataBuffer = readQuad(header + kOffDataBuffer);
+    const std::uint32_t senseOffset = readLong(header + kOffSenseInfoOffset);
+    const std::uint8_t* cdb = header + kOffCdb;
+    if (length != kPassThroughLength || cdbLength < 1 || cdbLength > 16 || dataIn > SCSI_IOCTL_DATA_UNSPECIFIED)
+        return failed(ERROR_INVALID_PARAMETER);
+    if (senseLength > 0 && (senseOffset < kPassThroughLength || std::uint64_t(senseOffset) + senseLength > outSize))
+        return failed(ERROR_INVALID_PARAMETER);
+    if (dataLength > 0) {
+        if (direct) {
+            if (dataBuffer == 0) return failed(ERROR_INVALID_PARAMETER);
+        } else {
+            const std::uint64_t room = dataIn == SCSI_IOCTL_DATA_OUT ? std::max(inSize, outSize) : outSize;
+            if (dataBuffer < kPassThroughLength || dataBuffer > room || dataLength > room - dataBuffer)
+                return failed(ERROR_INVALID_PARAMETER);
+        }
+    }
+
+    const MachineDescription& machine = state.machine;
+    const UnitDescription* unit = nullptr;
+    if (handle.kind == HandleKind::Device) {
+        unit = &machine.unit(handle.node->unit);
+    } else {
+        for (const UnitDescription& candidate : machine.adapters[handle.adapter].units)
+            if (candidate.bus == header[kOffPathId] && candidate.target == header[kOffTargetId] &&
+                candidate.lun == header[kOffLun])
+                unit = &candidate;
+        if (!unit) return failed(ERROR_IO_DEVICE);
+    }
+
+    const char* form = direct ? "passThroughDirect" : "passThrough";
+    const char* operation = cdb[0] == 0x12 ? "inquiry" : cdb[0] == 0x4D ? "logSense" : form;
+    ScsiAnswer answer;
+    if (const UnitFault* fault = state.faultsOf(*unit).strike({form, operation}, logSensePage(cdb, cdbLength))) {
+        if (fault->error) return failed(*fault->error);
+        answer.status = *fault->status;
+        if (answer.status == kScsiCheckCondition)
+            answer.sense = fixedSense(fault->sense[0], fault->sense[1], fault->sense[2]);
+    } else {
+        answer = executeScsi(*unit, cdb, cdbLength);
+    }
+
+    std::uint32_t moved = 0;
+    if (dataIn != SCSI_IOCTL_DATA_OUT && dataLength > 0 && !answer.data.empty()) {
+        moved = std::min<std::uint32_t>(dataLength, static_cast<std::uint32_t>(answer.data.size()));
+        BYTE* target = direct ? reinterpret_cast<BYTE*>(static_cast<std::uintptr_t>(dataBuffer))
+                              : out + static_cast<std::size_t>(dataBuffer);
+        std::memcpy(target, answer.data.data(), moved);
+    }
+    std::uint32_t senseMoved = 0;
+    if (senseLength > 0 && !answer.sense.empty()) {
+        senseMoved = std::min<std::uint32_t>(senseLength, static_cast<std::uint32_t>(answer.sense.size()));
+        std::memcpy(out + senseOffset, answer.sense.data(), senseMoved);
+    }
+    // The header goes back with the status and the lengths actually moved.
+    header[kOffScsiStatus] = answer.status;
+    header[kOffSenseInfoLength] = static_cast<std::uint8_t>(senseMoved);
+    writeLong(header + kOffDataTransferLength, moved);
+    std::memcpy(out, header, kPassThroughLength);
+
+    std::uint64_t returned = kPassThroughLength;
+    if (senseMoved > 0) returned = std::max<std::uint64_t>(returned, senseOffset + senseMoved);
+    if (!direct && moved > 0) returned = std::max<std::uint64_t>(returned, dataBuffer + moved);
+    return succeeded(static_cast<DWORD>(returned));
+}
+
+}  // namespace
+
+BOOL SimMachine::deviceIoControl(HANDLE device, DWORD code, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize,
+                                 LPDWORD returned) {
+    HandleEntry* handle = m_state->lookup(device, {HandleKind::Device, HandleKind::Adapter});
+    CallRecord record(*m_state, "DeviceIoControl", handle ? handle->target : std::string());
+    record.call.code = code;
+    record.call.inLength = inSize;
+    record.call.outLength = outSize;
+    const BYTE* input = static_cast<const BYTE*>(in);
+    BYTE* output = static_cast<BYTE*>(out);
+    if (input && inSize > 0) record.call.input.assign(input, input + inSize);
+    if (returned) *returned = 0;
+
+    IoResult result;
+    if (!handle) {
+        result = failed(ERROR_INVALID_HANDLE);
+    } else if (!returned) {
+        result = failed(ERROR_INVALID_PARAMETER);
+    } else {
+        const MachineDescription& machine = m_state->machine;
+        const AdapterDescription& adapter = machine.adapters[handle->adapter];
+        switch (code) {
+        case IOCTL_SCSI_GET_ADDRESS:
+            result = getAddress(*handle, machine, output, outSize);
+            break;
+        case IOCTL_SCSI_GET_INQUIRY_DATA:
+            result = getInquiryData(adapter, output, outSize);
+            break;
+        case IOCTL_STORAGE_QUERY_PROPERTY:
+            result = queryProperty(adapter, input, inSize, output, outSize);
+            break;
+        case IOCTL_SCSI_PASS_THROUGH:
+        case IOCTL_SCSI_PASS_THROUGH_DIRECT: {
+            result = passThrough(*m_state, *handle, code == IOCTL_SCSI_PASS_THROUGH_DIRECT, input, inSize, output,
+                                 outSize);
+            break;
+        }
+        case SMART_SEND_DRIVE_COMMAND:
+        case SMART_RCV_DRIVE_DATA:
+        case IOCTL_IDE_PASS_THROUGH: {
+            const UnitDescription* unit =
+                handle->kind == HandleKind::Device ? &machine.unit(handle->node->unit) : nullptr;
+            if (!unit || !unit->ata) {
+                result = failed(ERROR_INVALID_FUNCTION);
+                break;
+            }
+            const AtaReply reply =
+                ataDeviceIoControl(*unit, code, input, inSize, output, outSize, m_state->faultsOf(handle->node->unit));
+            result = reply.ok ? succeeded(reply.bytesReturned) : failed(reply.error);
+            break;
+        }
+        default:
+            result = failed(ERROR_INVALID_FUNCTION);
+            break;
+        }
+    }
+    if (!result.ok) {
+        record.fail(result.error);
+        return FALSE;
+    }
+    *returned = result.returned;
+    record.succeed();
+    return TRUE;
+}
+
+}  // namespace varnok::sim

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Builds and runs the whole test suite twice: a plain build and one under
+# AddressSanitizer and UndefinedBehaviorSanitizer. Any failure fails the run.
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+install_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+
+run_suite() {
+    local dir=$1
+    shift
+    echo "== build $(basename "$dir")"
+    build "$dir" "$@"
+    echo "== test $(basename "$dir")"
+    (cd "$dir" && ctest -j "$(jobs)" --output-on-failure --timeout 300)
+}
+
+run_suite "$repo/build-test"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    run_suite "$repo/build-asan" -DVARNOK_SANITIZE=ON
+echo "== all suites passed"

@@ -1,0 +1,69 @@
+// Delivery: raw page instances for every stored page, or one decoded vendor
+// page instance for each tape whose identification names the family of the
+// class asked for.
+#include "plugin/tape_plugin_callbacks.h"
+#include "sense/sense_support.h"
+
+using namespace NQRVHLX20;
+using varnok::sense::senseLog;
+
+namespace {
+
+const char* const kVs160Notice =
+    "A vs160 drive has been detected on this machine. If the drive is attached to a Brevix \t\t\t\t"
+    "Adapter the drive health information can not be collected.";
+
+const int kTapeDevice = 1;
+
+// The first family row whose keyword the text holds and whose class is the one asked for.
+bool yieldsRequestedClass(const std::string& matchText, const boost::shared_ptr<ICIMClass>& requested) {
+    for (const varnok::sense::tapeFamily& family : varnok::sense::kTapeFamilies)
+        if (varnok::sense::contains(matchText, family.keyword) && requested->GetName(TCIMContext()) == family.className)
+            return true;
+    return false;
+}
+
+}  // namespace
+
+void TTapePluginCallbacks::deliverInstances(boost::shared_ptr<ICIMNamespace> cimNamespace,
+                                            const cimClassList& classes, senseDeviceRecordList& records) {
+    senseLog(3, "Enter deliverInstances");
+    const TCIMContext callContext = varnok::sense::pluginCallContext();
+    if (classes.empty())
+        return;
+    const boost::shared_ptr<ICIMClass>& requested = classes[0];
+
+    for (const senseDeviceRecord& record : records) {
+        if (requested->GetName(TCIMContext()) == varnok::sense::kRawPageClass) {
+            addRawPages(cimNamespace, record.getDevice(), record.getPageValues());
+            continue;
+        }
+        const scsiDevice& device = record.device;
+        if (device.deviceType != kTapeDevice)
+            continue;
+
+        const std::string identification = device.product + device.vendor;
+        senseLog(3, identification);
+        const std::string matchText = varnok::sense::lowerCase(identification);
+        if (varnok::sense::contains(matchText, "vs160"))
+            senseLog(100, kVs160Notice);
+        if (!yieldsRequestedClass(matchText, requested))
+            continue;
+
+        senseLog(3, "Find " + device.product + "\n");
+        const std::string className = requested->GetName(TCIMContext());
+        boost::shared_ptr<ICIMClass> pageClass = cimNamespace->GetClass(className, callContext);
+        if (!pageClass) {
+            senseLog(1, "The host knows no class " + className + "; no instance for " + device.product);
+            continue;
+        }
+        boost::shared_ptr<ICIMInstance> instance = pageClass->CreateInstance(TCIMContext());
+        pageClass.reset();
+        if (!instance) {
+            senseLog(1, "The host created no instance of " + className + " for " + device.product);
+            continue;
+        }
+        addTranslatedPages(cimNamespace, record.getDevice(), record.getRawPages(), instance);
+        instance->Commit(TCIMContext());
+    }
+}

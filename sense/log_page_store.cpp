@@ -1,0 +1,44 @@
+// The page store: keeps each page read from a device twice, as its bytes and
+// as one 8-bit CIM value per byte. A page longer than the command's data
+// buffer cannot have been read whole and stops the query.
+#include <memory>
+#include <sstream>
+
+#include "plugin/tape_plugin_callbacks.h"
+#include "sense/sense_support.h"
+
+using namespace NQRVHLX20;
+using varnok::sense::senseLog;
+
+namespace {
+
+const int kLargestPage = 65535;
+
+}  // namespace
+
+void TTapePluginCallbacks::storeLogPage(scsiLogSense& pageReader, rawPageList& rawPages, pageValueLists& pageValues) {
+    const int length = pageReader.getPageLength();
+    if (length > kLargestPage) {
+        senseLog(0, "Error length of sense page is larger than allocated buffer");
+        throw THLXException(HLX_E_BUFFER_OVERFLOW);
+    }
+    const BYTE* page = pageReader.getPageData();
+    rawPages.push_back(std::make_shared<const std::vector<BYTE> >(page, page + length));
+    pageValues.push_back(convertPageToValues(page, length));
+}
+
+pageValueList TTapePluginCallbacks::convertPageToValues(const BYTE* page, int length) {
+    std::ostringstream message;
+    message << "Processing page " << (length > 0 ? static_cast<unsigned>(page[0]) : 0u) << "\n"
+            << "Length is " << length << "\n"
+            << "Vector size needed: " << static_cast<std::size_t>(length) * sizeof(TCIMValue) << "\n\n";
+    senseLog(3, message.str());
+
+    pageValueList values;
+    if (length < 1)
+        return values;
+    values.reserve(static_cast<std::size_t>(length));
+    for (int i = 0; i < length; ++i)
+        values.emplace_back(static_cast<std::uint8_t>(page[i]));
+    return values;
+}

@@ -1,0 +1,41 @@
+// Raw page instances: one QRVSG_SCSISenseRawData per stored page, carrying the
+// page bytes, the device address with the page code byte, and that byte.
+#include <sstream>
+
+#include "plugin/tape_plugin_callbacks.h"
+#include "sense/sense_support.h"
+
+using namespace NQRVHLX20;
+using varnok::sense::senseLog;
+
+void TTapePluginCallbacks::addRawPages(boost::shared_ptr<ICIMNamespace> cimNamespace, scsiDevice device,
+                                       pageValueLists pageValues) {
+    const TCIMContext callContext = varnok::sense::pluginCallContext();
+    for (const pageValueList& values : pageValues) {
+        // Every stored page holds its header; a list without bytes has no page code to name it by.
+        if (values.empty())
+            continue;
+
+        boost::shared_ptr<ICIMClass> rawClass = cimNamespace->GetClass(varnok::sense::kRawPageClass, callContext);
+        if (!rawClass) {
+            senseLog(1, std::string("The host knows no class ") + varnok::sense::kRawPageClass + "; page skipped");
+            continue;
+        }
+        boost::shared_ptr<ICIMInstance> instance = rawClass->CreateInstance(TCIMContext());
+        rawClass.reset();
+        if (!instance) {
+            senseLog(1, std::string("The host created no instance of ") + varnok::sense::kRawPageClass +
+                            "; page skipped");
+            continue;
+        }
+
+        instance->SetProperty("rawData", TCIMValue(TCIMType(eCIMUInt8), 0, values), TCIMContext());
+        std::ostringstream id;
+        id << "Port:" << device.portNumber << "|Target:" << device.targetId << "|Bus:" << device.pathId
+           << "|Lun:" << device.lun << "|Page:" << std::hex << static_cast<unsigned>(static_cast<std::uint8_t>(values[0]))
+           << std::dec;
+        instance->SetProperty("instanceID", TCIMValue(id.str()), TCIMContext());
+        instance->SetProperty("pageNumber", values[0], TCIMContext());
+        instance->Commit(TCIMContext());
+    }
+}

@@ -1,0 +1,235 @@
+// Decoded vendor page instances. Which bytes of which log page feed a property
+// is not written here: it comes with the class definition, as TAPE_* qualifiers
+// on the property, walked in the order the host reports them.
+//
+// A stored page is a LOG SENSE page as the device returned it: the page code
+// byte (DS and SPF flags included), the subpage, a big-endian page length n,
+// then log parameters back to back up to the total length 4 + n, each with a
+// two-byte parameter code, a control byte, a length byte m and m value bytes.
+// Nothing is read outside the stored page, whatever its lengths claim.
+#include <algorithm>
+#include <sstream>
+#include <vector>
+
+#include "plugin/tape_plugin_callbacks.h"
+#include "sense/sense_support.h"
+
+using namespace NQRVHLX20;
+using varnok::sense::senseLog;
+
+namespace {
+
+const int kNotGiven = -1;
+const int kLastNErrorEventsPage = 0x07;
+const std::size_t kPageHeaderSize = 4;
+const std::size_t kParameterHeaderSize = 4;
+
+// Byte start, byte end and bit mask as the qualifiers seen so far set them.
+struct fieldQualifiers {
+    int start = kNotGiven;
+    int end = kNotGiven;
+    int mask = kNotGiven;
+};
+
+struct logParameter {
+    unsigned code;
+    unsigned length;          // the parameter length byte
+    std::size_t valueOffset;  // first value byte within the page
+};
+
+// The first stored page whose code byte, flags included, equals pageCode.
+const std::vector<BYTE>* findPage(const rawPageList& pages, int pageCode) {
+    for (const rawPageBuffer& page : pages)
+        if (page && !page->empty() && static_cast<int>((*page)[0]) == pageCode)
+            return page.get();
+    return nullptr;
+}
+
+// The total length the header gives, limited to the bytes actually stored.
+std::size_t pageEnd(const std::vector<BYTE>& page) {
+    if (page.size() < kPageHeaderSize)
+        return page.size();
+    const std::size_t declared = kPageHeaderSize + (static_cast<std::size_t>(page[2]) << 8 | page[3]);
+    return std::min(declared, page.size());
+}
+
+// Reads the parameter at offset. False when its header or its value bytes
+// would reach past end: the scan of the page stops there.
+bool parameterAt(const std::vector<BYTE>& page, std::size_t end, std::size_t offset, logParameter& parameter) {
+    if (offset + kParameterHeaderSize > end)
+        return false;
+    parameter.code = static_cast<unsigned>(page[offset]) << 8 | page[offset + 1];
+    parameter.length = page[offset + 3];
+    parameter.valueOffset = offset + kParameterHeaderSize;
+    return parameter.valueOffset + parameter.length <= end;
+}
+
+// The bytes as text, ending at the first zero byte.
+std::string textOf(const BYTE* bytes, std::size_t count) {
+    const BYTE* stop = std::find(bytes, bytes + count, BYTE(0));
+    return std::string(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(stop - bytes));
+}
+
+// The bytes as a big-endian number; beyond eight bytes the shifts wrap round.
+std::uint64_t numberOf(const BYTE* bytes, std::size_t count) {
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < count; ++i)
+        value += static_cast<std::uint64_t>(bytes[i]) << ((8 * (count - 1 - i)) % 64);
+    return value;
+}
+
+// Sets an integer property of the declared width; false for other types.
+bool setNumber(ICIMProperty& property, ECIMType type, std::uint64_t value) {
+    switch (type) {
+    case eCIMUInt16:
+        property.SetValue(TCIMValue(static_cast<std::uint16_t>(value)), TCIMContext());
+        return true;
+    case eCIMUInt32:
+        property.SetValue(TCIMValue(static_cast<std::uint32_t>(value)), TCIMContext());
+        return true;
+    case eCIMUInt64:
+        property.SetValue(TCIMValue(static_cast<std::uint64_t>(value)), TCIMContext());
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A field of the given width from the first value byte of the parameter.
+void setFromField(ICIMProperty& property, ECIMType type, const BYTE* field, std::size_t width, int mask) {
+    if (type == eCIMString) {
+        property.SetValue(TCIMValue(textOf(field, width)), TCIMContext());
+        return;
+    }
+    const std::uint64_t value = numberOf(field, width);
+    if (type == eCIMBoolean) {
+        if (mask != kNotGiven)
+            property.SetValue(TCIMValue((value & static_cast<std::uint64_t>(static_cast<std::int64_t>(mask))) != 0),
+                              TCIMContext());
+        return;
+    }
+    setNumber(property, type, value);
+}
+
+// The whole value of the parameter.
+void setFromValue(ICIMProperty& property, ECIMType type, const BYTE* value, std::size_t length) {
+    if (type == eCIMString) {
+        property.SetValue(TCIMValue(textOf(value, length)), TCIMContext());
+        return;
+    }
+    const std::uint64_t number = numberOf(value, length);
+    if (type == eCIMBoolean) {
+        property.SetValue(TCIMValue((number & 1) != 0), TCIMContext());
+        return;
+    }
+    setNumber(property, type, number);
+}
+
+std::string typeText(const TCIMType& type) {
+    std::ostringstream text;
+    text << type;
+    return text.str();
+}
+
+// Decodes one TAPE_PAGE/TAPE_PARAMETER request into the named property.
+void decodeRequest(ICIMInstance& instance, const std::string& propertyName, int pageCode, int parameterCode,
+                   const fieldQualifiers& field, const rawPageList& pages) {
+    std::ostringstream request;
+    request << "TTapePluginCallbacks::addTranslatedPages " << field.start << " " << field.end << " " << field.mask;
+    senseLog(3, request.str());
+
+    const bool fieldForm = field.start != kNotGiven && field.end != kNotGiven;
+    if (fieldForm && field.end < field.start)
+        return;
+    const std::vector<BYTE>* page = findPage(pages, pageCode);
+    if (!page)
+        return;
+
+    const std::size_t end = pageEnd(*page);
+    const std::size_t width = fieldForm ? static_cast<std::size_t>(static_cast<std::int64_t>(field.end) - field.start + 1) : 0;
+    bool found = false;
+    logParameter parameter;
+    for (std::size_t offset = kPageHeaderSize; parameterAt(*page, end, offset, parameter);
+         offset = parameter.valueOffset + parameter.length) {
+        if (static_cast<int>(parameter.code) != parameterCode)
+            continue;
+        found = true;
+        boost::shared_ptr<ICIMProperty> property = instance.GetProperty(propertyName, TCIMContext());
+        const TCIMType type = property->GetType(TCIMContext());
+        senseLog(3, propertyName + " " + std::to_string(parameter.length) + " " + typeText(type));
+        try {
+            if (!fieldForm) {
+                setFromValue(*property, type.GetType(), page->data() + parameter.valueOffset, parameter.length);
+                break;
+            }
+            // A field reaching past the page is left undecoded.
+            if (width <= end - parameter.valueOffset)
+                setFromField(*property, type.GetType(), page->data() + parameter.valueOffset, width, field.mask);
+        } catch (THLXException& refused) {
+            senseLog(1, refused.TranslateStatusCode() + " " + propertyName + " " + std::to_string(parameter.length) +
+                            " " + typeText(property->GetType(TCIMContext())));
+            break;
+        }
+    }
+    if (!found)
+        senseLog(3, std::to_string(pageCode) + " " + std::to_string(parameterCode) + " " + "Not Found");
+}
+
+// The texts of every parameter of the Last n Error Events page.
+void setLastNErrors(ICIMInstance& instance, const rawPageList& pages) {
+    const std::vector<BYTE>* page = findPage(pages, kLastNErrorEventsPage);
+    if (!page)
+        return;
+    const std::size_t end = pageEnd(*page);
+    std::vector<TCIMValue> texts;
+    logParameter parameter;
+    for (std::size_t offset = kPageHeaderSize; parameterAt(*page, end, offset, parameter);
+         offset = parameter.valueOffset + parameter.length)
+        texts.emplace_back(textOf(page->data() + parameter.valueOffset, parameter.length));
+    instance.SetProperty("lastNErrors", TCIMValue(TCIMType(eCIMString), 0, texts), TCIMContext());
+}
+
+}  // namespace
+
+void TTapePluginCallbacks::addTranslatedPages(boost::shared_ptr<ICIMNamespace> /*cimNamespace*/, scsiDevice device,
+                                              rawPageList rawPages, boost::shared_ptr<ICIMInstance> instance) {
+    std::ostringstream id;
+    id << "Port:" << device.portNumber << "|Target:" << device.targetId << "|Bus:" << device.pathId
+       << "|Lun:" << device.lun;
+    instance->SetProperty("instanceID", TCIMValue(id.str()), TCIMContext());
+    instance->SetProperty("Caption", TCIMValue(device.vendor + " " + device.product), TCIMContext());
+
+    std::vector<boost::shared_ptr<ICIMPropertyDecl> > declarations;
+    {
+        boost::shared_ptr<ICIMClass> pageClass = instance->GetClass(TCIMContext());
+        pageClass->EnumeratePropertyDecls(TAddToVectorCallback<ICIMPropertyDecl>(&declarations), TCIMContext());
+    }
+
+    for (const boost::shared_ptr<ICIMPropertyDecl>& declaration : declarations) {
+        const std::string name = declaration->GetName(TCIMContext());
+        if (name == "lastNErrors")
+            setLastNErrors(*instance, rawPages);
+
+        std::vector<boost::shared_ptr<ICIMQualifier> > qualifiers;
+        declaration->EnumerateQualifiers(TAddToVectorCallback<ICIMQualifier>(&qualifiers), TCIMContext());
+        // Byte start, end and mask act on the TAPE_PAGE qualifiers after them;
+        // TAPE_PARAMETER must follow its TAPE_PAGE directly.
+        fieldQualifiers field;
+        for (std::size_t k = 0; k < qualifiers.size(); ++k) {
+            const std::string qualifier = qualifiers[k]->GetName(TCIMContext());
+            if (qualifier == "TAPE_PAGE") {
+                const int pageCode = static_cast<int>(qualifiers[k]->GetValue(TCIMContext()));
+                ++k;
+                if (k < qualifiers.size() && qualifiers[k]->GetName(TCIMContext()) == "TAPE_PARAMETER")
+                    decodeRequest(*instance, name, pageCode, static_cast<int>(qualifiers[k]->GetValue(TCIMContext())),
+                                  field, rawPages);
+            } else if (qualifier == "TAPE_BYTE_START") {
+                field.start = static_cast<int>(qualifiers[k]->GetValue(TCIMContext()));
+            } else if (qualifier == "TAPE_BYTE_END") {
+                field.end = static_cast<int>(qualifiers[k]->GetValue(TCIMContext()));
+            } else if (qualifier == "TAPE_BIT_MASK") {
+                field.mask = static_cast<int>(qualifiers[k]->GetValue(TCIMContext()));
+            }
+        }
+    }
+}

@@ -1,0 +1,23 @@
+// Entry of the ATA SMART collection for a query: acts only for the SMART classes.
+#include "plugin/tape_plugin_callbacks.h"
+#include "smart/smart_support.h"
+
+using namespace NQRVHLX20;
+using namespace varnok::smart;
+
+void TTapePluginCallbacks::collectIDESMARTData(boost::shared_ptr<ICIMNamespace> cimNamespace,
+                                               const cimClassList& classes) {
+    smartLog(3, "Calling collectIDESMARTData");
+    if (classes.empty())
+        return;
+    const std::string requested = classes[0]->GetName(TCIMContext());
+    static const char* const smartClasses[] = {kAttributeClass, kErrorLogClass,     kRecordInLogClass,
+                                               kErrorClass,     kErrorCommandClass, kLogCommandClass};
+    for (const char* className : smartClasses) {
+        if (requested == className) {
+            smartLog(3, "Retrieving IDE SMART Data ...");
+            retrieveIDESMARTData(cimNamespace, classes);
+            return;
+        }
+    }
+}

@@ -1,0 +1,40 @@
+// smartCommand: the ATA IDENTIFY DEVICE and SMART commands sent to one open
+// disk through the SMART drive-command and IDE pass-through interfaces.
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "device/scsi_device.h"
+#include "os/win_types.h"
+
+// The seven task-file registers of a request, in IDEREGS order: features,
+// sector count, sector number, cylinder low, cylinder high, drive/head, command.
+typedef std::array<BYTE, 7> ataRegisters;
+
+class smartCommand {
+public:
+    static constexpr DWORD kSectorSize = 512;
+    static constexpr DWORD kSmartDataLength = 362;  // sector bytes 2..363
+    static constexpr DWORD kThresholdLength = 360;  // sector bytes 2..361
+    static constexpr DWORD kStatusLength = 8;       // the register block of the reply
+
+    // Every operation completes or throws scsiException with a worded message;
+    // on a throw, out is left unwritten.
+
+    // IDENTIFY DEVICE: the 20-character serial number field, cut at a zero byte.
+    std::string getSerialNumber(const scsiDevice& device);
+    // SMART RETURN STATUS: 1 when the drive reports a threshold exceeded, else 0.
+    int getSMARTStatus(const scsiDevice& device);
+    // SMART READ DATA: out receives kSmartDataLength bytes.
+    void readSMARTData(const scsiDevice& device, BYTE* out);
+    // SMART READ ATTRIBUTE THRESHOLDS: out receives kThresholdLength bytes.
+    void readSMARTThresholds(const scsiDevice& device, BYTE* out);
+    // SMART READ LOG of the summary error log: out receives kSectorSize bytes.
+    void readSMARTErrorLog(const scsiDevice& device, BYTE* out);
+
+    // One drive-command call; out receives length data bytes (at most 512).
+    void execSMARTCommand(HANDLE handle, const ataRegisters& registers, BYTE* out, DWORD length);
+    // One IDE pass-through call reading one sector; out receives length bytes (at most 512).
+    void execIDEPassThrough(HANDLE handle, const ataRegisters& registers, BYTE* out, DWORD length);
+};

@@ -1,0 +1,111 @@
+// Association instances: device instances of the host paired with the
+// collector's data instances by a key that occurs inside the other's.
+#include <gtest/gtest.h>
+
+#include "tests/support/world.h"
+
+namespace {
+
+using varnok::host::QueryOutcome;
+
+// A machine whose instances all come from the host's own provider, so that
+// the pairing is seen apart from the collection.
+std::string hostOnlyMachine(const std::string& hostInstances) {
+    return R"({"hostInstances": )" + hostInstances + "}";
+}
+
+struct Pair {
+    std::string first;
+    std::string second;
+};
+
+std::vector<Pair> pairs(const QueryOutcome& outcome, const char* firstName, const char* secondName) {
+    std::vector<Pair> result;
+    for (const auto& instance : outcome.instances) {
+        const auto properties = instance->properties();
+        EXPECT_EQ(properties.size(), 2u);
+        EXPECT_EQ(properties[0].first, firstName);
+        EXPECT_EQ(properties[1].first, secondName);
+        result.push_back(Pair{static_cast<std::string>(properties[0].second),
+                              static_cast<std::string>(properties[1].second)});
+    }
+    return result;
+}
+
+TEST(Associations, ErrorLogIsPairedWithTheDiskWhoseSerialItHolds) {
+    varnok::test::World world(hostOnlyMachine(R"({
+      "QRVSG_ATADevice": [{"serialNum": "QRV-1"}, {"serialNum": "QRV-2"}],
+      "QRVSG_IDESMARTErrorLog": [{"Name": "QRV-2", "CreationClassName": "QRVSG_IDESMARTErrorLog"}]})"));
+    const QueryOutcome outcome = world.query("QRVSG_IDESMARTUseOfMessageLog");
+    ASSERT_FALSE(outcome.failed) << outcome.error;
+    const auto found = pairs(outcome, "Dependent", "Antecedent");
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].first, "QRVSG_ATADevice.serialNum=\"QRV-2\"");
+    EXPECT_EQ(found[0].second, "QRVSG_IDESMARTErrorLog.Name=\"QRV-2\"");
+    EXPECT_EQ(outcome.instances[0]->className(), "QRVSG_IDESMARTUseOfMessageLog");
+}
+
+TEST(Associations, SubstringMatchIsCaseSensitiveAndNeverOnAnEmptyKey) {
+    varnok::test::World world(hostOnlyMachine(R"({
+      "QRVSG_ATADevice": [{"serialNum": "123"}, {"serialNum": "1234"}, {"serialNum": ""}, {"serialNum": "abc"},
+                          {"model": "no serial at all"}],
+      "QRVSG_IDESMARTAttrib": [{"InstanceID": "1234 194"}, {"InstanceID": "ABC 9"}]})"));
+    const QueryOutcome outcome = world.query("QRVSG_IDESMARTElementStatisticalData");
+    ASSERT_FALSE(outcome.failed) << outcome.error;
+    const auto found = pairs(outcome, "ManagedElement", "Stats");
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].first, "QRVSG_ATADevice.serialNum=\"123\"");
+    EXPECT_EQ(found[1].first, "QRVSG_ATADevice.serialNum=\"1234\"");
+    EXPECT_EQ(found[0].second, "QRVSG_IDESMARTAttrib.InstanceID=\"1234 194\"");
+    EXPECT_EQ(found[1].second, found[0].second);
+}
+
+TEST(Associations, NoScsiDevicesCommitsNothingAndSucceeds) {
+    varnok::test::World world(hostOnlyMachine(R"({
+      "QRVSG_SCSISenseRawData": [{"instanceID": "Port:2|Target:5|Bus:0|Lun:0|Page:2e"}]})"));
+    const QueryOutcome outcome = world.query("QRVSG_SCSISensePageDataForDevice");
+    EXPECT_FALSE(outcome.failed) << outcome.error;
+    EXPECT_TRUE(outcome.instances.empty());
+}
+
+TEST(Associations, PageDataOfEverySubclassIsPairedAndASecondQueryRepeatsThePairs) {
+    varnok::test::World world(hostOnlyMachine(R"({
+      "QRVSG_SCSIDevice": [{"deviceId": "Port:2|Target:5|Bus:0|Lun:0"}, {"deviceId": "Port:2|Target:3|Bus:0|Lun:0"}],
+      "QRVSG_SCSISenseRawData": [{"instanceID": "Port:2|Target:5|Bus:0|Lun:0|Page:2e"},
+                                 {"instanceID": "Port:2|Target:3|Bus:0|Lun:0|Page:0"}],
+      "QRVSG_LTO4SensePageData": [{"instanceID": "Port:2|Target:5|Bus:0|Lun:0"}]})"));
+    for (int query = 0; query < 2; ++query) {
+        const QueryOutcome outcome = world.query("QRVSG_SCSISensePageDataForDevice");
+        ASSERT_FALSE(outcome.failed) << outcome.error;
+        const auto found = pairs(outcome, "ManagedElement", "Stats");
+        ASSERT_EQ(found.size(), 3u);
+        EXPECT_EQ(found[0].second, "QRVSG_SCSISenseRawData.instanceID=\"Port:2|Target:5|Bus:0|Lun:0|Page:2e\"");
+        EXPECT_EQ(found[0].first, "QRVSG_SCSIDevice.deviceId=\"Port:2|Target:5|Bus:0|Lun:0\"");
+        EXPECT_EQ(found[1].first, "QRVSG_SCSIDevice.deviceId=\"Port:2|Target:3|Bus:0|Lun:0\"");
+        EXPECT_EQ(found[2].second, "QRVSG_LTO4SensePageData.instanceID=\"Port:2|Target:5|Bus:0|Lun:0\"");
+    }
+}
+
+TEST(Associations, CollectedPagesArePairedWithoutAnEarlierQuery) {
+    varnok::test::World world(R"({
+      "adapters": [{"port": 2, "units": [
+        {"id": "tape", "target": 5,
+         "inquiry": {"peripheral": 1, "vendor": "QRVTAPE", "product": "LTO Gen 4 SCSI", "revision": "H58S"},
+         "logPages": [{"page": "0x2e", "parameters": [{"code": 1, "hex": "00"}]}]}]}],
+      "setupClasses": {"tapedrive": [{"unit": "tape"}]},
+      "hostInstances": {"QRVSG_SCSIDevice": [{"deviceId": "Port:2|Target:5|Bus:0|Lun:0"}]}})");
+    const QueryOutcome outcome = world.query("QRVSG_SCSISensePageDataForDevice");
+    ASSERT_FALSE(outcome.failed) << outcome.error;
+    const auto found = pairs(outcome, "ManagedElement", "Stats");
+    std::vector<std::string> stats;
+    for (const Pair& pair : found)
+        stats.push_back(pair.second);
+    // The raw pages 00h and 2Eh, then the decoded LTO-4 page.
+    EXPECT_EQ(stats, (std::vector<std::string>{
+                         "QRVSG_SCSISenseRawData.instanceID=\"Port:2|Target:5|Bus:0|Lun:0|Page:0\"",
+                         "QRVSG_SCSISenseRawData.instanceID=\"Port:2|Target:5|Bus:0|Lun:0|Page:2e\"",
+                         "QRVSG_LTO4SensePageData.instanceID=\"Port:2|Target:5|Bus:0|Lun:0\""}));
+    EXPECT_EQ(world.machine->openHandleCount(), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,145 @@
+// The varnok command end to end: output shapes, exit statuses and messages.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+#include <sys/wait.h>
+
+namespace {
+
+struct CommandResult {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+class VarnokCommand : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/varnok-cli-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        m_dir = pattern;
+    }
+    void TearDown() override { std::filesystem::remove_all(m_dir); }
+
+    std::string write(const std::string& name, const std::string& text) {
+        const std::string path = m_dir + "/" + name;
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+
+    static std::string slurp(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    CommandResult run(const std::string& arguments) {
+        const std::string out = m_dir + "/stdout", err = m_dir + "/stderr";
+        const std::string command =
+            std::string(VARNOK_BIN_DIR) + "/varnok " + arguments + " >" + out + " 2>" + err;
+        const int raw = std::system(command.c_str());
+        return CommandResult{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
+    }
+
+    std::string m_dir;
+};
+
+const char* const kTapeMachine = R"({
+  "adapters": [{"port": 2, "units": [
+    {"id": "tape", "target": 5,
+     "inquiry": {"peripheral": 1, "vendor": "QRVTAPE", "product": "LTO Gen 4 SCSI", "revision": "H58S"},
+     "logPages": [{"page": "0x2e", "parameters": [{"code": 1, "hex": "00"}, {"code": 20, "hex": "01"}]}]}]}],
+  "setupClasses": {"tapedrive": [{"unit": "tape"}]}
+})";
+
+TEST_F(VarnokCommand, JsonQueryHasTheDocumentedShape) {
+    const CommandResult result = run("query QRVSG_SCSISenseRawData --format json --log none --machine " +
+                           write("tape.json", kTapeMachine));
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    const nlohmann::ordered_json json = nlohmann::ordered_json::parse(result.out);
+    EXPECT_EQ(json["query"], "QRVSG_SCSISenseRawData");
+    EXPECT_FALSE(json.contains("error"));
+    ASSERT_EQ(json["instances"].size(), 2u);  // page 00h and page 2Eh
+    const auto& page = json["instances"][1];
+    EXPECT_EQ(page["class"], "QRVSG_SCSISenseRawData");
+    EXPECT_EQ(page["path"], "QRVSG_SCSISenseRawData.instanceID=\"Port:2|Target:5|Bus:0|Lun:0|Page:2e\"");
+    std::vector<std::string> names;
+    for (const auto& item : page["properties"].items())
+        names.push_back(item.key());
+    EXPECT_EQ(names, (std::vector<std::string>{"rawData", "instanceID", "pageNumber"}));
+    EXPECT_EQ(page["properties"]["rawData"], nlohmann::ordered_json::parse("[46, 0, 0, 10, 0, 1, 0, 1, 0, 0, 20, 0, 1, 1]"));
+    EXPECT_EQ(page["properties"]["pageNumber"], 46);
+}
+
+TEST_F(VarnokCommand, BadInputEndsWithOneLineAndStatusTwo) {
+    const std::string badMachine = write("bad.json", R"({"adapters": [{"port": 1, "units": [{"id": "u", "inquiry": {"vendor": 7}}]}]})");
+    const std::string badSchema = write("bad.mof", "class A {\n  uint32 x\n};\n");
+    struct Case {
+        std::string arguments;
+        std::string messagePart;
+    } cases[] = {
+        {"query QRVSG_SCSISenseRawData --machine " + m_dir + "/missing.json", "missing.json"},
+        {"query QRVSG_SCSISenseRawData --machine " + badMachine, "adapters[0].units[0].inquiry.vendor: expected a string"},
+        {"query A --schema " + badSchema, "bad.mof:3:"},
+        {"query QRVSG_NoSuchClass", "unknown class QRVSG_NoSuchClass"},
+        {"query QRVSG_SCSISenseRawData --format xml", "--format"},
+    };
+    for (const Case& c : cases) {
+        const CommandResult result = run(c.arguments);
+        EXPECT_EQ(result.status, 2) << c.arguments;
+        EXPECT_EQ(result.out, "") << c.arguments;
+        EXPECT_NE(result.err.find(c.messagePart), std::string::npos) << c.arguments << "\n" << result.err;
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    }
+}
+
+TEST_F(VarnokCommand, VersionComesFromThePlugin) {
+    const CommandResult result = run("--version");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "Varnok Collector 1.0\n");
+}
+
+TEST_F(VarnokCommand, ClassesMarksTheServedOnes) {
+    const CommandResult result = run("classes");
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.out.find("* QRVSG_IDESMARTAttrib\n"), std::string::npos);
+    EXPECT_NE(result.out.find("  QRVSG_ATADevice\n"), std::string::npos);
+}
+
+TEST_F(VarnokCommand, LogFileHoldsEveryLineAsJson) {
+    const std::string logFile = m_dir + "/log.jsonl";
+    const CommandResult result = run("query QRVSG_IDESMARTAttrib --log none --log-file " + logFile + " --machine " +
+                           write("tape.json", kTapeMachine));
+    ASSERT_EQ(result.status, 0) << result.err;
+    std::istringstream lines(slurp(logFile));
+    std::vector<nlohmann::json> entries;
+    for (std::string line; std::getline(lines, line);)
+        entries.push_back(nlohmann::json::parse(line));
+    ASSERT_GE(entries.size(), 2u);
+    EXPECT_EQ(entries[0]["level"], 3);
+    EXPECT_EQ(entries[0]["text"], "Calling collectSCSISenseData");
+}
+
+TEST_F(VarnokCommand, QueryEndedByAnExceptionKeepsStatusOneAndTheError) {
+    const std::string machine = write("long.json", R"({
+      "adapters": [{"port": 2, "units": [
+        {"id": "tape", "inquiry": {"peripheral": 1, "vendor": "QRVTAPE", "product": "LTO Gen 4 SCSI"},
+         "logPages": [{"page": "0x31", "parameters": [], "pageLength": 65532}]}]}],
+      "setupClasses": {"tapedrive": [{"unit": "tape"}]}})");
+    const CommandResult result = run("query QRVSG_SCSISenseRawData --format json --machine " + machine);
+    EXPECT_EQ(result.status, 1);
+    const nlohmann::json json = nlohmann::json::parse(result.out);
+    EXPECT_TRUE(json["instances"].empty());
+    EXPECT_TRUE(json.contains("error"));
+    EXPECT_NE(result.err.find("Error length of sense page is larger than allocated buffer"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,112 @@
+// The plug-in object: loading, registration, identity and query dispatch.
+#include <gtest/gtest.h>
+
+#include "plugin/tape_plugin_callbacks.h"
+#include "tests/support/world.h"
+
+using namespace NQRVHLX20;
+
+namespace {
+
+const char* const kEmptyMachine = "{}";
+
+// A class object that only knows its name, as another host might spell it.
+class NamedClass : public ICIMClass {
+public:
+    explicit NamedClass(std::string name) : m_name(std::move(name)) {}
+    std::string GetName(TCIMContext) override { return m_name; }
+    void EnumeratePropertyDecls(TCIMEnumCallback<ICIMPropertyDecl>, TCIMContext) override {}
+    boost::shared_ptr<ICIMInstance> CreateInstance(TCIMContext) override { return {}; }
+    void EnumerateInstances(TCIMEnumCallback<ICIMInstance>, bool, TCIMContext) override {}
+
+private:
+    std::string m_name;
+};
+
+// A namespace of such classes: enumerations find nothing, so a query shows
+// only what the dispatcher itself started.
+class NamedNamespace : public ICIMNamespace {
+public:
+    boost::shared_ptr<ICIMClass> GetClass(const std::string& name, TCIMContext) override {
+        return boost::shared_ptr<ICIMClass>(new NamedClass(name));
+    }
+};
+
+cimClassList namedClasses(const std::vector<std::string>& names) {
+    cimClassList classes;
+    for (const std::string& name : names)
+        classes.push_back(boost::shared_ptr<ICIMClass>(new NamedClass(name)));
+    return classes;
+}
+
+TEST(PluginLibrary, AttachRegistersOnePluginWithItsIdentity) {
+    varnok::host::Host host;
+    host.loadPlugin(std::string(VARNOK_BIN_DIR) + "/libvarnokcollector.so");
+    ASSERT_EQ(host.plugins().size(), 1u);
+    IPluginCallbacks* plugin = host.plugins()[0];
+    for (int call = 0; call < 2; ++call) {
+        EXPECT_EQ(plugin->GetName(), "Varnok Collector");
+        EXPECT_EQ(plugin->GetVersion(), "1.0");
+        EXPECT_EQ(plugin->GetSecondVersion(), "1.0");
+        EXPECT_EQ(plugin->GetStatus(), 0);
+    }
+    EXPECT_NE(dynamic_cast<IPluginBasicQueryCallbacks*>(plugin), nullptr);
+}
+
+TEST(PluginObject, ConstructionRegistersWithThePluginManager) {
+    varnok::test::World world(kEmptyMachine);
+    ASSERT_EQ(world.host.plugins().size(), 1u);
+    EXPECT_EQ(world.host.plugins()[0], static_cast<IPluginCallbacks*>(world.plugin));
+}
+
+struct DispatchCase {
+    std::vector<std::string> classes;
+    bool senseEntry;
+    bool smartEntry;
+};
+
+class Dispatch : public ::testing::TestWithParam<DispatchCase> {};
+
+TEST_P(Dispatch, RoutesByTheFirstClassNameExactly) {
+    varnok::test::World world(kEmptyMachine);
+    world.plugin->ProvideInstances(boost::shared_ptr<ICIMNamespace>(new NamedNamespace), namedClasses(GetParam().classes));
+    EXPECT_EQ(world.logged("Calling collectSCSISenseData"), GetParam().senseEntry);
+    EXPECT_EQ(world.logged("Calling collectIDESMARTData"), GetParam().smartEntry);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Classes, Dispatch,
+    ::testing::Values(DispatchCase{{"QRVSG_SCSISenseRawData"}, true, true},
+                      DispatchCase{{"QRVSG_IDESMARTAttrib"}, true, true},
+                      DispatchCase{{"QRVSG_ATADevice"}, true, true},
+                      DispatchCase{{"QRVSG_SCSISensePageDataForDevice"}, false, false},
+                      DispatchCase{{"QRVSG_IDESMARTUseOfMessageLog"}, false, false},
+                      DispatchCase{{"QRVSG_IDESMARTElementStatisticalData"}, false, false},
+                      // Only the first class counts.
+                      DispatchCase{{"QRVSG_IDESMARTUseOfMessageLog", "QRVSG_SCSISenseRawData"}, false, false},
+                      DispatchCase{{"QRVSG_SCSISenseRawData", "QRVSG_IDESMARTUseOfMessageLog"}, true, true}));
+
+TEST(Dispatch, AssociationNameInOtherLetterCaseGoesToTheCollectors) {
+    varnok::test::World world(kEmptyMachine);
+    world.plugin->ProvideInstances(boost::shared_ptr<ICIMNamespace>(new NamedNamespace),
+                                   namedClasses({"qrvsg_idesmartuseofmessagelog"}));
+    EXPECT_TRUE(world.logged("Calling collectSCSISenseData"));
+    EXPECT_TRUE(world.logged("Calling collectIDESMARTData"));
+}
+
+TEST(Dispatch, EmptyClassListTouchesNothing) {
+    varnok::test::World world(kEmptyMachine);
+    world.plugin->ProvideInstances(world.host.dataNamespace(), cimClassList());
+    EXPECT_TRUE(world.log().empty());
+    EXPECT_TRUE(world.machine->calls().empty());
+}
+
+TEST(Dispatch, UnservedClassCreatesNothingAndTheDispatcherLogsNothing) {
+    varnok::test::World world(kEmptyMachine);
+    varnok::host::QueryOutcome outcome = world.query("QRVSG_ATADevice", false);
+    EXPECT_FALSE(outcome.failed);
+    EXPECT_TRUE(outcome.instances.empty());
+    EXPECT_EQ(world.log(), (std::vector<std::string>{"Calling collectSCSISenseData", "Calling collectIDESMARTData"}));
+}
+
+}  // namespace

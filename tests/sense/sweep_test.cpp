@@ -1,0 +1,222 @@
+// The device sweep as the raw page instances show it: which devices are read,
+// in which order, with which pages.
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+#include "tests/sense/sense_fixtures.h"
+#include "tests/support/world.h"
+
+using namespace sensetest;
+using varnok::test::World;
+
+namespace {
+
+const char kRaw[] = "QRVSG_SCSISenseRawData";
+
+std::vector<std::string> linesStartingWith(const std::vector<std::string>& lines, const std::string& start) {
+    std::vector<std::string> found;
+    for (const std::string& line : lines)
+        if (line.rfind(start, 0) == 0)
+            found.push_back(line);
+    return found;
+}
+
+// Port 0: an ATA adapter with an unclaimed device (passed over). Port 2: a
+// tape with a driver, and an unclaimed one on another bus at the same target
+// (not read). Port 4: two unclaimed tapes, read whatever their product says.
+// Port 3: a cartridge drive and a plain disk in the disk class.
+std::string mixedMachine() {
+    machine m;
+    m.adapter(0, 3, {unitSpec("ataTape", "QRV", "LTO Gen 4", 1, {page(0x2e, {{1, "00"}})}).unclaimed()});
+    m.adapter(2, 1, {unitSpec("lto", "QRVTAPE", "LTO Gen 4 SCSI", 3,
+                              {page(0x2e, {{1, "00"}}), page(0x31, {{1, "00 00 10 00"}})}),
+                     unitSpec("shadow", "QRVTAPE", "DAT160", 3, {page(0x02)}).onBus(1).unclaimed()});
+    m.adapter(4, 1, {unitSpec("loose1", "OTHER", "Ultrium 4-SCSI", 1, {page(0x03, {{0, "00 00 00 05"}})}).unclaimed(),
+                     unitSpec("loose2", "OTHER", "Streamer", 2, {page(0x0c), page(0x2e)}).atLun(1).unclaimed()});
+    m.adapter(3, 7, {unitSpec("rdx", "QRVDISK", "RDX-USB 3.0", 0, {page(0x0d, {{0, "00 21"}})}).disk(),
+                     unitSpec("disk", "QRV", "Disk 500GB", 1, {page(0x0d)}).disk()});
+    m.tapeNode("lto").diskNode("disk").diskNode("rdx");
+    return m.text();
+}
+
+TEST(SenseSweep, ReadsDriverTapesThenUnclaimedTapesThenDisks) {
+    World world(mixedMachine());
+    const auto outcome = world.query(kRaw);
+    ASSERT_FALSE(outcome.failed) << outcome.error;
+
+    // Every device lists page 00h first. The cartridge drive has no pages
+    // 20h and 21h: both fail and are left out.
+    const std::vector<std::string> expected = {
+        "Port:2|Target:3|Bus:0|Lun:0|Page:0", "Port:2|Target:3|Bus:0|Lun:0|Page:2e",
+        "Port:2|Target:3|Bus:0|Lun:0|Page:31", "Port:4|Target:1|Bus:0|Lun:0|Page:0",
+        "Port:4|Target:1|Bus:0|Lun:0|Page:3", "Port:4|Target:2|Bus:0|Lun:1|Page:0",
+        "Port:4|Target:2|Bus:0|Lun:1|Page:c", "Port:4|Target:2|Bus:0|Lun:1|Page:2e",
+        "Port:3|Target:0|Bus:0|Lun:0|Page:0", "Port:3|Target:0|Bus:0|Lun:0|Page:d",
+    };
+    ASSERT_EQ(instanceIds(outcome), expected);
+    EXPECT_EQ(rawBytes(*outcome.instances[0]), (std::vector<std::uint8_t>{0x00, 0, 0, 3, 0x00, 0x2e, 0x31}));
+    EXPECT_EQ(rawBytes(*outcome.instances[2]), (std::vector<std::uint8_t>{0x31, 0, 0, 8, 0, 1, 0, 4, 0, 0, 0x10, 0}));
+    EXPECT_EQ(rawBytes(*outcome.instances[4]), (std::vector<std::uint8_t>{0x03, 0, 0, 8, 0, 0, 0, 4, 0, 0, 0, 5}));
+
+    EXPECT_TRUE(world.logged("Finished Initializing tapedrive 0"));
+    EXPECT_TRUE(world.logged("Skipping device..."));
+    EXPECT_TRUE(world.logged("Skipping log sense data here in Varnok for other scsi devices."));
+    // The ATA adapter's device and the two loose tapes.
+    EXPECT_EQ(linesStartingWith(world.log(3), "Found Device without Driver...").size(), 3u);
+    EXPECT_EQ(world.machine->openHandleCount(), 0u);
+}
+
+TEST(SenseSweep, CartridgeDriveGetsItsExtraPagesAfterItsOwnList) {
+    machine m;
+    m.adapter(3, 7, {unitSpec("rdx", "QRVDISK", "RDX-USB 3.0", 0,
+                              {hexPage("00 00 00 02 00 20"), page(0x20, {{1, "07"}}), page(0x21, {{1, "f4"}})})
+                         .disk()});
+    m.diskNode("rdx");
+    World world(m.text());
+    const auto outcome = world.query(kRaw);
+    ASSERT_FALSE(outcome.failed) << outcome.error;
+
+    const std::string id = "Port:3|Target:0|Bus:0|Lun:0|Page:";
+    EXPECT_EQ(instanceIds(outcome), (std::vector<std::string>{id + "0", id + "20", id + "20", id + "21"}));
+    EXPECT_EQ(linesStartingWith(world.log(3), "Requesting Log Sense Page: "),
+              (std::vector<std::string>{"Requesting Log Sense Page: 0", "Requesting Log Sense Page: 20",
+                                        "Requesting Log Sense Page: 20", "Requesting Log Sense Page: 21"}));
+}
+
+// Which product texts the sweep reads; the vendor is never looked at.
+TEST(SenseSweep, ReadsOnlyDevicesWhoseProductNamesATapeFamily) {
+    struct row {
+        const char* vendor;
+        const char* product;
+        bool tape;
+        bool read;
+    };
+    const row rows[] = {
+        {"QRVTAPE", "LTO Gen 4 SCSI", true, true}, {"QRVTAPE", "DAT72", true, true},
+        {"QRVTAPE", "DDS Gen6", true, true},       {"QRVTAPE", "Gen5 Drive", true, true},
+        {"QRVTAPE", "vs160", true, true},          {"QRVTAPE", "Quantum DLT", true, true},
+        {"QUANTUM", "SDLT600", true, false},       {"QRVTAPE", "Ultrium 4", true, false},
+        {"QRVDISK", "GoVault", false, true},       {"QRVDISK", "Datastore 1TB", false, true},
+        {"QRVDISK", "Disk 500GB", false, false},   {"RDX", "Cartridge", false, false},
+    };
+    machine m;
+    std::vector<unitSpec> units;
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        units.emplace_back("u" + std::to_string(i), rows[i].vendor, rows[i].product, static_cast<int>(i),
+                           json::array({page(0x2e)}));
+        if (rows[i].tape)
+            m.tapeNode(units.back().id);
+        else
+            m.diskNode(units.back().disk().id);
+    }
+    m.adapter(1, 1, units);
+    World world(m.text());
+    const auto outcome = world.query(kRaw);
+    ASSERT_FALSE(outcome.failed) << outcome.error;
+
+    const std::vector<std::string> ids = instanceIds(outcome);
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        const std::string id = "Port:1|Target:" + std::to_string(i) + "|Bus:0|Lun:0|Page:2e";
+        EXPECT_EQ(std::count(ids.begin(), ids.end(), id), rows[i].read ? 1 : 0) << rows[i].product;
+    }
+}
+
+TEST(SenseSweep, FailedPageIsLeftOutOfADriverTapesRecord) {
+    machine m;
+    m.adapter(2, 1, {unitSpec("lto", "QRVTAPE", "LTO Gen 4", 0, {page(0x02), page(0x03), page(0x2e)}).failingPage(3)});
+    m.tapeNode("lto");
+    World world(m.text());
+    const auto outcome = world.query(kRaw);
+    ASSERT_FALSE(outcome.failed) << outcome.error;
+
+    const std::string id = "Port:2|Target:0|Bus:0|Lun:0|Page:";
+    EXPECT_EQ(instanceIds(outcome), (std::vector<std::string>{id + "0", id + "2", id + "2e"}));
+    EXPECT_EQ(linesStartingWith(world.log(3), "Error retrieving log Sense Page").size(), 1u);
+    EXPECT_TRUE(world.log(0).empty());
+}
+
+// A failing page of an unclaimed tape ends the whole tape sweep; the disk
+// sweep still follows.
+TEST(SenseSweep, FailedPageOfAnUnclaimedTapeEndsTheTapeSweep) {
+    machine m;
+    m.adapter(4, 1, {unitSpec("loose1", "OTHER", "Streamer", 1, {page(0x02), page(0x03)}).unclaimed().failingPage(3),
+                     unitSpec("loose2", "OTHER", "Streamer", 2, {page(0x02)}).unclaimed()});
+    m.adapter(5, 1, {unitSpec("loose3", "OTHER", "Streamer", 0, {page(0x02)}).unclaimed()});
+    m.adapter(3, 7, {unitSpec("rdx", "QRVDISK", "RDX-USB", 0, {page(0x0d)}).disk()});
+    m.diskNode("rdx");
+    World world(m.text());
+    const auto outcome = world.query(kRaw);
+    ASSERT_FALSE(outcome.failed) << outcome.error;
+
+    EXPECT_EQ(instanceIds(outcome),
+              (std::vector<std::string>{"Port:3|Target:0|Bus:0|Lun:0|Page:0", "Port:3|Target:0|Bus:0|Lun:0|Page:d"}));
+    EXPECT_EQ(world.log(0), (std::vector<std::string>{"Error retrieving log Sense Page"}));
+    EXPECT_EQ(linesStartingWith(world.log(3), "Found Device without Driver...").size(), 1u);
+    EXPECT_TRUE(world.logged("Initializing SCSI Disk Drives ..."));
+    EXPECT_EQ(world.machine->openHandleCount(), 0u);
+}
+
+// A device that cannot be sent LOG SENSE at all: a tape with a driver is
+// skipped, an unclaimed one ends the tape sweep.
+TEST(SenseSweep, SupportedListThatCannotBeRead) {
+    const json unreachable = json::array({{{"command", "logSense"}, {"error", 1167}}});
+    machine m;
+    unitSpec broken("broken", "QRVTAPE", "LTO Gen 4", 1, {page(0x02)});
+    broken.faults = unreachable;
+    unitSpec brokenLoose("brokenLoose", "OTHER", "Streamer", 1, {page(0x02)});
+    brokenLoose.unclaimed().faults = unreachable;
+    m.adapter(2, 1, {broken, unitSpec("good", "QRVTAPE", "DAT160", 2, {page(0x02)})});
+    m.adapter(4, 1, {brokenLoose});
+    m.adapter(5, 1, {unitSpec("loose", "OTHER", "Streamer", 0, {page(0x02)}).unclaimed()});
+    m.tapeNode("broken").tapeNode("good");
+    World world(m.text());
+    const auto outcome = world.query(kRaw);
+    ASSERT_FALSE(outcome.failed) << outcome.error;
+
+    EXPECT_EQ(instanceIds(outcome),
+              (std::vector<std::string>{"Port:2|Target:2|Bus:0|Lun:0|Page:0", "Port:2|Target:2|Bus:0|Lun:0|Page:2"}));
+    EXPECT_EQ(linesStartingWith(world.log(3), "Error retrieving list of supported log Sense Pages").size(), 2u);
+    EXPECT_TRUE(world.logged("Initializing SCSI Disk Drives ..."));
+    EXPECT_EQ(world.machine->openHandleCount(), 0u);
+}
+
+// Total lengths up to the command's 65535-byte buffer are stored; one more
+// ends the query before anything is delivered.
+TEST(SenseSweep, PageLengthLimit) {
+    for (const int pageLength : {65531, 65532}) {
+        SCOPED_TRACE(pageLength);
+        machine m;
+        m.adapter(2, 1, {unitSpec("lto", "QRVTAPE", "LTO Gen 4", 0,
+                                  {page(0x02), {{"page", "0x2e"}, {"pageLength", pageLength}}})});
+        m.tapeNode("lto");
+        World world(m.text());
+        const auto outcome = world.query(kRaw);
+        EXPECT_EQ(world.machine->openHandleCount(), 0u);
+
+        if (pageLength == 65531) {
+            ASSERT_FALSE(outcome.failed) << outcome.error;
+            ASSERT_EQ(outcome.instances.size(), 3u);
+            EXPECT_EQ(rawBytes(*outcome.instances[2]).size(), 65535u);
+            EXPECT_TRUE(world.logged("Processing page 46\nLength is 65535\nVector size needed: " +
+                                     std::to_string(65535 * sizeof(NQRVHLX20::TCIMValue)) + "\n\n"));
+        } else {
+            EXPECT_TRUE(outcome.failed);
+            EXPECT_EQ(outcome.error, NQRVHLX20::TranslateStatusCode(NQRVHLX20::HLX_E_BUFFER_OVERFLOW));
+            EXPECT_TRUE(outcome.instances.empty());
+            EXPECT_EQ(world.log(0),
+                      (std::vector<std::string>{"Error length of sense page is larger than allocated buffer"}));
+            EXPECT_FALSE(world.logged("Initializing SCSI Disk Drives ..."));
+        }
+    }
+}
+
+TEST(SenseSweep, OtherClassesAreNotSwept) {
+    World world(mixedMachine());
+    world.query("QRVSG_IDESMARTAttrib");
+    EXPECT_TRUE(world.logged("Calling collectSCSISenseData"));
+    EXPECT_FALSE(world.logged("Initializing SCSI Tapes Drives ..."));
+    EXPECT_FALSE(world.logged("Enter deliverInstances"));
+}
+
+}  // namespace

@@ -1,0 +1,210 @@
+// Machine descriptions: what the loader refuses and how it says so, and the
+// model it builds from what it accepts.
+#include <string>
+#include <vector>
+
+#include "os/sim/machine_description.h"
+#include "tests/sim/sim_fixture.h"
+
+namespace varnok::simtest {
+namespace {
+
+using sim::MachineError;
+using sim::parseMachineDescription;
+
+std::string errorOf(const std::string& json) {
+    try {
+        sim::SimMachine::fromJson(json);
+    } catch (const MachineError& e) {
+        return e.what();
+    }
+    return "(accepted)";
+}
+
+// One adapter with one unit whose body is given.
+std::string withUnit(const std::string& unitFields) {
+    return R"({"adapters": [{"port": 0, "units": [{"id": "u")" + unitFields + "}]}]}";
+}
+
+TEST(SimLoader, RefusesBadDescriptionsNamingThePlace) {
+    const struct {
+        std::string json;
+        std::string message;
+    } cases[] = {
+        {R"({"adapters": [{"port": 0, "units": [{"id": "a"}, {"id": "b", "target": 1}, {"id": "c", "target": 2, "inquiry": {"vendor": 5}}]}]})",
+         "adapters[0].units[2].inquiry.vendor: expected a string"},
+        {R"({"adapters": [{"port": 0, "units": [{"id": "lto"}]}],
+             "setupClasses": {"tapedrive": [{"unit": "lto"}, {"unit": "lto9"}]}})",
+         "setupClasses.tapedrive[1].unit: no unit \"lto9\""},
+        {withUnit(R"(, "bogus": 1)"), "adapters[0].units[0].bogus: unknown field"},
+        {R"({"adapters": [{"units": []}]})", "adapters[0].port: required field missing"},
+        {R"({"adapters": [{"port": 0, "units": [{"bus": 1}]}]})", "adapters[0].units[0].id: required field missing"},
+        {R"({"bogus": 1})", "bogus: unknown field"},
+        {"[]", "machine description: expected an object"},
+        {R"({"adapters": {}})", "adapters: expected a list"},
+        {R"({"adapters": [{"port": "0x1g"}]})", "adapters[0].port: expected a number"},
+        {R"({"adapters": [{"port": 256}]})", "adapters[0].port: expected a number from 0 to 255"},
+        {R"({"adapters": [{"port": -1}]})", "adapters[0].port: expected a number from 0 to 255"},
+        {R"({"adapters": [{"port": 1.5}]})", "adapters[0].port: expected a number"},
+        {R"({"adapters": [{"port": 0}, {"port": "0x0"}]})", "adapters[1].port: port 0 already used"},
+        {R"({"adapters": [{"port": 0, "buses": 1, "units": [{"id": "u", "bus": 1}]}]})",
+         "adapters[0].buses: unit \"u\" is on bus 1"},
+        {R"({"adapters": [{"port": 0, "units": [{"id": "u"}, {"id": "v"}]}]})",
+         "adapters[0].units[1]: bus 0 target 0 lun 0 already used by unit \"u\""},
+        {R"({"adapters": [{"port": 0, "units": [{"id": "u"}]}, {"port": 1, "units": [{"id": "u"}]}]})",
+         "adapters[1].units[0].id: unit \"u\" already defined"},
+        {withUnit(R"(, "inquiry": {"vendor": "TOOLONGVENDOR"})"),
+         "adapters[0].units[0].inquiry.vendor: longer than 8 characters"},
+        {withUnit(R"(, "inquiry": {"hex": "12", "vendor": "X"})"),
+         "adapters[0].units[0].inquiry.vendor: not allowed together with hex"},
+        {withUnit(R"(, "logPages": [{"hex": "2e 0"}])"),
+         "adapters[0].units[0].logPages[0].hex: expected hex bytes (odd number of digits)"},
+        {withUnit(R"(, "logPages": [{"hex": "2e 0x"}])"), "adapters[0].units[0].logPages[0].hex: expected hex bytes"},
+        {withUnit(R"(, "logPages": [{"subpage": 1}])"),
+         "adapters[0].units[0].logPages[0].page: required field missing"},
+        {withUnit(R"(, "logPages": [{"page": 64}])"),
+         "adapters[0].units[0].logPages[0].page: expected a number from 0 to 63"},
+        {withUnit(R"(, "logPages": [{"page": 1, "parameters": [{"code": 1, "value": 2}]}])"),
+         "adapters[0].units[0].logPages[0].parameters[0].value: unknown field"},
+        {withUnit(R"(, "logPages": [{"hex": "2e"}, {"page": "0x2e"}])"),
+         "adapters[0].units[0].logPages[1]: page 2eh listed twice"},
+        {withUnit(R"(, "faults": [{"command": "eject", "error": 5}])"),
+         "adapters[0].units[0].faults[0].command: unknown command \"eject\""},
+        {withUnit(R"(, "faults": [{"command": "inquiry"}])"), "adapters[0].units[0].faults[0]: needs error or status"},
+        {withUnit(R"(, "faults": [{"command": "inquiry", "error": 5, "page": 1}])"),
+         "adapters[0].units[0].faults[0].page: only for logSense"},
+        {withUnit(R"(, "faults": [{"command": "readData", "status": 2}])"),
+         "adapters[0].units[0].faults[0].status: only for SCSI commands"},
+        {withUnit(R"(, "faults": [{"command": "logSense", "status": 2, "sense": [5, 36]}])"),
+         "adapters[0].units[0].faults[0].sense: expected [key, asc, ascq]"},
+        {withUnit(R"(, "ata": {"attributes": [{"id": 9, "raw": [1, 256, 0, 0, 0, 0]}]})"),
+         "adapters[0].units[0].ata.attributes[0].raw[1]: expected a number from 0 to 255"},
+        {withUnit(R"(, "ata": {"identifyHex": "00 01 02"})"),
+         "adapters[0].units[0].ata.identifyHex: expected 512 bytes, not 3"},
+        {withUnit(R"(, "ata": {"smartStatus": "bad"})"),
+         "adapters[0].units[0].ata.smartStatus: expected \"ok\", \"exceeded\" or [low, high]"},
+        {withUnit(R"(, "ata": {"serial": "123456789012345678901"})"),
+         "adapters[0].units[0].ata.serial: longer than 20 characters"},
+        {withUnit(R"(, "ata": {"errorLog": {"structures": [{"slot": 0, "commands": [{}, {}, {"opcode": 1}]}]}})"),
+         "adapters[0].units[0].ata.errorLog.structures[0].commands[2].opcode: unknown field"},
+        {withUnit(R"(, "ata": {"errorLog": {"structures": [{"slot": 5}]}})"),
+         "adapters[0].units[0].ata.errorLog.structures[0].slot: expected a number from 0 to 4"},
+        {R"({"adapters": [{"port": 0, "units": [{"id": "d"}]}],
+             "setupClasses": {"diskdrive": [{"unit": "d"}, {"unit": "d", "deviceNumber": 0}]}})",
+         "setupClasses.diskdrive[1].deviceNumber: device number 0 already used"},
+        {R"({"setupClasses": {"cdrom": []}})", "setupClasses.cdrom: unknown field"},
+        {R"({"services": [{"binaryPath": "x"}]})", "services[0].name: required field missing"},
+        {R"({"services": [{"name": "a", "faults": {"startError": 5}}]})", "services[0].faults.startError: unknown field"},
+        {R"({"files": [{"path": "C:\\x", "onlyWithoutRedirection": "yes"}]})",
+         "files[0].onlyWithoutRedirection: expected true or false"},
+        {R"({"faults": {"wow64": 0}})", "faults.wow64: expected true or false"},
+        {R"({"faults": {"scmOpenError": "five"}})", "faults.scmOpenError: expected a number"},
+        {R"({"registry": {"System\\Foo": {"ImagePath": 1}}})", "registry.System\\Foo.ImagePath: expected a string"},
+        {R"({"environment": {"SystemRoot": null}})", "environment.SystemRoot: expected a string"},
+        {R"({"machineType": 6120})", "machineType: expected a string"},
+        {R"({"hostInstances": {"QRVSG_ATADevice": [{"serialNum": [1]}]}})",
+         "hostInstances.QRVSG_ATADevice[0].serialNum: expected a string, an integer or true or false"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(errorOf(c.json), c.message) << c.json;
+}
+
+TEST(SimLoader, InvalidJsonCarriesTheParserText) {
+    const std::string message = errorOf(R"({"adapters": [)");
+    EXPECT_EQ(message.rfind("invalid JSON: ", 0), 0u) << message;
+    EXPECT_NE(message.find("parse error"), std::string::npos) << message;
+}
+
+TEST(SimLoader, DefaultsAndNumbersInEitherForm) {
+    const sim::MachineDescription machine = parseMachineDescription(R"({
+      "adapters": [{"port": "0x2", "units": [{"id": "t", "bus": "3", "target": "0x0A", "lun": 1}]}],
+      "setupClasses": {"tapedrive": [{"unit": "t"}, {"unit": "t", "deviceNumber": "0x7"}, {"unit": "t"}]}
+    })");
+    EXPECT_EQ(machine.machineType, "0");
+    EXPECT_EQ(machine.systemDirectory, "C:\\Windows\\system32");
+    EXPECT_EQ(machine.windowsDirectory, "C:\\Windows");
+    ASSERT_EQ(machine.environment.size(), 1u);
+    EXPECT_EQ(machine.environment[0], (std::pair<std::string, std::string>("SystemRoot", "C:\\Windows")));
+    const sim::AdapterDescription& adapter = machine.adapters[0];
+    EXPECT_EQ(adapter.port, 2);
+    EXPECT_EQ(adapter.busType, 1);
+    EXPECT_EQ(adapter.buses, 4);  // highest unit bus + 1
+    const sim::UnitDescription& unit = adapter.units[0];
+    EXPECT_EQ(unit.bus, 3);
+    EXPECT_EQ(unit.target, 10);
+    EXPECT_TRUE(unit.claimed);
+    // Standard inquiry data: peripheral 0, version 5, blank fields.
+    ASSERT_EQ(unit.inquiry.size(), 36u);
+    EXPECT_EQ(unit.inquiry[0], 0);
+    EXPECT_EQ(unit.inquiry[2], 5);
+    EXPECT_EQ(std::string(unit.inquiry.begin() + 8, unit.inquiry.end()), std::string(28, ' '));
+    ASSERT_EQ(machine.tapeDrives.size(), 3u);
+    EXPECT_EQ(machine.tapeDrives[0].deviceNumber, 0u);
+    EXPECT_EQ(machine.tapeDrives[1].deviceNumber, 7u);
+    EXPECT_EQ(machine.tapeDrives[2].deviceNumber, 2u);
+    EXPECT_FALSE(machine.faults.virtualAllocFails);
+    EXPECT_TRUE(machine.faults.wow64);
+    EXPECT_EQ(parseMachineDescription(R"({"adapters": [{"port": 0}]})").adapters[0].buses, 1);
+    EXPECT_EQ(parseMachineDescription(R"({"adapters": [{"port": 0, "buses": 0}]})").adapters[0].buses, 0);
+}
+
+TEST(SimLoader, AtaPartAsTheDriveNeedsIt) {
+    std::string sector = "00 01\\n\\t02 03";
+    for (int i = 4; i < 512; ++i) sector += " ff";
+    const sim::MachineDescription machine = parseMachineDescription(withUnit(R"(, "ata": {
+      "serial": "WD-123", "smartStatus": "exceeded",
+      "attributes": [{"id": 194, "flags": "0x0022", "value": 110, "worst": 99, "raw": 4294967338, "threshold": 0},
+                     {"id": 0},
+                     {"id": 5, "raw": [1, 2, 3, 4, 5, 6], "threshold": 36}],
+      "selftestExecutionStatus": 241,
+      "errorLog": {"index": 2, "count": 7, "structures": [
+        {"slot": 1, "error": {"errorReg": "0x40", "status": 81, "state": 1, "lifeHours": 1234},
+         "commands": [{"command": "0xc8", "timestampMs": 70000}, {"features": 1}]}]},
+      "errorLogHex": ")" + sector + R"("})"));
+    const sim::AtaDescription& ata = *machine.adapters[0].units[0].ata;
+    EXPECT_EQ(ata.serial, "WD-123");
+    EXPECT_EQ(ata.model, "");
+    EXPECT_EQ(ata.statusLow, 0xF4);
+    EXPECT_EQ(ata.statusHigh, 0x2C);
+    ASSERT_EQ(ata.attributes.size(), 3u);
+    EXPECT_EQ(ata.attributes[0].flags, 0x22);
+    // 4294967338 = 1_0000002Ah, stored little-endian.
+    EXPECT_EQ(ata.attributes[0].raw, (std::array<std::uint8_t, 6>{0x2A, 0, 0, 0, 1, 0}));
+    EXPECT_EQ(ata.attributes[1].id, 0);
+    EXPECT_EQ(ata.attributes[2].raw, (std::array<std::uint8_t, 6>{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(ata.attributes[2].threshold, 36);
+    EXPECT_EQ(ata.offlineCollectionStatus, 0);
+    EXPECT_EQ(ata.selftestExecutionStatus, 241);
+    EXPECT_EQ(ata.errorLog.index, 2);
+    EXPECT_EQ(ata.errorLog.count, 7);
+    ASSERT_EQ(ata.errorLog.structures.size(), 1u);
+    const sim::AtaErrorStructure& record = ata.errorLog.structures[0];
+    EXPECT_EQ(record.slot, 1);
+    EXPECT_EQ(record.error.errorReg, 0x40);
+    EXPECT_EQ(record.error.lifeHours, 1234);
+    EXPECT_EQ(record.commands[0].command, 0xC8);
+    EXPECT_EQ(record.commands[0].timestampMs, 70000u);
+    EXPECT_EQ(record.commands[1].features, 1);
+    EXPECT_EQ(record.commands[4].command, 0);
+    EXPECT_FALSE(ata.identifyHex);
+    ASSERT_TRUE(ata.errorLogHex);
+    ASSERT_EQ(ata.errorLogHex->size(), 512u);
+    EXPECT_EQ((*ata.errorLogHex)[3], 3);
+    EXPECT_EQ((*ata.errorLogHex)[511], 0xFF);
+}
+
+TEST(SimLoader, HostInstancesKeepTheirTypesAndOrder) {
+    Installed sim(R"({"hostInstances": {"QRVSG_SCSIDevice": [{"deviceId": "Port:2", "index": -3, "present": true}]}})");
+    const auto& instances = sim.machine->hostInstances();
+    ASSERT_EQ(instances.count("QRVSG_SCSIDevice"), 1u);
+    const sim::HostInstance& instance = instances.at("QRVSG_SCSIDevice").at(0);
+    ASSERT_EQ(instance.size(), 3u);
+    EXPECT_EQ(instance[0].first, "deviceId");
+    EXPECT_EQ(std::get<std::string>(instance[0].second), "Port:2");
+    EXPECT_EQ(instance[1].first, "index");
+    EXPECT_EQ(std::get<std::int64_t>(instance[1].second), -3);
+    EXPECT_EQ(std::get<bool>(instance[2].second), true);
+    EXPECT_EQ(sim.machine->machineType(), "0");
+}
+
+}  // namespace
+}  // namespace varnok::simtest

@@ -1,0 +1,86 @@
+#include "tests/support/world.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "os/backend.h"
+#include "plugin/tape_plugin_callbacks.h"
+
+namespace varnok::test {
+
+std::string schemaDirectory() { return std::string(VARNOK_SOURCE_DIR) + "/schema"; }
+
+namespace {
+
+std::vector<std::string> schemaFiles() {
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(schemaDirectory()))
+        if (entry.path().extension() == ".mof")
+            files.push_back(entry.path().string());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+host::StaticValue toStaticValue(const sim::HostValue& value) {
+    return std::visit([](const auto& v) { return host::StaticValue(v); }, value);
+}
+
+}  // namespace
+
+World::World(const std::string& machineJson, const std::vector<std::string>& extraSchema) {
+    for (const std::string& file : schemaFiles())
+        host.loadSchemaFile(file);
+    for (std::size_t i = 0; i < extraSchema.size(); ++i)
+        host.loadSchemaText(extraSchema[i], "extra" + std::to_string(i) + ".mof");
+
+    machine = sim::SimMachine::fromJson(machineJson);
+    os::installBackend(machine.get());
+    host.setMachineType(machine->machineType());
+    for (const auto& [className, instances] : machine->hostInstances()) {
+        for (const sim::HostInstance& instance : instances) {
+            std::vector<std::pair<std::string, host::StaticValue> > properties;
+            for (const auto& [name, value] : instance)
+                properties.emplace_back(name, toStaticValue(value));
+            host.addHostInstance(className, properties);
+        }
+    }
+    // Registers itself with the host, which owns it from now on.
+    plugin = new TTapePluginCallbacks();
+}
+
+World::~World() { os::installBackend(nullptr); }
+
+host::QueryOutcome World::query(const std::string& className, bool deep) { return host.query(className, deep); }
+
+std::vector<std::string> World::log() const {
+    std::vector<std::string> lines;
+    for (const host::LogLine& line : host.logLines())
+        lines.push_back(line.text);
+    return lines;
+}
+
+std::vector<std::string> World::log(int level) const {
+    std::vector<std::string> lines;
+    for (const host::LogLine& line : host.logLines())
+        if (line.level == level)
+            lines.push_back(line.text);
+    return lines;
+}
+
+bool World::logged(const std::string& text) const {
+    for (const host::LogLine& line : host.logLines())
+        if (line.text == text)
+            return true;
+    return false;
+}
+
+bool World::loggedContaining(const std::string& part) const {
+    for (const host::LogLine& line : host.logLines())
+        if (line.text.find(part) != std::string::npos)
+            return true;
+    return false;
+}
+
+}  // namespace varnok::test
