@@ -42,7 +42,7 @@ const drive kDrives[] = {
 
 std::string familyMachine() {
     machine m;
-    std::vector<unitSpec> units;
+    std::vector<unitEntry> units;
     int target = 0;
     for (const drive& d : kDrives) {
         units.emplace_back(d.id, d.vendor, d.product, target++, json::array({page(0x2e, {{0x14, "01"}})}));
@@ -96,7 +96,7 @@ TEST(SenseDelivery, FamilyKeywordsPickTheDrivesOfEachVendorClass) {
 // instance with its address and caption.
 TEST(SenseDelivery, VendorInstanceCarriesAddressAndCaptionEvenWithoutPages) {
     machine m;
-    m.adapter(6, 1, {unitSpec("lto", "QRVTAPE", "LTO Gen 4 SCSI", 9, json::array({hexPage("00 00 00 00")}))
+    m.adapter(6, 1, {unitEntry("lto", "QRVTAPE", "LTO Gen 4 SCSI", 9, json::array({hexPage("00 00 00 00")}))
                          .onBus(1)
                          .atLun(2)});
     m.tapeNode("lto");
@@ -117,7 +117,7 @@ TEST(SenseDelivery, VendorInstanceCarriesAddressAndCaptionEvenWithoutPages) {
 
 TEST(SenseDelivery, RawInstancesNameThePageByItsWholeFirstByte) {
     machine m;
-    m.adapter(2, 1, {unitSpec("lto", "QRVTAPE", "LTO Gen 4", 5,
+    m.adapter(2, 1, {unitEntry("lto", "QRVTAPE", "LTO Gen 4", 5,
                               {hexPage("8d 00 00 02 00 26"), page(0x2e, {{1, "00"}}), hexPage("07 00 00 00")})
                          .onBus(1)
                          .atLun(3)});

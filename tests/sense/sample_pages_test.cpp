@@ -14,19 +14,26 @@ using varnok::test::World;
 
 namespace {
 
+// The log pages of the sample machine's drives, by unit id.
 json samplePages() {
-    std::ifstream file(std::string(VARNOK_SOURCE_DIR) + "/machines/sample-tape-pages.json");
+    std::ifstream file(std::string(VARNOK_SOURCE_DIR) + "/machines/sample.json");
     std::stringstream text;
     text << file.rdbuf();
-    return json::parse(text.str());
+    const json machine = json::parse(text.str());
+    json pages = json::object();
+    for (const json& adapter : machine.at("adapters"))
+        for (const json& unit : adapter.at("units"))
+            if (unit.contains("logPages"))
+                pages[unit.at("id").get<std::string>()] = unit.at("logPages");
+    return pages;
 }
 
 std::string sampleMachine() {
     const json pages = samplePages();
     machine m;
-    m.adapter(2, 1, {unitSpec("lto4", "QRVTAPE", "LTO Gen 4 SCSI", 5, pages.at("lto4")),
-                     unitSpec("dat160", "QRVTAPE", "DAT160", 3, pages.at("dat160"))});
-    m.adapter(3, 7, {unitSpec("rdx", "QRVDISK", "RDX-USB 3.0", 0, pages.at("rdx")).disk()});
+    m.adapter(2, 1, {unitEntry("lto4", "QRVTAPE", "LTO Gen 4 SCSI", 5, pages.at("lto4")),
+                     unitEntry("dat160", "QRVTAPE", "DAT160", 3, pages.at("dat160"))});
+    m.adapter(3, 7, {unitEntry("rdx", "QRVDISK", "RDX-USB 3.0", 0, pages.at("rdx")).disk()});
     m.tapeNode("lto4").tapeNode("dat160").diskNode("rdx");
     return m.text();
 }
@@ -96,7 +103,7 @@ TEST(SenseSamplePages, Lto4DriveDecodesToItsValues) {
 // error events page ends in one that claims more than is left.
 TEST(SenseSamplePages, PagesThatLieAboutTheirLengths) {
     machine m;
-    m.adapter(2, 1, {unitSpec("lto4", "QRVTAPE", "LTO Gen 4 SCSI", 5,
+    m.adapter(2, 1, {unitEntry("lto4", "QRVTAPE", "LTO Gen 4 SCSI", 5,
                               {hexPage("2e 00 00 0a 00 01 00 01 01 00 15 00 ff 01"),
                                hexPage("07 00 00 0c 00 00 00 02 41 42 00 01 00 ee 43 44"),
                                hexPage("0d 00 00 03 00 00 00")})});

@@ -26,16 +26,16 @@ inline json page(int code, const std::vector<std::pair<int, std::string> >& para
 inline json hexPage(const std::string& hex) { return {{"hex", hex}}; }
 
 // One logical unit; a claimed tape unless told otherwise.
-struct unitSpec {
-    unitSpec(std::string unitId, std::string vendorText, std::string productText, int targetId, json logPages)
+struct unitEntry {
+    unitEntry(std::string unitId, std::string vendorText, std::string productText, int targetId, json logPages)
         : id(std::move(unitId)), vendor(std::move(vendorText)), product(std::move(productText)), target(targetId),
           pages(std::move(logPages)) {}
-    unitSpec& disk() { peripheral = 0; return *this; }
-    unitSpec& unclaimed() { claimed = false; return *this; }
-    unitSpec& onBus(int busNumber) { bus = busNumber; return *this; }
-    unitSpec& atLun(int logicalUnit) { lun = logicalUnit; return *this; }
+    unitEntry& disk() { peripheral = 0; return *this; }
+    unitEntry& unclaimed() { claimed = false; return *this; }
+    unitEntry& onBus(int busNumber) { bus = busNumber; return *this; }
+    unitEntry& atLun(int logicalUnit) { lun = logicalUnit; return *this; }
     // LOG SENSE of one page answers CHECK CONDITION with the given sense key.
-    unitSpec& failingPage(int pageCode, int senseKey = 3) {
+    unitEntry& failingPage(int pageCode, int senseKey = 3) {
         faults.push_back({{"command", "logSense"}, {"status", 2}, {"sense", {senseKey, 0x11, 0}}, {"page", pageCode}});
         return *this;
     }
@@ -52,27 +52,27 @@ struct unitSpec {
     json faults = json::array();
 };
 
-inline json unit(const unitSpec& spec) {
-    json u = {{"id", spec.id},
-              {"bus", spec.bus},
-              {"target", spec.target},
-              {"lun", spec.lun},
-              {"claimed", spec.claimed},
+inline json unit(const unitEntry& entry) {
+    json u = {{"id", entry.id},
+              {"bus", entry.bus},
+              {"target", entry.target},
+              {"lun", entry.lun},
+              {"claimed", entry.claimed},
               {"inquiry",
-               {{"peripheral", spec.peripheral}, {"vendor", spec.vendor}, {"product", spec.product}, {"revision", "0001"}}},
-              {"logPages", spec.pages}};
-    if (!spec.faults.empty())
-        u["faults"] = spec.faults;
+               {{"peripheral", entry.peripheral}, {"vendor", entry.vendor}, {"product", entry.product}, {"revision", "0001"}}},
+              {"logPages", entry.pages}};
+    if (!entry.faults.empty())
+        u["faults"] = entry.faults;
     return u;
 }
 
 // A machine without services, so pass-through is never blocked.
 class machine {
 public:
-    machine& adapter(int port, int busType, const std::vector<unitSpec>& units) {
+    machine& adapter(int port, int busType, const std::vector<unitEntry>& units) {
         json list = json::array();
-        for (const unitSpec& spec : units)
-            list.push_back(unit(spec));
+        for (const unitEntry& each : units)
+            list.push_back(unit(each));
         m_json["adapters"].push_back({{"port", port}, {"busType", busType}, {"units", list}});
         return *this;
     }

@@ -28,14 +28,14 @@ std::vector<std::string> linesStartingWith(const std::vector<std::string>& lines
 // Port 3: a cartridge drive and a plain disk in the disk class.
 std::string mixedMachine() {
     machine m;
-    m.adapter(0, 3, {unitSpec("ataTape", "QRV", "LTO Gen 4", 1, {page(0x2e, {{1, "00"}})}).unclaimed()});
-    m.adapter(2, 1, {unitSpec("lto", "QRVTAPE", "LTO Gen 4 SCSI", 3,
+    m.adapter(0, 3, {unitEntry("ataTape", "QRV", "LTO Gen 4", 1, {page(0x2e, {{1, "00"}})}).unclaimed()});
+    m.adapter(2, 1, {unitEntry("lto", "QRVTAPE", "LTO Gen 4 SCSI", 3,
                               {page(0x2e, {{1, "00"}}), page(0x31, {{1, "00 00 10 00"}})}),
-                     unitSpec("shadow", "QRVTAPE", "DAT160", 3, {page(0x02)}).onBus(1).unclaimed()});
-    m.adapter(4, 1, {unitSpec("loose1", "OTHER", "Ultrium 4-SCSI", 1, {page(0x03, {{0, "00 00 00 05"}})}).unclaimed(),
-                     unitSpec("loose2", "OTHER", "Streamer", 2, {page(0x0c), page(0x2e)}).atLun(1).unclaimed()});
-    m.adapter(3, 7, {unitSpec("rdx", "QRVDISK", "RDX-USB 3.0", 0, {page(0x0d, {{0, "00 21"}})}).disk(),
-                     unitSpec("disk", "QRV", "Disk 500GB", 1, {page(0x0d)}).disk()});
+                     unitEntry("shadow", "QRVTAPE", "DAT160", 3, {page(0x02)}).onBus(1).unclaimed()});
+    m.adapter(4, 1, {unitEntry("loose1", "OTHER", "Ultrium 4-SCSI", 1, {page(0x03, {{0, "00 00 00 05"}})}).unclaimed(),
+                     unitEntry("loose2", "OTHER", "Streamer", 2, {page(0x0c), page(0x2e)}).atLun(1).unclaimed()});
+    m.adapter(3, 7, {unitEntry("rdx", "QRVDISK", "RDX-USB 3.0", 0, {page(0x0d, {{0, "00 21"}})}).disk(),
+                     unitEntry("disk", "QRV", "Disk 500GB", 1, {page(0x0d)}).disk()});
     m.tapeNode("lto").diskNode("disk").diskNode("rdx");
     return m.text();
 }
@@ -69,7 +69,7 @@ TEST(SenseSweep, ReadsDriverTapesThenUnclaimedTapesThenDisks) {
 
 TEST(SenseSweep, CartridgeDriveGetsItsExtraPagesAfterItsOwnList) {
     machine m;
-    m.adapter(3, 7, {unitSpec("rdx", "QRVDISK", "RDX-USB 3.0", 0,
+    m.adapter(3, 7, {unitEntry("rdx", "QRVDISK", "RDX-USB 3.0", 0,
                               {hexPage("00 00 00 02 00 20"), page(0x20, {{1, "07"}}), page(0x21, {{1, "f4"}})})
                          .disk()});
     m.diskNode("rdx");
@@ -101,7 +101,7 @@ TEST(SenseSweep, ReadsOnlyDevicesWhoseProductNamesATapeFamily) {
         {"QRVDISK", "Disk 500GB", false, false},   {"RDX", "Cartridge", false, false},
     };
     machine m;
-    std::vector<unitSpec> units;
+    std::vector<unitEntry> units;
     for (std::size_t i = 0; i < std::size(rows); ++i) {
         units.emplace_back("u" + std::to_string(i), rows[i].vendor, rows[i].product, static_cast<int>(i),
                            json::array({page(0x2e)}));
@@ -124,7 +124,7 @@ TEST(SenseSweep, ReadsOnlyDevicesWhoseProductNamesATapeFamily) {
 
 TEST(SenseSweep, FailedPageIsLeftOutOfADriverTapesRecord) {
     machine m;
-    m.adapter(2, 1, {unitSpec("lto", "QRVTAPE", "LTO Gen 4", 0, {page(0x02), page(0x03), page(0x2e)}).failingPage(3)});
+    m.adapter(2, 1, {unitEntry("lto", "QRVTAPE", "LTO Gen 4", 0, {page(0x02), page(0x03), page(0x2e)}).failingPage(3)});
     m.tapeNode("lto");
     World world(m.text());
     const auto outcome = world.query(kRaw);
@@ -140,10 +140,10 @@ TEST(SenseSweep, FailedPageIsLeftOutOfADriverTapesRecord) {
 // sweep still follows.
 TEST(SenseSweep, FailedPageOfAnUnclaimedTapeEndsTheTapeSweep) {
     machine m;
-    m.adapter(4, 1, {unitSpec("loose1", "OTHER", "Streamer", 1, {page(0x02), page(0x03)}).unclaimed().failingPage(3),
-                     unitSpec("loose2", "OTHER", "Streamer", 2, {page(0x02)}).unclaimed()});
-    m.adapter(5, 1, {unitSpec("loose3", "OTHER", "Streamer", 0, {page(0x02)}).unclaimed()});
-    m.adapter(3, 7, {unitSpec("rdx", "QRVDISK", "RDX-USB", 0, {page(0x0d)}).disk()});
+    m.adapter(4, 1, {unitEntry("loose1", "OTHER", "Streamer", 1, {page(0x02), page(0x03)}).unclaimed().failingPage(3),
+                     unitEntry("loose2", "OTHER", "Streamer", 2, {page(0x02)}).unclaimed()});
+    m.adapter(5, 1, {unitEntry("loose3", "OTHER", "Streamer", 0, {page(0x02)}).unclaimed()});
+    m.adapter(3, 7, {unitEntry("rdx", "QRVDISK", "RDX-USB", 0, {page(0x0d)}).disk()});
     m.diskNode("rdx");
     World world(m.text());
     const auto outcome = world.query(kRaw);
@@ -162,13 +162,13 @@ TEST(SenseSweep, FailedPageOfAnUnclaimedTapeEndsTheTapeSweep) {
 TEST(SenseSweep, SupportedListThatCannotBeRead) {
     const json unreachable = json::array({{{"command", "logSense"}, {"error", 1167}}});
     machine m;
-    unitSpec broken("broken", "QRVTAPE", "LTO Gen 4", 1, {page(0x02)});
+    unitEntry broken("broken", "QRVTAPE", "LTO Gen 4", 1, {page(0x02)});
     broken.faults = unreachable;
-    unitSpec brokenLoose("brokenLoose", "OTHER", "Streamer", 1, {page(0x02)});
+    unitEntry brokenLoose("brokenLoose", "OTHER", "Streamer", 1, {page(0x02)});
     brokenLoose.unclaimed().faults = unreachable;
-    m.adapter(2, 1, {broken, unitSpec("good", "QRVTAPE", "DAT160", 2, {page(0x02)})});
+    m.adapter(2, 1, {broken, unitEntry("good", "QRVTAPE", "DAT160", 2, {page(0x02)})});
     m.adapter(4, 1, {brokenLoose});
-    m.adapter(5, 1, {unitSpec("loose", "OTHER", "Streamer", 0, {page(0x02)}).unclaimed()});
+    m.adapter(5, 1, {unitEntry("loose", "OTHER", "Streamer", 0, {page(0x02)}).unclaimed()});
     m.tapeNode("broken").tapeNode("good");
     World world(m.text());
     const auto outcome = world.query(kRaw);
@@ -187,7 +187,7 @@ TEST(SenseSweep, PageLengthLimit) {
     for (const int pageLength : {65531, 65532}) {
         SCOPED_TRACE(pageLength);
         machine m;
-        m.adapter(2, 1, {unitSpec("lto", "QRVTAPE", "LTO Gen 4", 0,
+        m.adapter(2, 1, {unitEntry("lto", "QRVTAPE", "LTO Gen 4", 0,
                                   {page(0x02), {{"page", "0x2e"}, {"pageLength", pageLength}}})});
         m.tapeNode("lto");
         World world(m.text());

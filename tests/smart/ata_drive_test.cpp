@@ -28,8 +28,8 @@ Bytes driveRequest(std::uint32_t bufferSize, const Bytes& registers, std::size_t
 
 class DriveFixture : public ::testing::Test {
 protected:
-    void open(const std::string& ata) {
-        world.reset(new varnok::test::World(machine({Disk{ata}})));
+    void open(const std::string& ata, const std::string& faults = "[]") {
+        world.reset(new varnok::test::World(machine({Disk{ata, faults}})));
         handle = CreateFileA("\\\\.\\PHYSICALDRIVE0", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                              nullptr, OPEN_EXISTING, 0, nullptr);
         ASSERT_NE(handle, INVALID_HANDLE_VALUE);
@@ -193,10 +193,7 @@ TEST_F(DriveFixture, CommandsTheDriveRefusesAreAborted) {
 }
 
 TEST_F(DriveFixture, UnitFaultsStrikeTheirCommandOnly) {
-    world.reset(new varnok::test::World(
-        machine({Disk{"{}", R"([{"command": "readThresholds", "error": 31, "times": 1}])"}})));
-    handle = CreateFileA("\\\\.\\PHYSICALDRIVE0", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                         nullptr, OPEN_EXISTING, 0, nullptr);
+    open("{}", R"([{"command": "readThresholds", "error": 31, "times": 1}])");
     const Bytes thresholds = {0xD1, 1, 1, 0x4F, 0xC2, 0xA0, 0xB0};
     EXPECT_EQ(call(SMART_RCV_DRIVE_DATA, driveRequest(512, kReadData), 529).size(), 528u);
     DWORD error = 0;
