@@ -13,7 +13,8 @@ run_suite() {
     (cd "$dir" && ctest -j "$(jobs)" --output-on-failure --timeout 300)
 }
 
-run_suite "$repo/build-test"
+# Light optimisation and line tables only: the suites build in half the time.
+run_suite "$repo/build-test" -DCMAKE_BUILD_TYPE=None "-DCMAKE_CXX_FLAGS=-O1"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    run_suite "$repo/build-asan" -DVARNOK_SANITIZE=ON
+    run_suite "$repo/build-asan" -DVARNOK_SANITIZE=ON -DCMAKE_BUILD_TYPE=None "-DCMAKE_CXX_FLAGS=-O1 -g1"
 echo "== all suites passed"
