@@ -79,8 +79,8 @@ void TTapePluginCallbacks::retrieveIDESMARTData(boost::shared_ptr<ICIMNamespace>
             command.readSMARTData(device, disk.smartData);
             command.readSMARTThresholds(device, disk.thresholds);
         } catch (scsiException& failure) {
+            // The next initialize closes the handle before it opens a device.
             smartLog(3, failure.message);
-            device.closeHandle();
             continue;
         }
         smartLog(3, "Got Attribs, now getting log...");
@@ -107,7 +107,6 @@ void TTapePluginCallbacks::retrieveIDESMARTData(boost::shared_ptr<ICIMNamespace>
             smartLog(3, failure.message);
             if (errorLog && isRequested(classes, kErrorLogClass))
                 errorLog->Commit(TCIMContext());
-            device.closeHandle();
             continue;
         }
         smartLog(3, "Got log, parsing...");
