@@ -31,9 +31,9 @@ json samplePages() {
 std::string sampleMachine() {
     const json pages = samplePages();
     machine m;
-    m.adapter(2, 1, {unitEntry("lto4", "QRVTAPE", "LTO Gen 4 SCSI", 5, pages.at("lto4")),
-                     unitEntry("dat160", "QRVTAPE", "DAT160", 3, pages.at("dat160"))});
-    m.adapter(3, 7, {unitEntry("rdx", "QRVDISK", "RDX-USB 3.0", 0, pages.at("rdx")).disk()});
+    m.adapter(2, 1, {unitEntry("lto4", "QRVTAPE", "LTO Gen 4 SCSI", 5, pages.at("lto4").get<std::vector<json> >()),
+                     unitEntry("dat160", "QRVTAPE", "DAT160", 3, pages.at("dat160").get<std::vector<json> >())});
+    m.adapter(3, 7, {unitEntry("rdx", "QRVDISK", "RDX-USB 3.0", 0, pages.at("rdx").get<std::vector<json> >()).disk()});
     m.tapeNode("lto4").tapeNode("dat160").diskNode("rdx");
     return m.text();
 }

@@ -27,9 +27,15 @@ inline json hexPage(const std::string& hex) { return {{"hex", hex}}; }
 
 // One logical unit; a claimed tape unless told otherwise.
 struct unitEntry {
-    unitEntry(std::string unitId, std::string vendorText, std::string productText, int targetId, json logPages)
+    // The pages are a vector, not a json value: a json built from a braced
+    // list of one json is a copy under some compilers and an array under others.
+    unitEntry(std::string unitId, std::string vendorText, std::string productText, int targetId,
+              std::vector<json> logPages)
         : id(std::move(unitId)), vendor(std::move(vendorText)), product(std::move(productText)), target(targetId),
-          pages(std::move(logPages)) {}
+          pages(json::array()) {
+        for (json& page : logPages)
+            pages.push_back(std::move(page));
+    }
     unitEntry& disk() { peripheral = 0; return *this; }
     unitEntry& unclaimed() { claimed = false; return *this; }
     unitEntry& onBus(int busNumber) { bus = busNumber; return *this; }
