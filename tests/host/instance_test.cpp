@@ -106,7 +106,7 @@ const SetCase kSetCases[] = {
     {"u64", TCIMValue(std::uint64_t(7)), HLX_S_OK},
     {"s32", TCIMValue::FromInteger(eCIMSInt32, std::uint64_t(-7)), HLX_S_OK},
     {"s32", TCIMValue(std::uint32_t(7)), HLX_E_TYPE_MISMATCH},
-    {"text", TCIMValue("Ultrium"), HLX_S_OK},
+    {"text", TCIMValue("Tape"), HLX_S_OK},
     {"text", TCIMValue(std::uint32_t(7)), HLX_E_TYPE_MISMATCH},
     {"text", TCIMValue(TCIMReference("Test_Device.DeviceID=\"a\"")), HLX_E_TYPE_MISMATCH},
     {"text", TCIMValue(TCIMType(eCIMString), 0, {TCIMValue("a")}), HLX_E_TYPE_MISMATCH},

@@ -35,7 +35,7 @@ struct drive {
 const drive kDrives[] = {
     {"dat160", "QRVTAPE", "DAT160", true},         {"ddsgen6", "QRVTAPE", "DDS Gen6", true},
     {"dat72", "QRVTAPE", "DAT72", true},           {"gen5", "QRVTAPE", "Gen5 Tape", true},
-    {"lto", "QUANTUM", "LTO Gen 4", true},         {"vs160", "QRVTAPE", "DLT VS160", true},
+    {"lto", "QUANTUM", "LTO Gen 4", true},         {"vs160", "QRVTAPE", "VS160 Tape", true},
     {"rdx", "QRVDISK", "RDX-USB 3.0", false},      {"govault", "QRVDISK", "GoVault", false},
     {"joined", "160", "ABCDEFGHIJKLMDAT", true},   {"datastore", "QRVDISK", "Datastore", false},
 };
@@ -86,7 +86,7 @@ TEST(SenseDelivery, FamilyKeywordsPickTheDrivesOfEachVendorClass) {
         for (const auto& instance : outcome.instances)
             EXPECT_EQ(instance->className(), className);
         // Every tape's identification is logged, the vs160 drive is warned about.
-        EXPECT_TRUE(world.logged(padded("DLT VS160", 16) + padded("QRVTAPE", 8)));
+        EXPECT_TRUE(world.logged(padded("VS160 Tape", 16) + padded("QRVTAPE", 8)));
         EXPECT_EQ(world.log(100), (std::vector<std::string>{kVs160Notice}));
         EXPECT_EQ(world.machine->openHandleCount(), 0u);
     }

@@ -32,7 +32,7 @@ std::string mixedMachine() {
     m.adapter(2, 1, {unitEntry("lto", "QRVTAPE", "LTO Gen 4 SCSI", 3,
                               {page(0x2e, {{1, "00"}}), page(0x31, {{1, "00 00 10 00"}})}),
                      unitEntry("shadow", "QRVTAPE", "DAT160", 3, {page(0x02)}).onBus(1).unclaimed()});
-    m.adapter(4, 1, {unitEntry("loose1", "OTHER", "Ultrium 4-SCSI", 1, {page(0x03, {{0, "00 00 00 05"}})}).unclaimed(),
+    m.adapter(4, 1, {unitEntry("loose1", "OTHER", "Tape 4-SCSI", 1, {page(0x03, {{0, "00 00 00 05"}})}).unclaimed(),
                      unitEntry("loose2", "OTHER", "Streamer", 2, {page(0x0c), page(0x2e)}).atLun(1).unclaimed()});
     m.adapter(3, 7, {unitEntry("rdx", "QRVDISK", "RDX-USB 3.0", 0, {page(0x0d, {{0, "00 21"}})}).disk(),
                      unitEntry("disk", "QRV", "Disk 500GB", 1, {page(0x0d)}).disk()});
@@ -95,8 +95,8 @@ TEST(SenseSweep, ReadsOnlyDevicesWhoseProductNamesATapeFamily) {
     const row rows[] = {
         {"QRVTAPE", "LTO Gen 4 SCSI", true, true}, {"QRVTAPE", "DAT72", true, true},
         {"QRVTAPE", "DDS Gen6", true, true},       {"QRVTAPE", "Gen5 Drive", true, true},
-        {"QRVTAPE", "vs160", true, true},          {"QRVTAPE", "Quantum DLT", true, true},
-        {"QUANTUM", "SDLT600", true, false},       {"QRVTAPE", "Ultrium 4", true, false},
+        {"QRVTAPE", "vs160", true, true},          {"QRVTAPE", "Quantum Tape", true, true},
+        {"QUANTUM", "ST600", true, false},       {"QRVTAPE", "Tape 4", true, false},
         {"QRVDISK", "GoVault", false, true},       {"QRVDISK", "Datastore 1TB", false, true},
         {"QRVDISK", "Disk 500GB", false, false},   {"RDX", "Cartridge", false, false},
     };

@@ -17,7 +17,7 @@ typedef std::vector<std::uint8_t> Bytes;
 const char* const kMachine = R"({
   "adapters": [{"port": 2, "units": [
     {"id": "lto", "target": 5,
-     "inquiry": {"peripheral": 1, "vendor": "HP", "product": "Ultrium 4-SCSI", "revision": "H58S"},
+     "inquiry": {"peripheral": 1, "vendor": "QRVTAPE", "product": "Tape 4-SCSI", "revision": "H58S"},
      "logPages": [
        {"hex": "2e 00 00 05 00 01 00 01 01"},
        {"page": "0x31", "parameters": [{"code": 1, "control": "0x60", "hex": "0a0b"}, {"code": 258, "hex": ""}]},
@@ -172,7 +172,7 @@ TEST(SimPassThrough, InquiryInBothForms) {
         EXPECT_EQ(answer.status, 0);
         ASSERT_EQ(answer.moved, 36u);
         EXPECT_EQ(answer.data[0], 0x01);
-        EXPECT_EQ(std::string(answer.data.begin() + 8, answer.data.end()), "HP      Ultrium 4-SCSI  H58S");
+        EXPECT_EQ(std::string(answer.data.begin() + 8, answer.data.end()), "QRVTAPE Tape 4-SCSI     H58S");
         EXPECT_EQ(answer.sense, Bytes(32, 0));
     }
     EXPECT_EQ(buffered(tape, Request{{0x12, 0, 0, 0, 36, 0}}).returned, 92u + 36u);
@@ -252,7 +252,7 @@ TEST(SimPassThrough, AdapterRoutesByAddressDeviceIgnoresIt) {
     toLto.target = 5;
     Answer answer = direct(adapter, toLto);
     ASSERT_TRUE(answer.ok);
-    EXPECT_EQ(std::string(answer.data.begin() + 8, answer.data.begin() + 10), "HP");
+    EXPECT_EQ(std::string(answer.data.begin() + 8, answer.data.begin() + 15), "QRVTAPE");
     Request toOwn{logSense(0x40)};
     toOwn.target = 6;
     toOwn.lun = 1;

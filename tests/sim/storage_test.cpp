@@ -12,7 +12,7 @@ namespace {
 const char* const kMachine = R"({
   "adapters": [
     {"port": 2, "buses": 3, "units": [
-      {"id": "lto", "target": 5, "inquiry": {"peripheral": 1, "vendor": "HP", "product": "Ultrium 4-SCSI", "revision": "H58S"}},
+      {"id": "lto", "target": 5, "inquiry": {"peripheral": 1, "vendor": "QRVTAPE", "product": "Tape 4-SCSI", "revision": "H58S"}},
       {"id": "far", "bus": 2, "target": 1, "lun": 3, "inquiry": {"vendor": "ACME", "product": "Disk"}},
       {"id": "bare", "target": 6, "claimed": false, "inquiry": {"hex": "01 00 05 02 00"}}
     ]},
@@ -78,7 +78,7 @@ TEST(SimStorage, DeviceListEnumeratesNodesInOrderAndEndsWith259) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_MORE_ITEMS));
     ASSERT_EQ(ids.size(), 2u);
     // Derived from the inquiry, addressed by bus, target and lun; or the node's own.
-    EXPECT_EQ(ids[0].rfind("SCSI\\SEQUENTIAL&VEN_HP&PROD_ULTRIUM_4-SCSI\\5&", 0), 0u) << ids[0];
+    EXPECT_EQ(ids[0].rfind("SCSI\\SEQUENTIAL&VEN_QRVTAPE&PROD_TAPE_4-SCSI\\5&", 0), 0u) << ids[0];
     EXPECT_EQ(ids[0].substr(ids[0].size() - 7), "&000500") << ids[0];
     EXPECT_EQ(ids[1], "SCSI\\SEQUENTIAL\\OWN");
 
@@ -228,7 +228,7 @@ TEST(SimStorage, InquiryDataReplyIsLaidOutAsWindowsLaysItOut) {
     }
     // Inquiry bytes from 12 into the entry, fields blank padded.
     EXPECT_EQ(reply[28 + 12], 0x01);
-    EXPECT_EQ(std::string(reply.begin() + 28 + 12 + 8, reply.begin() + 28 + 12 + 36), "HP      Ultrium 4-SCSI  H58S");
+    EXPECT_EQ(std::string(reply.begin() + 28 + 12 + 8, reply.begin() + 28 + 12 + 36), "QRVTAPE Tape 4-SCSI     H58S");
     const std::uint8_t bare[5] = {0x01, 0x00, 0x05, 0x02, 0x00};
     EXPECT_EQ(std::memcmp(&reply[76 + 12], bare, 5), 0);
 
