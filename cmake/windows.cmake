@@ -100,12 +100,15 @@ add_library(varnoklayoutcheck OBJECT os/win_layout_check.cpp)
 
 # The reference host as hlxcore.dll. It exports what its own objects define
 # (the plug-in calls TRootObject, the value and exception types and
-# boost::assertion_failed), nothing of the runtime libraries.
+# boost::assertion_failed), nothing of the runtime libraries linked into it.
+# (Not "--exclude-libs,ALL": the Makefile generator hands the DLL's own
+# objects to the linker as an archive.)
 file(GLOB HOST_SOURCES CONFIGURE_DEPENDS host/*.cpp)
 add_library(hlxcore SHARED ${HOST_SOURCES})
 set_target_properties(hlxcore PROPERTIES PREFIX "")
 target_link_libraries(hlxcore PUBLIC varnokboost)
-target_link_options(hlxcore PRIVATE -Wl,--export-all-symbols -Wl,--exclude-libs,ALL)
+target_link_options(hlxcore PRIVATE -Wl,--export-all-symbols
+  -Wl,--exclude-libs,libgcc.a:libgcc_eh.a:libstdc++.a:libwinpthread.a:libpthread.a:libmingwex.a:libmingw32.a)
 
 # The collector: the same product sources as the Linux build. It exports
 # nothing; the loader's attach notification (DllMain) registers it.

@@ -127,11 +127,36 @@ namespace ours {
     static_assert(real::name##_value == static_cast<long long>(name), #name ": value differs from the system's");
 VARNOK_CONSTANTS(VARNOK_SAME_VALUE)
 
-// Scalar, pointer and handle types: size, alignment and signedness.
+// Our integer types are the fixed-width types of the system's size and
+// signedness (char excepted), so that they keep that size on every system and
+// not only in this build.
+template <std::size_t size, bool isSigned>
+struct fixedWidth;
+template <> struct fixedWidth<1, false> { typedef std::uint8_t type; };
+template <> struct fixedWidth<2, false> { typedef std::uint16_t type; };
+template <> struct fixedWidth<4, false> { typedef std::uint32_t type; };
+template <> struct fixedWidth<8, false> { typedef std::uint64_t type; };
+template <> struct fixedWidth<1, true> { typedef std::int8_t type; };
+template <> struct fixedWidth<2, true> { typedef std::int16_t type; };
+template <> struct fixedWidth<4, true> { typedef std::int32_t type; };
+template <> struct fixedWidth<8, true> { typedef std::int64_t type; };
+
+template <typename Ours, typename System>
+constexpr bool portableInteger() {
+    if constexpr (!std::is_integral<System>::value)
+        return !std::is_integral<Ours>::value;
+    else if constexpr (std::is_same<System, char>::value)
+        return std::is_same<Ours, char>::value;
+    else
+        return std::is_same<Ours, typename fixedWidth<sizeof(System), std::is_signed<System>::value>::type>::value;
+}
+
+// Scalar, pointer and handle types: size, alignment, signedness, kind.
 #define VARNOK_SAME_TYPE(name)                                                                                  \
     static_assert(sizeof(ours::name) == sizeof(::name) && alignof(ours::name) == alignof(::name)                \
                       && std::is_signed<ours::name>::value == std::is_signed<::name>::value                     \
-                      && std::is_pointer<ours::name>::value == std::is_pointer<::name>::value,                  \
+                      && std::is_pointer<ours::name>::value == std::is_pointer<::name>::value                   \
+                      && portableInteger<ours::name, ::name>(),                                                 \
                   #name ": type differs from the system's");
 
 // Structures and enumerations: size and alignment.

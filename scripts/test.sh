@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite twice: a plain build and one under
-# AddressSanitizer and UndefinedBehaviorSanitizer. Any failure fails the run.
+# AddressSanitizer and UndefinedBehaviorSanitizer, then the Windows DLL is
+# cross-built and smoke-tested under Wine. Any failure fails the run.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 install_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
 
@@ -17,4 +18,6 @@ run_suite() {
 run_suite "$repo/build-test" -DCMAKE_BUILD_TYPE=None "-DCMAKE_CXX_FLAGS=-O1"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     run_suite "$repo/build-asan" -DVARNOK_SANITIZE=ON -DCMAKE_BUILD_TYPE=None "-DCMAKE_CXX_FLAGS=-O1 -g1"
+echo "== Windows DLL: cross-build, layout checks and the smoke run under Wine"
+"$repo/scripts/windows-smoke.sh" "$repo/build-win"
 echo "== all suites passed"

@@ -1,0 +1,49 @@
+// Log pages as a device might return them, lengths and all, through the page
+// store, the raw page instances and the decoder of every vendor page class.
+#include <cstddef>
+#include <cstdint>
+
+#include "fuzz/fuzz_world.h"
+
+using namespace NQRVHLX20;
+
+namespace {
+
+const char* const kVendorClasses[] = {
+    "QRVSG_LTO4SensePageData",  "QRVSG_DDS4SensePageData",    "QRVSG_DDS5SensePageData",
+    "QRVSG_DDS6SensePageData",  "QRVSG_VS160SensePageData",   "QRVSG_QuantumSensePageData",
+    "QRVSG_GoVaultSensePageData", "QRVSG_RDXUSBSensePageData",
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    varnok::fuzz::FuzzWorld& world = varnok::fuzz::world();
+    if (size < 1)
+        return 0;
+    const char* className = kVendorClasses[data[0] % 8];
+    ++data;
+    --size;
+
+    // Pages follow one another: a two-byte stored size, then that many bytes.
+    rawPageList pages;
+    pageValueLists values;
+    while (size >= 2) {
+        std::size_t length = static_cast<std::size_t>(data[0]) << 8 | data[1];
+        data += 2;
+        size -= 2;
+        length = std::min(length, size);
+        auto page = std::make_shared<std::vector<BYTE> >(data, data + length);
+        values.push_back(world.plugin->convertPageToValues(page->data(), static_cast<int>(page->size())));
+        pages.push_back(page);
+        data += length;
+        size -= length;
+    }
+
+    scsiDevice device;
+    device.deviceType = 1;
+    world.plugin->addRawPages(world.host.dataNamespace(), device, values);
+    world.plugin->addTranslatedPages(world.host.dataNamespace(), device, pages, world.newInstance(className));
+    world.host.clearLog();
+    return 0;
+}

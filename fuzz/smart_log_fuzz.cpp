@@ -1,0 +1,36 @@
+// A SMART summary error log sector as a drive might return it, decoded for
+// each of the classes a SMART query can ask for.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "fuzz/fuzz_world.h"
+
+using namespace NQRVHLX20;
+
+namespace {
+
+const char* const kSmartClasses[] = {
+    "QRVSG_IDESMARTAttrib",      "QRVSG_IDESMARTErrorLog",     "QRVSG_IDESMARTRecordInLog",
+    "QRVSG_IDESMARTError",       "QRVSG_IDESMARTErrorCmdData", "QRVSG_IDESMARTLogCmdData",
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    varnok::fuzz::FuzzWorld& world = varnok::fuzz::world();
+    if (size < 1)
+        return 0;
+    const char* requested = kSmartClasses[data[0] % 6];
+    BYTE sector[512] = {};
+    std::memcpy(sector, data + 1, std::min<std::size_t>(size - 1, sizeof sector));
+
+    TCIMContext context;
+    context[TCIMSchemaHelper::kContextName] = TCIMValue(TCIMSchemaHelper::kPluginNSPName);
+    const cimClassList classes{world.host.dataNamespace()->GetClass(requested, TCIMContext())};
+    boost::shared_ptr<ICIMInstance> errorLog = world.newInstance("QRVSG_IDESMARTErrorLog");
+    errorLog->SetProperty("Name", TCIMValue("FUZZ-SERIAL"), TCIMContext());
+    world.plugin->decodeSMARTErrorLog(sector, "FUZZ-SERIAL", errorLog, world.host.dataNamespace(), context, classes);
+    world.host.clearLog();
+    return 0;
+}
