@@ -20,7 +20,7 @@ install_packages() {
 }
 
 BUILD_PACKAGES=(g++ cmake make libboost-dev nlohmann-json3-dev libcli11-dev)
-TEST_PACKAGES=(libgtest-dev libgmock-dev)
+TEST_PACKAGES=(libgtest-dev libgmock-dev clang)
 
 jobs() { nproc 2>/dev/null || echo 2; }
 

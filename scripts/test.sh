@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds and runs the whole test suite twice: a plain build and one under
-# AddressSanitizer and UndefinedBehaviorSanitizer, then the Windows DLL is
-# cross-built and smoke-tested under Wine. Any failure fails the run.
+# Builds and runs the whole test suite: a plain build, one under
+# AddressSanitizer and UndefinedBehaviorSanitizer and one by clang; then the
+# Windows DLL is cross-built and smoke-tested under Wine. Any failure fails
+# the run.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 install_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
 
@@ -18,6 +19,8 @@ run_suite() {
 run_suite "$repo/build-test" -DCMAKE_BUILD_TYPE=None "-DCMAKE_CXX_FLAGS=-O1"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     run_suite "$repo/build-asan" -DVARNOK_SANITIZE=ON -DCMAKE_BUILD_TYPE=None "-DCMAKE_CXX_FLAGS=-O1 -g1"
+# The same suite built by clang, which must build it without a warning too.
+run_suite "$repo/build-clang" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=None "-DCMAKE_CXX_FLAGS=-O1"
 echo "== Windows DLL: cross-build, layout checks and the smoke run under Wine"
 "$repo/scripts/windows-smoke.sh" "$repo/build-win"
 echo "== all suites passed"
