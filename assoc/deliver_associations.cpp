@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "plugin/host_calls.h"
 #include "plugin/tape_plugin_callbacks.h"
 
 using namespace NQRVHLX20;
@@ -32,12 +33,6 @@ const associationSection kSections[] = {
     {"QRVSG_SCSISensePageDataForDevice", "QRVSG_SCSISensePageData", "instanceId", "QRVSG_SCSIDevice", "deviceId",
      "ManagedElement", "Stats", false},
 };
-
-TCIMContext makeCallContext() {
-    TCIMContext context;
-    context[TCIMSchemaHelper::kContextName] = TCIMValue(TCIMSchemaHelper::kPluginNSPName);
-    return context;
-}
 
 instanceList enumerateClass(const boost::shared_ptr<ICIMNamespace>& cimNamespace, const char* className,
                             const TCIMContext& callContext) {
@@ -69,7 +64,7 @@ std::string readKey(const boost::shared_ptr<ICIMInstance>& instance, const char*
 
 void TTapePluginCallbacks::deliverAssociations(boost::shared_ptr<ICIMNamespace> cimNamespace,
                                                const cimClassList& classes) {
-    const TCIMContext callContext = makeCallContext();
+    const TCIMContext callContext = varnok::collector::pluginCallContext();
     const std::string requested = classes[0]->GetName(TCIMContext());
 
     const associationSection* section = nullptr;

@@ -49,19 +49,7 @@ Session::Session(const SessionOptions& options) {
     }
 
     m_host.setMachineType(m_machine->machineType());
-    for (const auto& [className, instances] : m_machine->hostInstances()) {
-        for (std::size_t i = 0; i < instances.size(); ++i) {
-            std::vector<std::pair<std::string, host::StaticValue> > properties;
-            for (const auto& [name, value] : instances[i])
-                properties.emplace_back(name, toStaticValue(value));
-            try {
-                m_host.addHostInstance(className, properties);
-            } catch (const std::invalid_argument& error) {
-                throw InputError(machineName + ": hostInstances." + className + "[" + std::to_string(i) +
-                                 "]: " + error.what());
-            }
-        }
-    }
+    addHostInstances(m_host, *m_machine, machineName);
 
     os::installBackend(m_machine.get());
     if (options.loadPlugin) {
@@ -75,6 +63,22 @@ Session::Session(const SessionOptions& options) {
 }
 
 Session::~Session() { os::installBackend(nullptr); }
+
+void addHostInstances(host::Host& host, const sim::SimMachine& machine, const std::string& machineName) {
+    for (const auto& [className, instances] : machine.hostInstances()) {
+        for (std::size_t i = 0; i < instances.size(); ++i) {
+            std::vector<std::pair<std::string, host::StaticValue> > properties;
+            for (const auto& [name, value] : instances[i])
+                properties.emplace_back(name, toStaticValue(value));
+            try {
+                host.addHostInstance(className, properties);
+            } catch (const std::invalid_argument& error) {
+                throw InputError(machineName + ": hostInstances." + className + "[" + std::to_string(i) +
+                                 "]: " + error.what());
+            }
+        }
+    }
+}
 
 const std::vector<std::string>& servedClasses() {
     static const std::vector<std::string> classes = {

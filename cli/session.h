@@ -39,6 +39,10 @@ private:
     std::unique_ptr<sim::SimMachine> m_machine;
 };
 
+// Hands the machine's hostInstances to the host's own provider. Throws
+// InputError naming the instance whose property or value the host refuses.
+void addHostInstances(host::Host& host, const sim::SimMachine& machine, const std::string& machineName);
+
 // The classes the collector serves, as the plug-in dispatches them.
 const std::vector<std::string>& servedClasses();
 

@@ -3,13 +3,13 @@
 #include <memory>
 #include <string>
 
-#include "device/device_log.h"
+#include "plugin/host_calls.h"
 #include "device/inquiry_reply.h"
 #include "device/scsi_device.h"
 #include "device/scsi_pass_through.h"
 #include "os/win32.h"
 
-using varnok::device::deviceLog;
+using varnok::collector::coreLog;
 using varnok::device::inquiryDataReply;
 using varnok::device::setIdentification;
 
@@ -48,7 +48,7 @@ bool isCartridgeDrive(const std::string& product) {
 int scsiDevice::initialize(std::string className, unsigned index) {
     std::string summary;
 
-    deviceLog("About to get class guids from name");
+    coreLog(3, "About to get class guids from name");
     GUID guids[kMaxClassGuids] = {};
     DWORD guidCount = 0;
     if (!SetupDiClassGuidsFromNameA(className.c_str(), guids, kMaxClassGuids, &guidCount)
@@ -60,12 +60,12 @@ int scsiDevice::initialize(std::string className, unsigned index) {
 
     for (DWORD g = 0; g < guidCount; ++g) {
         deviceInfoList devs(SetupDiGetClassDevsA(&guids[g], nullptr, nullptr, DIGCF_PRESENT));
-        deviceLog("Called digetclassdevs...about to get properties");
+        coreLog(3, "Called digetclassdevs...about to get properties");
         if (!devs.valid()) {
             summary += "Error returned (handle invalid) from call "
                        "SetupDiGetClassDevs(&guids[index],NULL,NULL,DIGCF_PRESENT): "
                        + std::to_string(GetLastError()) + "\n";
-            deviceLog(summary);
+            coreLog(3, summary);
             return 0;
         }
 
@@ -76,7 +76,7 @@ int scsiDevice::initialize(std::string className, unsigned index) {
             if (error == ERROR_NO_MORE_ITEMS) closeHandle();
             summary += "Error returned from call SetupDiEnumDeviceInfo(devs," + std::to_string(index)
                        + ",&devInfo): " + std::to_string(error) + "\n";
-            deviceLog(summary);
+            coreLog(3, summary);
             return -1;
         }
 
@@ -100,7 +100,7 @@ int scsiDevice::initialize(std::string className, unsigned index) {
             return -1;
         }
         devicePath = path;
-        deviceLog(path);
+        coreLog(3, path);
 
         HANDLE opened = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                     nullptr, OPEN_EXISTING, 0, nullptr);
@@ -117,7 +117,7 @@ int scsiDevice::initialize(std::string className, unsigned index) {
             targetId = address.TargetId;
             lun = address.Lun;
         } else {
-            deviceLog("IOCTL_SCSI_GET_ADDRESS failed");
+            coreLog(3, "IOCTL_SCSI_GET_ADDRESS failed");
             portNumber = pathId = targetId = lun = 0;
         }
 
@@ -137,9 +137,9 @@ int scsiDevice::initialize(std::string className, unsigned index) {
             summary += "Firmware Level: " + firmware + "\n";
             if (isCartridgeDrive(product)) deviceType = 1;
             summary += "GetInquiryData failed with error: " + std::to_string(GetLastError());
-            deviceLog(summary);
+            coreLog(3, summary);
             if (contains(product, "RAID") || contains(vendor, "DGC")) {
-                deviceLog(kRaidMessage);
+                coreLog(3, kRaidMessage);
                 return -1;
             }
             return 1;
@@ -174,9 +174,9 @@ int scsiDevice::initialize(std::string className, unsigned index) {
         summary += "SCSI Host Adapter: " + std::to_string(portNumber) + "\n";
         summary += "SCSI Bus: " + std::to_string(match.pathId) + " Scsi ID: " + std::to_string(match.targetId)
                    + " LUN: " + std::to_string(match.lun) + " Version: " + std::to_string(match.inquiry[2]) + "\n";
-        deviceLog(summary);
+        coreLog(3, summary);
         if (contains(product, "RAID")) {
-            deviceLog(kRaidMessage);
+            coreLog(3, kRaidMessage);
             return -1;
         }
     }

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "device/device_log.h"
+#include "plugin/host_calls.h"
 #include "device/scsi_pass_through.h"
 #include "hostapi/hostapi.h"
 
-using varnok::device::deviceLog;
+using varnok::collector::coreLog;
 
 namespace {
 
@@ -125,7 +125,7 @@ bool scsiPassThrough::isPassThroughBlocked() {
 
     serviceHandle manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ENUMERATE_SERVICE));
     if (!manager) {
-        deviceLog("OpenSCManager returned NULL...error was " + errorText());
+        coreLog(3, "OpenSCManager returned NULL...error was " + errorText());
         return true;
     }
 
@@ -137,7 +137,7 @@ bool scsiPassThrough::isPassThroughBlocked() {
     const DWORD bufferSize = bytesNeeded;
     std::unique_ptr<BYTE[]> buffer(new (std::nothrow) BYTE[bufferSize == 0 ? 1 : bufferSize]);
     if (!buffer) {
-        deviceLog("enumServiceStatus buffer was null (memory?)...error was " + errorText());
+        coreLog(3, "enumServiceStatus buffer was null (memory?)...error was " + errorText());
         return true;
     }
     std::memset(buffer.get(), 0, bufferSize == 0 ? 1 : bufferSize);
@@ -146,7 +146,7 @@ bool scsiPassThrough::isPassThroughBlocked() {
     resume = 0;
     if (!EnumServicesStatusA(manager.get(), SERVICE_DRIVER, SERVICE_STATE_ALL, services, bufferSize, &bytesNeeded,
                              &serviceCount, &resume))
-        deviceLog("EnumServicesStatus returned fail for drivers...error was " + errorText());
+        coreLog(3, "EnumServicesStatus returned fail for drivers...error was " + errorText());
     // No more entries than the buffer holds.
     if (serviceCount > bufferSize / sizeof(ENUM_SERVICE_STATUSA))
         serviceCount = static_cast<DWORD>(bufferSize / sizeof(ENUM_SERVICE_STATUSA));
@@ -159,14 +159,14 @@ bool scsiPassThrough::isPassThroughBlocked() {
 
         serviceHandle service(OpenServiceA(manager.get(), serviceName.c_str(), SERVICE_QUERY_CONFIG));
         if (!service) {
-            deviceLog("OpenService returned NULL...error was " + errorText());
+            coreLog(3, "OpenService returned NULL...error was " + errorText());
             continue;
         }
         std::memset(configBuffer.get(), 0, kServiceConfigSize);
         auto* config = reinterpret_cast<QUERY_SERVICE_CONFIGA*>(configBuffer.get());
         DWORD configNeeded = 0;
         if (!QueryServiceConfigA(service.get(), config, kServiceConfigSize, &configNeeded)) {
-            deviceLog("QueryServiceConfig returned fail for drivers...error was " + errorText());
+            coreLog(3, "QueryServiceConfig returned fail for drivers...error was " + errorText());
             continue;
         }
 
@@ -175,14 +175,14 @@ bool scsiPassThrough::isPassThroughBlocked() {
         const std::string keyPath = kServicesKey + driverPath.substr(0, driverPath.rfind('.'));
         registryKey key;
         if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, KEY_QUERY_VALUE, key.receive()) != ERROR_SUCCESS) {
-            deviceLog("RegOpenKey returned fail...error was " + errorText() + " " + keyPath);
+            coreLog(3, "RegOpenKey returned fail...error was " + errorText() + " " + keyPath);
         } else {
             char imagePath[kRegistryValueSize] = {};
             DWORD type = 0;
             DWORD size = sizeof imagePath;
             if (RegQueryValueExA(key.get(), "ImagePath", nullptr, &type, reinterpret_cast<BYTE*>(imagePath), &size)
                 != ERROR_SUCCESS) {
-                deviceLog("RegQueryValueEx returned fail for ImagePath...error was " + errorText());
+                coreLog(3, "RegQueryValueEx returned fail for ImagePath...error was " + errorText());
             } else {
                 const std::string value = boundedText(imagePath, size < sizeof imagePath ? size : sizeof imagePath);
                 if (value.find('%') != std::string::npos) {
@@ -267,7 +267,7 @@ void scsiPassThrough::getFileVersionInfo(std::string filePath, std::string& comp
     UINT length = 0;
     if (!VerQueryValueA(block.data(), "\\VarFileInfo\\Translation", &value, &length) || value == nullptr
         || length < 2 * sizeof(WORD)) {
-        deviceLog(failure + errorText() + " service was " + filePath);
+        coreLog(3, failure + errorText() + " service was " + filePath);
         return;
     }
     WORD translation[2];
@@ -277,7 +277,7 @@ void scsiPassThrough::getFileVersionInfo(std::string filePath, std::string& comp
     value = nullptr;
     length = 0;
     if (!VerQueryValueA(block.data(), (prefix + "\\CompanyName").c_str(), &value, &length) || value == nullptr) {
-        deviceLog(failure + errorText() + " service was " + filePath);
+        coreLog(3, failure + errorText() + " service was " + filePath);
         return;
     }
     companyName = boundedText(static_cast<const char*>(value), length);
@@ -285,7 +285,7 @@ void scsiPassThrough::getFileVersionInfo(std::string filePath, std::string& comp
     value = nullptr;
     length = 0;
     if (!VerQueryValueA(block.data(), (prefix + "\\FileVersion").c_str(), &value, &length) || value == nullptr) {
-        deviceLog(failure + errorText() + " service was " + filePath);
+        coreLog(3, failure + errorText() + " service was " + filePath);
         return;
     }
     if (length != 0) fileVersion = boundedText(static_cast<const char*>(value), length);

@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <string>
 
-#include "device/device_log.h"
+#include "plugin/host_calls.h"
 #include "device/inquiry_reply.h"
 #include "device/scsi_device.h"
 #include "os/win32.h"
 
-using varnok::device::deviceLog;
+using varnok::collector::coreLog;
 using varnok::device::inquiryDataReply;
 using varnok::device::setIdentification;
 
@@ -74,7 +74,7 @@ int scsiDevice::initializeFromPort(unsigned portNumber, unsigned targetId, int l
     summary += "SCSI Host Adapter: " + std::to_string(portNumber) + "\n";
     summary += "SCSI Bus: " + std::to_string(bus) + " Scsi ID: " + std::to_string(targetId)
                + " LUN: " + std::to_string(match.lun);
-    deviceLog(summary);
+    coreLog(3, summary);
 
     this->targetId = static_cast<std::int32_t>(targetId);
     pathId = static_cast<std::int32_t>(bus);
@@ -99,14 +99,13 @@ BYTE scsiDevice::getBusType() {
     DWORD returned = 0;
     if (!DeviceIoControl(opened, IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof query, reply, sizeof reply, &returned,
                          nullptr)) {
-        deviceLog("Varnok: Get Bus Type Failed: " + std::to_string(GetLastError()) + " " + hexText(replyAddress)
-                      + "\n",
-                  0);
+        coreLog(0, "Varnok: Get Bus Type Failed: " + std::to_string(GetLastError()) + " " + hexText(replyAddress)
+                      + "\n");
         closeHandle();
         return 0;
     }
     const BYTE busType = reply[offsetof(STORAGE_ADAPTER_DESCRIPTOR, BusType)];
-    deviceLog("Get Bus Type Passed: " + std::string(" ") + hexText(replyAddress) + " BusType: " + hexText(busType)
+    coreLog(3, "Get Bus Type Passed: " + std::string(" ") + hexText(replyAddress) + " BusType: " + hexText(busType)
               + "\n");
     return busType;
 }

@@ -7,9 +7,9 @@
 #include <mutex>
 #include <string>
 
-#include "device/device_log.h"
+#include "plugin/host_calls.h"
 
-using varnok::device::deviceLog;
+using varnok::collector::coreLog;
 
 namespace {
 
@@ -102,9 +102,9 @@ template <typename Attempt>
 int runCommand(const formTexts& texts, const scsiDevice& device, BYTE* senseBuffer, BYTE* dataBuffer,
                Attempt attempt) {
     const std::string exiting = texts.exiting;
-    deviceLog(texts.entering);
+    coreLog(3, texts.entering);
     if (refusedDevice(device)) {
-        deviceLog("Find HDS72808... " + exiting);
+        coreLog(3, "Find HDS72808... " + exiting);
         return -1;
     }
 
@@ -113,17 +113,17 @@ int runCommand(const formTexts& texts, const scsiDevice& device, BYTE* senseBuff
         std::memset(senseBuffer, 0, scsiPassThrough::kSenseBufferSize);
         std::memset(dataBuffer, 0, scsiPassThrough::kDataBufferSize);
         if (device.handle == -1) {
-            if (texts.reportsClosedHandle) deviceLog("Invalid device handler... " + exiting);
+            if (texts.reportsClosedHandle) coreLog(3, "Invalid device handler... " + exiting);
             return -1;
         }
         UCHAR status = 0;
         if (!attempt(status)) {
-            deviceLog(std::string(texts.controlName) + " error. Error Code: " + std::to_string(GetLastError()));
-            deviceLog(exiting);
+            coreLog(3, std::string(texts.controlName) + " error. Error Code: " + std::to_string(GetLastError()));
+            coreLog(3, exiting);
             return -1;
         }
         if (status != kCheckCondition) {
-            deviceLog(exiting);
+            coreLog(3, exiting);
             return status;
         }
         if (!worthRetry(senseBuffer)) break;
@@ -131,8 +131,8 @@ int runCommand(const formTexts& texts, const scsiDevice& device, BYTE* senseBuff
         if (budget <= 0) break;
         --budget;
     }
-    deviceLog(senseLine(senseBuffer));
-    deviceLog(exiting);
+    coreLog(3, senseLine(senseBuffer));
+    coreLog(3, exiting);
     return kCheckCondition;
 }
 

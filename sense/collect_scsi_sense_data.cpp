@@ -4,7 +4,7 @@
 #include "sense/sense_support.h"
 
 using namespace NQRVHLX20;
-using varnok::sense::senseLog;
+using varnok::collector::coreLog;
 
 namespace {
 
@@ -25,14 +25,14 @@ bool isServedClass(const boost::shared_ptr<ICIMClass>& requested) {
 
 void TTapePluginCallbacks::collectSCSISenseData(boost::shared_ptr<ICIMNamespace> cimNamespace,
                                                 const cimClassList& classes) {
-    senseLog(3, "Calling collectSCSISenseData");
+    coreLog(3, "Calling collectSCSISenseData");
     senseDeviceRecordList records;
     if (classes.empty() || !isServedClass(classes[0]))
         return;
 
-    senseLog(3, "Initializing SCSI Tapes Drives ...");
+    coreLog(3, "Initializing SCSI Tapes Drives ...");
     sweepDeviceClass("tapedrive", records);
-    senseLog(3, "Initializing SCSI Disk Drives ...");
+    coreLog(3, "Initializing SCSI Disk Drives ...");
     sweepDeviceClass("diskdrive", records);
 
     deliverInstances(cimNamespace, classes, records);

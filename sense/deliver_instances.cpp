@@ -5,7 +5,7 @@
 #include "sense/sense_support.h"
 
 using namespace NQRVHLX20;
-using varnok::sense::senseLog;
+using varnok::collector::coreLog;
 
 namespace {
 
@@ -27,7 +27,7 @@ bool yieldsRequestedClass(const std::string& matchText, const boost::shared_ptr<
 
 void TTapePluginCallbacks::deliverInstances(boost::shared_ptr<ICIMNamespace> cimNamespace,
                                             const cimClassList& classes, senseDeviceRecordList& records) {
-    senseLog(3, "Enter deliverInstances");
+    coreLog(3, "Enter deliverInstances");
     const TCIMContext callContext = varnok::sense::pluginCallContext();
     if (classes.empty())
         return;
@@ -43,24 +43,24 @@ void TTapePluginCallbacks::deliverInstances(boost::shared_ptr<ICIMNamespace> cim
             continue;
 
         const std::string identification = device.product + device.vendor;
-        senseLog(3, identification);
+        coreLog(3, identification);
         const std::string matchText = varnok::sense::lowerCase(identification);
         if (varnok::sense::contains(matchText, "vs160"))
-            senseLog(100, kVs160Notice);
+            coreLog(100, kVs160Notice);
         if (!yieldsRequestedClass(matchText, requested))
             continue;
 
-        senseLog(3, "Find " + device.product + "\n");
+        coreLog(3, "Find " + device.product + "\n");
         const std::string className = requested->GetName(TCIMContext());
         boost::shared_ptr<ICIMClass> pageClass = cimNamespace->GetClass(className, callContext);
         if (!pageClass) {
-            senseLog(1, "The host knows no class " + className + "; no instance for " + device.product);
+            coreLog(1, "The host knows no class " + className + "; no instance for " + device.product);
             continue;
         }
         boost::shared_ptr<ICIMInstance> instance = pageClass->CreateInstance(TCIMContext());
         pageClass.reset();
         if (!instance) {
-            senseLog(1, "The host created no instance of " + className + " for " + device.product);
+            coreLog(1, "The host created no instance of " + className + " for " + device.product);
             continue;
         }
         addTranslatedPages(cimNamespace, record.getDevice(), record.getRawPages(), instance);

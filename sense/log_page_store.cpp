@@ -8,7 +8,7 @@
 #include "sense/sense_support.h"
 
 using namespace NQRVHLX20;
-using varnok::sense::senseLog;
+using varnok::collector::coreLog;
 
 namespace {
 
@@ -19,7 +19,7 @@ const int kLargestPage = 65535;
 void TTapePluginCallbacks::storeLogPage(scsiLogSense& pageReader, rawPageList& rawPages, pageValueLists& pageValues) {
     const int length = pageReader.getPageLength();
     if (length > kLargestPage) {
-        senseLog(0, "Error length of sense page is larger than allocated buffer");
+        coreLog(0, "Error length of sense page is larger than allocated buffer");
         throw THLXException(HLX_E_BUFFER_OVERFLOW);
     }
     const BYTE* page = pageReader.getPageData();
@@ -32,7 +32,7 @@ pageValueList TTapePluginCallbacks::convertPageToValues(const BYTE* page, int le
     message << "Processing page " << (length > 0 ? static_cast<unsigned>(page[0]) : 0u) << "\n"
             << "Length is " << length << "\n"
             << "Vector size needed: " << static_cast<std::size_t>(length) * sizeof(TCIMValue) << "\n\n";
-    senseLog(3, message.str());
+    coreLog(3, message.str());
 
     pageValueList values;
     if (length < 1)

@@ -6,7 +6,7 @@
 #include "sense/sense_support.h"
 
 using namespace NQRVHLX20;
-using varnok::sense::senseLog;
+using varnok::collector::coreLog;
 
 void TTapePluginCallbacks::addRawPages(boost::shared_ptr<ICIMNamespace> cimNamespace, scsiDevice device,
                                        pageValueLists pageValues) {
@@ -18,13 +18,13 @@ void TTapePluginCallbacks::addRawPages(boost::shared_ptr<ICIMNamespace> cimNames
 
         boost::shared_ptr<ICIMClass> rawClass = cimNamespace->GetClass(varnok::sense::kRawPageClass, callContext);
         if (!rawClass) {
-            senseLog(1, std::string("The host knows no class ") + varnok::sense::kRawPageClass + "; page skipped");
+            coreLog(1, std::string("The host knows no class ") + varnok::sense::kRawPageClass + "; page skipped");
             continue;
         }
         boost::shared_ptr<ICIMInstance> instance = rawClass->CreateInstance(TCIMContext());
         rawClass.reset();
         if (!instance) {
-            senseLog(1, std::string("The host created no instance of ") + varnok::sense::kRawPageClass +
+            coreLog(1, std::string("The host created no instance of ") + varnok::sense::kRawPageClass +
                             "; page skipped");
             continue;
         }

@@ -1,5 +1,5 @@
-// Small helpers shared by the log sense collection: logging, the lower-casing
-// of INQUIRY texts, the call context of the plug-in namespace, and the tape
+// Small helpers shared by the log sense collection: the lower-casing of
+// INQUIRY texts, hexadecimal page codes, and the tape
 // family keywords that decide which devices are read and which vendor page
 // class a drive belongs to.
 #pragma once
@@ -8,12 +8,12 @@
 #include <string>
 
 #include "hostapi/hostapi.h"
+#include "plugin/host_calls.h"
 
 namespace varnok::sense {
 
-inline void senseLog(int level, const std::string& text) {
-    NQRVHLX20::TRootObject::GetCoreLogger()->Log(level, text);
-}
+using collector::coreLog;
+using collector::pluginCallContext;
 
 // A to Z become a to z; every other byte stays as it is.
 inline std::string lowerCase(std::string text) {
@@ -31,13 +31,6 @@ inline std::string hexText(unsigned value) {
 }
 
 inline bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
-
-// The context GetClass on the namespace is called with.
-inline NQRVHLX20::TCIMContext pluginCallContext() {
-    NQRVHLX20::TCIMContext context;
-    context[NQRVHLX20::TCIMSchemaHelper::kContextName] = NQRVHLX20::TCIMValue(NQRVHLX20::TCIMSchemaHelper::kPluginNSPName);
-    return context;
-}
 
 // The tape families, each a keyword of the lower-cased identification and the
 // vendor page class it yields, in the order they are tested.

@@ -13,7 +13,7 @@
 using namespace NQRVHLX20;
 using varnok::sense::hexText;
 using varnok::sense::lowerCase;
-using varnok::sense::senseLog;
+using varnok::collector::coreLog;
 
 namespace {
 
@@ -40,15 +40,15 @@ bool readPages(TTapePluginCallbacks& plugin, scsiLogSense& pageReader, scsiDevic
     rawPages.clear();
     pageValues.clear();
     for (BYTE code : codes) {
-        senseLog(3, "Requesting Log Sense Page: " + hexText(code));
+        coreLog(3, "Requesting Log Sense Page: " + hexText(code));
         try {
             pageReader.getLogPage(device, code);
         } catch (scsiException&) {
             if (onFailure == kStopAtFailedPage) {
-                senseLog(0, "Error retrieving log Sense Page");
+                coreLog(0, "Error retrieving log Sense Page");
                 return false;
             }
-            senseLog(3, "Error retrieving log Sense Page");
+            coreLog(3, "Error retrieving log Sense Page");
             continue;
         }
         plugin.storeLogPage(pageReader, rawPages, pageValues);
@@ -74,24 +74,24 @@ void TTapePluginCallbacks::sweepDeviceClass(std::string className, senseDeviceRe
         if (result == 0)
             continue;
 
-        senseLog(3, "Finished Initializing " + className + " " + std::to_string(index));
+        coreLog(3, "Finished Initializing " + className + " " + std::to_string(index));
         foundAddresses.emplace_back(device.targetId, device.pathId, device.lun, device.portNumber);
-        senseLog(4, device.product);
+        coreLog(4, device.product);
         const std::string product = lowerCase(device.product);
-        senseLog(4, product);
+        coreLog(4, product);
         if (!varnok::sense::namesTapeFamily(product)) {
-            senseLog(3, "Skipping log sense data here in Varnok for other scsi devices.");
+            coreLog(3, "Skipping log sense data here in Varnok for other scsi devices.");
             continue;
         }
-        senseLog(3, "Retrieve log sense data for tapes.");
-        senseLog(3, "Found Device with Driver...");
-        senseLog(3, "Requesting list of supported log Sense Pages...");
+        coreLog(3, "Retrieve log sense data for tapes.");
+        coreLog(3, "Found Device with Driver...");
+        coreLog(3, "Requesting list of supported log Sense Pages...");
 
         std::vector<BYTE> supported;
         try {
             supported = pageReader->getSupportedPages(device);
         } catch (scsiException&) {
-            senseLog(3, "Error retrieving list of supported log Sense Pages");
+            coreLog(3, "Error retrieving list of supported log Sense Pages");
             continue;
         }
         if (varnok::sense::contains(product, "rdx"))
@@ -104,16 +104,16 @@ void TTapePluginCallbacks::sweepDeviceClass(std::string className, senseDeviceRe
     // Tapes on the SCSI ports that no driver has claimed.
     if (className == "tapedrive") {
         for (unsigned port = 0; port < kPortCount; ++port) {
-            senseLog(3, "Checking tapes with no device driver...");
+            coreLog(3, "Checking tapes with no device driver...");
             for (unsigned target = 0; target < kTargetCount; ++target) {
                 for (int lun = 0; lun < kLunCount; ++lun) {
                     if (alreadyFound(foundAddresses, port, target, static_cast<unsigned>(lun))) {
-                        senseLog(3, "Skipping device...");
+                        coreLog(3, "Skipping device...");
                         continue;
                     }
                     if (device.initializeFromPort(port, target, lun) != 1)
                         continue;
-                    senseLog(3, "Found Device without Driver...");
+                    coreLog(3, "Found Device without Driver...");
                     // Leaves the handle on the adapter, which routes the
                     // commands below to the tape by its address.
                     if (device.getBusType() == kAtaBusType)
@@ -123,7 +123,7 @@ void TTapePluginCallbacks::sweepDeviceClass(std::string className, senseDeviceRe
                     try {
                         supported = pageReader->getSupportedPages(device);
                     } catch (scsiException&) {
-                        senseLog(3, "Error retrieving list of supported log Sense Pages");
+                        coreLog(3, "Error retrieving list of supported log Sense Pages");
                         device.closeHandle();
                         return;
                     }

@@ -15,7 +15,7 @@
 #include "sense/sense_support.h"
 
 using namespace NQRVHLX20;
-using varnok::sense::senseLog;
+using varnok::collector::coreLog;
 
 namespace {
 
@@ -136,7 +136,7 @@ void decodeRequest(ICIMInstance& instance, const std::string& propertyName, int 
                    const fieldQualifiers& field, const rawPageList& pages) {
     std::ostringstream request;
     request << "TTapePluginCallbacks::addTranslatedPages " << field.start << " " << field.end << " " << field.mask;
-    senseLog(3, request.str());
+    coreLog(3, request.str());
 
     const bool fieldForm = field.start != kNotGiven && field.end != kNotGiven;
     if (fieldForm && field.end < field.start)
@@ -156,7 +156,7 @@ void decodeRequest(ICIMInstance& instance, const std::string& propertyName, int 
         found = true;
         boost::shared_ptr<ICIMProperty> property = instance.GetProperty(propertyName, TCIMContext());
         const TCIMType type = property->GetType(TCIMContext());
-        senseLog(3, propertyName + " " + std::to_string(parameter.length) + " " + typeText(type));
+        coreLog(3, propertyName + " " + std::to_string(parameter.length) + " " + typeText(type));
         try {
             if (!fieldForm) {
                 setFromValue(*property, type.GetType(), page->data() + parameter.valueOffset, parameter.length);
@@ -166,13 +166,13 @@ void decodeRequest(ICIMInstance& instance, const std::string& propertyName, int 
             if (width <= end - parameter.valueOffset)
                 setFromField(*property, type.GetType(), page->data() + parameter.valueOffset, width, field.mask);
         } catch (THLXException& refused) {
-            senseLog(1, refused.TranslateStatusCode() + " " + propertyName + " " + std::to_string(parameter.length) +
+            coreLog(1, refused.TranslateStatusCode() + " " + propertyName + " " + std::to_string(parameter.length) +
                             " " + typeText(property->GetType(TCIMContext())));
             break;
         }
     }
     if (!found)
-        senseLog(3, std::to_string(pageCode) + " " + std::to_string(parameterCode) + " " + "Not Found");
+        coreLog(3, std::to_string(pageCode) + " " + std::to_string(parameterCode) + " " + "Not Found");
 }
 
 // The texts of every parameter of the Last n Error Events page.

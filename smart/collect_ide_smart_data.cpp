@@ -7,7 +7,7 @@ using namespace varnok::smart;
 
 void TTapePluginCallbacks::collectIDESMARTData(boost::shared_ptr<ICIMNamespace> cimNamespace,
                                                const cimClassList& classes) {
-    smartLog(3, "Calling collectIDESMARTData");
+    coreLog(3, "Calling collectIDESMARTData");
     if (classes.empty())
         return;
     const std::string requested = classes[0]->GetName(TCIMContext());
@@ -15,7 +15,7 @@ void TTapePluginCallbacks::collectIDESMARTData(boost::shared_ptr<ICIMNamespace> 
                                                kErrorClass,     kErrorCommandClass, kLogCommandClass};
     for (const char* className : smartClasses) {
         if (requested == className) {
-            smartLog(3, "Retrieving IDE SMART Data ...");
+            coreLog(3, "Retrieving IDE SMART Data ...");
             retrieveIDESMARTData(cimNamespace, classes);
             return;
         }

@@ -58,7 +58,7 @@ void addAttribute(TTapePluginCallbacks& plugin, const boost::shared_ptr<ICIMName
 
 void TTapePluginCallbacks::retrieveIDESMARTData(boost::shared_ptr<ICIMNamespace> cimNamespace,
                                                 const cimClassList& classes) {
-    const TCIMContext callContext = smartCallContext();
+    const TCIMContext callContext = pluginCallContext();
     scsiDevice device;
     for (unsigned index = 0;; ++index) {
         const int found = device.initialize("diskdrive", index);
@@ -80,10 +80,10 @@ void TTapePluginCallbacks::retrieveIDESMARTData(boost::shared_ptr<ICIMNamespace>
             command.readSMARTThresholds(device, disk.thresholds);
         } catch (scsiException& failure) {
             // The next initialize closes the handle before it opens a device.
-            smartLog(3, failure.message);
+            coreLog(3, failure.message);
             continue;
         }
-        smartLog(3, "Got Attribs, now getting log...");
+        coreLog(3, "Got Attribs, now getting log...");
 
         boost::shared_ptr<ICIMInstance> errorLog = newInstance(cimNamespace, kErrorLogClass, callContext);
         if (errorLog) {
@@ -104,12 +104,12 @@ void TTapePluginCallbacks::retrieveIDESMARTData(boost::shared_ptr<ICIMNamespace>
         try {
             command.readSMARTErrorLog(device, logSector);
         } catch (scsiException& failure) {
-            smartLog(3, failure.message);
+            coreLog(3, failure.message);
             if (errorLog && isRequested(classes, kErrorLogClass))
                 errorLog->Commit(TCIMContext());
             continue;
         }
-        smartLog(3, "Got log, parsing...");
+        coreLog(3, "Got log, parsing...");
 
         if (errorLog) {
             errorLog->SetProperty("errorCount", byteValue(logSector[kErrorCountLow]), TCIMContext());

@@ -12,6 +12,7 @@
 
 #include "device/scsi_exception.h"
 #include "hostapi/hostapi.h"
+#include "plugin/host_calls.h"
 #include "os/win32.h"
 
 namespace {
@@ -169,7 +170,7 @@ int smartCommand::getSMARTStatus(const scsiDevice& device) {
         return 1;
     if (low == kSmartCylinderLow && high == kSmartCylinderHigh)
         return 0;
-    NQRVHLX20::TRootObject::GetCoreLogger()->Log(3, "SMART Status return something I didn't recognize...");
+    varnok::collector::coreLog(3, "SMART Status return something I didn't recognize...");
     return 0;
 }
 

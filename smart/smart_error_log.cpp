@@ -52,7 +52,7 @@ void addAssociation(const boost::shared_ptr<ICIMNamespace>& cimNamespace, const 
                     const char* className, const char* firstRole, const boost::shared_ptr<ICIMInstance>& first,
                     const char* secondRole, const boost::shared_ptr<ICIMInstance>& second) {
     if (!first || !second) {
-        smartLog(1, std::string(className) + " skipped: an instance it refers to is missing");
+        coreLog(1, std::string(className) + " skipped: an instance it refers to is missing");
         return;
     }
     boost::shared_ptr<ICIMInstance> association = newInstance(cimNamespace, className, callContext);

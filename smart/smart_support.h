@@ -1,5 +1,5 @@
-// Small helpers of the SMART collection: the SMART class names, logging, the
-// call context, the requested-class test and the making of one instance.
+// Small helpers of the SMART collection: the SMART class names, the
+// requested-class test and the making of one instance.
 #pragma once
 
 #include <string>
@@ -7,6 +7,7 @@
 #include <boost/shared_ptr.hpp>
 
 #include "hostapi/hostapi.h"
+#include "plugin/host_calls.h"
 #include "plugin/tape_plugin_callbacks.h"
 
 namespace varnok::smart {
@@ -18,17 +19,8 @@ constexpr const char* kErrorClass = "QRVSG_IDESMARTError";
 constexpr const char* kErrorCommandClass = "QRVSG_IDESMARTErrorCmdData";
 constexpr const char* kLogCommandClass = "QRVSG_IDESMARTLogCmdData";
 
-inline void smartLog(int level, const std::string& text) {
-    NQRVHLX20::TRootObject::GetCoreLogger()->Log(level, text);
-}
-
-// The context GetClass on the namespace is called with.
-inline NQRVHLX20::TCIMContext smartCallContext() {
-    NQRVHLX20::TCIMContext context;
-    context[NQRVHLX20::TCIMSchemaHelper::kContextName] =
-        NQRVHLX20::TCIMValue(NQRVHLX20::TCIMSchemaHelper::kPluginNSPName);
-    return context;
-}
+using collector::coreLog;
+using collector::pluginCallContext;
 
 // Whether the first requested class is className; its name is read afresh.
 inline bool isRequested(const cimClassList& classes, const char* className) {
@@ -43,12 +35,12 @@ inline boost::shared_ptr<NQRVHLX20::ICIMInstance> newInstance(
     const NQRVHLX20::TCIMContext& callContext) {
     boost::shared_ptr<NQRVHLX20::ICIMClass> cimClass = cimNamespace->GetClass(className, callContext);
     if (!cimClass) {
-        smartLog(1, std::string("The host knows no class ") + className + "; instance skipped");
+        coreLog(1, std::string("The host knows no class ") + className + "; instance skipped");
         return boost::shared_ptr<NQRVHLX20::ICIMInstance>();
     }
     boost::shared_ptr<NQRVHLX20::ICIMInstance> instance = cimClass->CreateInstance(NQRVHLX20::TCIMContext());
     if (!instance)
-        smartLog(1, std::string("The host created no instance of ") + className + "; instance skipped");
+        coreLog(1, std::string("The host created no instance of ") + className + "; instance skipped");
     return instance;
 }
 

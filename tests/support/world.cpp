@@ -2,9 +2,8 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
+#include "cli/session.h"
 #include "os/backend.h"
 #include "plugin/tape_plugin_callbacks.h"
 
@@ -23,10 +22,6 @@ std::vector<std::string> schemaFiles() {
     return files;
 }
 
-host::StaticValue toStaticValue(const sim::HostValue& value) {
-    return std::visit([](const auto& v) { return host::StaticValue(v); }, value);
-}
-
 }  // namespace
 
 World::World(const std::string& machineJson, const std::vector<std::string>& extraSchema) {
@@ -38,14 +33,7 @@ World::World(const std::string& machineJson, const std::vector<std::string>& ext
     machine = sim::SimMachine::fromJson(machineJson);
     os::installBackend(machine.get());
     host.setMachineType(machine->machineType());
-    for (const auto& [className, instances] : machine->hostInstances()) {
-        for (const sim::HostInstance& instance : instances) {
-            std::vector<std::pair<std::string, host::StaticValue> > properties;
-            for (const auto& [name, value] : instance)
-                properties.emplace_back(name, toStaticValue(value));
-            host.addHostInstance(className, properties);
-        }
-    }
+    cli::addHostInstances(host, *machine, "test machine");
     // Registers itself with the host, which owns it from now on.
     plugin = new TTapePluginCallbacks();
 }
