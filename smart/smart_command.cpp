@@ -12,8 +12,8 @@
 
 #include "device/scsi_exception.h"
 #include "hostapi/hostapi.h"
-#include "plugin/host_calls.h"
 #include "os/win32.h"
+#include "plugin/host_calls.h"
 
 namespace {
 
