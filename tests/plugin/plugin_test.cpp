@@ -110,3 +110,29 @@ TEST(Dispatch, UnservedClassCreatesNothingAndTheDispatcherLogsNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// The collectors compare the class name exactly: another spelling of a
+// served class is not served.
+TEST(Dispatch, CollectorsServeOnlyTheExactClassNames) {
+    const struct {
+        const char* name;
+        bool sweepsTapes;
+        bool readsSmart;
+    } rows[] = {
+        {"QRVSG_SCSISenseRawData", true, false},
+        {"qrvsg_scsisenserawdata", false, false},
+        {"QRVSG_IDESMARTAttrib", false, true},
+        {"QRVSG_IDESMARTATTRIB", false, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        varnok::test::World world(kEmptyMachine);
+        world.plugin->ProvideInstances(boost::shared_ptr<ICIMNamespace>(new NamedNamespace), namedClasses({row.name}));
+        EXPECT_EQ(world.logged("Initializing SCSI Tapes Drives ..."), row.sweepsTapes);
+        EXPECT_EQ(world.logged("Retrieving IDE SMART Data ..."), row.readsSmart);
+    }
+}
+
+}  // namespace
