@@ -4,7 +4,7 @@
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 install_packages "${BUILD_PACKAGES[@]}"
 build "$repo/build" -DVARNOK_TESTS=OFF
-classes=$(sed -n 's/^ *"\(QRVSG_[A-Za-z0-9]*\)",.*/\1/p' "$repo/cli/session.cpp")
+classes=$("$repo/build/bin/varnok" classes | sed -n 's/^\* \(QRVSG_[A-Za-z0-9]*\)$/\1/p')
 for class in $classes; do
     "$repo/build/bin/varnok" query "$class" --format json --log none >"$repo/tests/golden/$class.json" || true
 done

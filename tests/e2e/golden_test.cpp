@@ -9,19 +9,9 @@
 
 #include <sys/wait.h>
 
-namespace {
+#include "cli/session.h"
 
-const char* const kServedClasses[] = {
-    "QRVSG_SCSISenseRawData",           "QRVSG_LTO4SensePageData",
-    "QRVSG_DDS4SensePageData",          "QRVSG_DDS5SensePageData",
-    "QRVSG_DDS6SensePageData",          "QRVSG_VS160SensePageData",
-    "QRVSG_QuantumSensePageData",       "QRVSG_GoVaultSensePageData",
-    "QRVSG_RDXUSBSensePageData",        "QRVSG_IDESMARTAttrib",
-    "QRVSG_IDESMARTErrorLog",           "QRVSG_IDESMARTRecordInLog",
-    "QRVSG_IDESMARTError",              "QRVSG_IDESMARTErrorCmdData",
-    "QRVSG_IDESMARTLogCmdData",         "QRVSG_SCSISensePageDataForDevice",
-    "QRVSG_IDESMARTUseOfMessageLog",    "QRVSG_IDESMARTElementStatisticalData",
-};
+namespace {
 
 std::string slurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -30,10 +20,10 @@ std::string slurp(const std::string& path) {
     return text.str();
 }
 
-class GoldenQuery : public ::testing::TestWithParam<const char*> {};
+class GoldenQuery : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(GoldenQuery, SampleMachineOutputIsTheReviewedOne) {
-    const std::string className = GetParam();
+    const std::string& className = GetParam();
     char directory[] = "/tmp/varnok-golden-XXXXXX";
     ASSERT_NE(::mkdtemp(directory), nullptr);
     const std::string output = std::string(directory) + "/out.json";
@@ -49,7 +39,7 @@ TEST_P(GoldenQuery, SampleMachineOutputIsTheReviewedOne) {
     ::rmdir(directory);
 }
 
-INSTANTIATE_TEST_SUITE_P(ServedClasses, GoldenQuery, ::testing::ValuesIn(kServedClasses),
-                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+INSTANTIATE_TEST_SUITE_P(ServedClasses, GoldenQuery, ::testing::ValuesIn(varnok::cli::servedClasses()),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 }  // namespace
