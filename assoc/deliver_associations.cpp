@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "plugin/host_calls.h"
-#include "plugin/tape_plugin_callbacks.h"
+#include "assoc/association_builder.h"
+#include "collector/host_calls.h"
 
 using namespace NQRVHLX20;
 
@@ -62,7 +62,7 @@ std::string readKey(const boost::shared_ptr<ICIMInstance>& instance, const char*
 
 }  // namespace
 
-void TTapePluginCallbacks::deliverAssociations(boost::shared_ptr<ICIMNamespace> cimNamespace,
+void TAssociationBuilder::deliverAssociations(boost::shared_ptr<ICIMNamespace> cimNamespace,
                                                const cimClassList& classes) {
     const TCIMContext callContext = varnok::collector::pluginCallContext();
     const std::string requested = classes[0]->GetName(TCIMContext());

@@ -113,7 +113,7 @@ target_link_options(hlxcore PRIVATE -Wl,--export-all-symbols
 # The collector: the same product sources as the Linux build. It exports
 # nothing; the loader's attach notification (DllMain) registers it.
 file(GLOB PRODUCT_SOURCES CONFIGURE_DEPENDS
-  plugin/*.cpp device/*.cpp sense/*.cpp smart/*.cpp assoc/*.cpp)
+  plugin/*.cpp collector/*.cpp device/*.cpp sense/*.cpp smart/*.cpp assoc/*.cpp)
 list(FILTER PRODUCT_SOURCES EXCLUDE REGEX "plugin/library_entry\\.cpp$")
 add_library(varnokproduct STATIC ${PRODUCT_SOURCES})
 target_link_libraries(varnokproduct PUBLIC hlxcore setupapi cfgmgr32 advapi32 version)

@@ -3,11 +3,11 @@
 #include <memory>
 #include <string>
 
+#include "collector/host_calls.h"
 #include "device/inquiry_reply.h"
 #include "device/scsi_device.h"
 #include "device/scsi_pass_through.h"
 #include "os/win32.h"
-#include "plugin/host_calls.h"
 
 using varnok::collector::coreLog;
 using varnok::device::inquiryDataReply;

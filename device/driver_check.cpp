@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "collector/host_calls.h"
 #include "device/scsi_pass_through.h"
 #include "hostapi/hostapi.h"
-#include "plugin/host_calls.h"
 
 using varnok::collector::coreLog;
 

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <string>
 
+#include "collector/host_calls.h"
 #include "device/inquiry_reply.h"
 #include "device/scsi_device.h"
 #include "os/win32.h"
-#include "plugin/host_calls.h"
 
 using varnok::collector::coreLog;
 using varnok::device::inquiryDataReply;

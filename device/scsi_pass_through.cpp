@@ -7,7 +7,7 @@
 #include <mutex>
 #include <string>
 
-#include "plugin/host_calls.h"
+#include "collector/host_calls.h"
 
 using varnok::collector::coreLog;
 

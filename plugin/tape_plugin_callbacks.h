@@ -1,20 +1,28 @@
 // TTapePluginCallbacks: the collector's one plug-in object. It registers with
 // the host, answers the identity calls and serves every query; the collection
-// operations of the sense, SMART and association parts are its members.
+// operations of the sense, SMART and association parts are its members,
+// inherited from the operation classes of those parts, which know nothing of
+// the plug-in object.
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include <boost/shared_ptr.hpp>
 
-#include "device/scsi_log_sense.h"
+#include "assoc/association_builder.h"
+#include "collector/host_calls.h"
 #include "hostapi/hostapi.h"
-#include "sense/sense_device_record.h"
+#include "sense/sense_collector.h"
+#include "smart/smart_collector.h"
 
-typedef std::vector<boost::shared_ptr<NQRVHLX20::ICIMClass> > cimClassList;
-
-class TTapePluginCallbacks : public NQRVHLX20::IPluginCallbacks, public NQRVHLX20::IPluginBasicQueryCallbacks {
+// The two host interfaces come first, in this order: the host holds the
+// object by its IPluginCallbacks part. The operation classes add no data and
+// no virtual slot.
+class TTapePluginCallbacks : public NQRVHLX20::IPluginCallbacks,
+                             public NQRVHLX20::IPluginBasicQueryCallbacks,
+                             public TSenseCollector,
+                             public TSMARTCollector,
+                             public TAssociationBuilder {
 public:
     TTapePluginCallbacks();
     ~TTapePluginCallbacks() override;
@@ -29,30 +37,6 @@ public:
 
     void ProvideInstances(boost::shared_ptr<NQRVHLX20::ICIMNamespace> cimNamespace,
                           const cimClassList& classes) override;
-
-    // SCSI log sense collection.
-    void collectSCSISenseData(boost::shared_ptr<NQRVHLX20::ICIMNamespace> cimNamespace, const cimClassList& classes);
-    void sweepDeviceClass(std::string className, senseDeviceRecordList& records);
-    void storeLogPage(scsiLogSense& pageReader, rawPageList& rawPages, pageValueLists& pageValues);
-    pageValueList convertPageToValues(const BYTE* page, int length);
-    void deliverInstances(boost::shared_ptr<NQRVHLX20::ICIMNamespace> cimNamespace, const cimClassList& classes,
-                          senseDeviceRecordList& records);
-    void addRawPages(boost::shared_ptr<NQRVHLX20::ICIMNamespace> cimNamespace, scsiDevice device,
-                     pageValueLists pageValues);
-    void addTranslatedPages(boost::shared_ptr<NQRVHLX20::ICIMNamespace> cimNamespace, scsiDevice device,
-                            rawPageList rawPages, boost::shared_ptr<NQRVHLX20::ICIMInstance> instance);
-
-    // ATA SMART collection.
-    void collectIDESMARTData(boost::shared_ptr<NQRVHLX20::ICIMNamespace> cimNamespace, const cimClassList& classes);
-    void retrieveIDESMARTData(boost::shared_ptr<NQRVHLX20::ICIMNamespace> cimNamespace, const cimClassList& classes);
-    std::string getAttributeName(int id);
-    void decodeSMARTErrorLog(const BYTE* logSector, const std::string& serial,
-                             boost::shared_ptr<NQRVHLX20::ICIMInstance> errorLogInstance,
-                             boost::shared_ptr<NQRVHLX20::ICIMNamespace> cimNamespace,
-                             const NQRVHLX20::TCIMContext& callContext, const cimClassList& classes);
-
-    // Associations between the host's device instances and the collector's.
-    void deliverAssociations(boost::shared_ptr<NQRVHLX20::ICIMNamespace> cimNamespace, const cimClassList& classes);
 
 private:
     NQRVHLX20::TPluginManagerProvider m_provider;

@@ -1,6 +1,6 @@
 // Entry of the SCSI log sense collection for a query: sweeps the tape drives
 // and then the disk drives, and delivers the instances of the class asked for.
-#include "plugin/tape_plugin_callbacks.h"
+#include "sense/sense_collector.h"
 #include "sense/sense_support.h"
 
 using namespace NQRVHLX20;
@@ -23,7 +23,7 @@ bool isServedClass(const boost::shared_ptr<ICIMClass>& requested) {
 
 }  // namespace
 
-void TTapePluginCallbacks::collectSCSISenseData(boost::shared_ptr<ICIMNamespace> cimNamespace,
+void TSenseCollector::collectSCSISenseData(boost::shared_ptr<ICIMNamespace> cimNamespace,
                                                 const cimClassList& classes) {
     coreLog(3, "Calling collectSCSISenseData");
     senseDeviceRecordList records;

@@ -1,7 +1,7 @@
 // Delivery: raw page instances for every stored page, or one decoded vendor
 // page instance for each tape whose identification names the family of the
 // class asked for.
-#include "plugin/tape_plugin_callbacks.h"
+#include "sense/sense_collector.h"
 #include "sense/sense_support.h"
 
 using namespace NQRVHLX20;
@@ -25,7 +25,7 @@ bool yieldsRequestedClass(const std::string& matchText, const boost::shared_ptr<
 
 }  // namespace
 
-void TTapePluginCallbacks::deliverInstances(boost::shared_ptr<ICIMNamespace> cimNamespace,
+void TSenseCollector::deliverInstances(boost::shared_ptr<ICIMNamespace> cimNamespace,
                                             const cimClassList& classes, senseDeviceRecordList& records) {
     coreLog(3, "Enter deliverInstances");
     const TCIMContext callContext = varnok::sense::pluginCallContext();

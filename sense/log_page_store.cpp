@@ -4,7 +4,7 @@
 #include <memory>
 #include <sstream>
 
-#include "plugin/tape_plugin_callbacks.h"
+#include "sense/sense_collector.h"
 #include "sense/sense_support.h"
 
 using namespace NQRVHLX20;
@@ -16,7 +16,7 @@ const int kLargestPage = 65535;
 
 }  // namespace
 
-void TTapePluginCallbacks::storeLogPage(scsiLogSense& pageReader, rawPageList& rawPages, pageValueLists& pageValues) {
+void TSenseCollector::storeLogPage(scsiLogSense& pageReader, rawPageList& rawPages, pageValueLists& pageValues) {
     const int length = pageReader.getPageLength();
     if (length > kLargestPage) {
         coreLog(0, "Error length of sense page is larger than allocated buffer");
@@ -27,7 +27,7 @@ void TTapePluginCallbacks::storeLogPage(scsiLogSense& pageReader, rawPageList& r
     pageValues.push_back(convertPageToValues(page, length));
 }
 
-pageValueList TTapePluginCallbacks::convertPageToValues(const BYTE* page, int length) {
+pageValueList TSenseCollector::convertPageToValues(const BYTE* page, int length) {
     std::ostringstream message;
     message << "Processing page " << (length > 0 ? static_cast<unsigned>(page[0]) : 0u) << "\n"
             << "Length is " << length << "\n"

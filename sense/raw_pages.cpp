@@ -2,13 +2,13 @@
 // page bytes, the device address with the page code byte, and that byte.
 #include <sstream>
 
-#include "plugin/tape_plugin_callbacks.h"
+#include "sense/sense_collector.h"
 #include "sense/sense_support.h"
 
 using namespace NQRVHLX20;
 using varnok::collector::coreLog;
 
-void TTapePluginCallbacks::addRawPages(boost::shared_ptr<ICIMNamespace> cimNamespace, scsiDevice device,
+void TSenseCollector::addRawPages(boost::shared_ptr<ICIMNamespace> cimNamespace, scsiDevice device,
                                        pageValueLists pageValues) {
     const TCIMContext callContext = varnok::sense::pluginCallContext();
     for (const pageValueList& values : pageValues) {

@@ -7,8 +7,8 @@
 #include <sstream>
 #include <string>
 
+#include "collector/host_calls.h"
 #include "hostapi/hostapi.h"
-#include "plugin/host_calls.h"
 
 namespace varnok::sense {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "device/scsi_exception.h"
-#include "plugin/tape_plugin_callbacks.h"
+#include "sense/sense_collector.h"
 #include "sense/sense_support.h"
 
 using namespace NQRVHLX20;
@@ -34,7 +34,7 @@ enum pageFailure { kSkipFailedPage, kStopAtFailedPage };
 // Reads the listed pages of one device into fresh working lists. A page the
 // device refuses is skipped (logged at level 3), or, with kStopAtFailedPage,
 // ends the reading (logged at level 0) and the result is false.
-bool readPages(TTapePluginCallbacks& plugin, scsiLogSense& pageReader, scsiDevice& device,
+bool readPages(TSenseCollector& plugin, scsiLogSense& pageReader, scsiDevice& device,
                const std::vector<BYTE>& codes, pageFailure onFailure, rawPageList& rawPages,
                pageValueLists& pageValues) {
     rawPages.clear();
@@ -58,7 +58,7 @@ bool readPages(TTapePluginCallbacks& plugin, scsiLogSense& pageReader, scsiDevic
 
 }  // namespace
 
-void TTapePluginCallbacks::sweepDeviceClass(std::string className, senseDeviceRecordList& records) {
+void TSenseCollector::sweepDeviceClass(std::string className, senseDeviceRecordList& records) {
     scsiDevice device;
     // The page reader carries a 64 KiB data buffer: keep it off the stack.
     std::unique_ptr<scsiLogSense> pageReader(new scsiLogSense());

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <vector>
 
-#include "plugin/tape_plugin_callbacks.h"
+#include "sense/sense_collector.h"
 #include "sense/sense_support.h"
 
 using namespace NQRVHLX20;
@@ -191,7 +191,7 @@ void setLastNErrors(ICIMInstance& instance, const rawPageList& pages) {
 
 }  // namespace
 
-void TTapePluginCallbacks::addTranslatedPages(boost::shared_ptr<ICIMNamespace> /*cimNamespace*/, scsiDevice device,
+void TSenseCollector::addTranslatedPages(boost::shared_ptr<ICIMNamespace> /*cimNamespace*/, scsiDevice device,
                                               rawPageList rawPages, boost::shared_ptr<ICIMInstance> instance) {
     std::ostringstream id;
     id << "Port:" << device.portNumber << "|Target:" << device.targetId << "|Bus:" << device.pathId

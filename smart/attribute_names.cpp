@@ -1,7 +1,7 @@
 // SMART attribute names: a fixed table from attribute id to display name.
 #include <cstddef>
 
-#include "plugin/tape_plugin_callbacks.h"
+#include "smart/smart_collector.h"
 
 namespace {
 
@@ -63,7 +63,7 @@ static_assert(sizeof(kAttributeNames) / sizeof(kAttributeNames[0]) == 46, "attri
 
 }  // namespace
 
-std::string TTapePluginCallbacks::getAttributeName(int id) {
+std::string TSMARTCollector::getAttributeName(int id) {
     for (const attributeName& entry : kAttributeNames)
         if (entry.id == id)
             return entry.name;

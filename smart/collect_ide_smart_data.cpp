@@ -1,11 +1,11 @@
 // Entry of the ATA SMART collection for a query: acts only for the SMART classes.
-#include "plugin/tape_plugin_callbacks.h"
+#include "smart/smart_collector.h"
 #include "smart/smart_support.h"
 
 using namespace NQRVHLX20;
 using namespace varnok::smart;
 
-void TTapePluginCallbacks::collectIDESMARTData(boost::shared_ptr<ICIMNamespace> cimNamespace,
+void TSMARTCollector::collectIDESMARTData(boost::shared_ptr<ICIMNamespace> cimNamespace,
                                                const cimClassList& classes) {
     coreLog(3, "Calling collectIDESMARTData");
     if (classes.empty())

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "device/scsi_exception.h"
-#include "plugin/tape_plugin_callbacks.h"
+#include "smart/smart_collector.h"
 #include "smart/smart_command.h"
 #include "smart/smart_support.h"
 
@@ -29,7 +29,7 @@ struct diskData {
     BYTE thresholds[smartCommand::kThresholdLength] = {};
 };
 
-void addAttribute(TTapePluginCallbacks& plugin, const boost::shared_ptr<ICIMNamespace>& cimNamespace,
+void addAttribute(TSMARTCollector& plugin, const boost::shared_ptr<ICIMNamespace>& cimNamespace,
                   const TCIMContext& callContext, const cimClassList& classes, const diskData& disk, int slot) {
     const BYTE* entry = disk.smartData + kSlotSize * slot;
     const BYTE id = entry[0];
@@ -56,7 +56,7 @@ void addAttribute(TTapePluginCallbacks& plugin, const boost::shared_ptr<ICIMName
 
 }  // namespace
 
-void TTapePluginCallbacks::retrieveIDESMARTData(boost::shared_ptr<ICIMNamespace> cimNamespace,
+void TSMARTCollector::retrieveIDESMARTData(boost::shared_ptr<ICIMNamespace> cimNamespace,
                                                 const cimClassList& classes) {
     const TCIMContext callContext = pluginCallContext();
     scsiDevice device;

@@ -10,10 +10,10 @@
 #include <new>
 #include <sstream>
 
+#include "collector/host_calls.h"
 #include "device/scsi_exception.h"
 #include "hostapi/hostapi.h"
 #include "os/win32.h"
-#include "plugin/host_calls.h"
 
 namespace {
 

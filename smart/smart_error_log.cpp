@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "plugin/tape_plugin_callbacks.h"
+#include "smart/smart_collector.h"
 #include "smart/smart_support.h"
 
 using namespace NQRVHLX20;
@@ -113,7 +113,7 @@ boost::shared_ptr<ICIMInstance> addCommand(const boost::shared_ptr<ICIMNamespace
 
 }  // namespace
 
-void TTapePluginCallbacks::decodeSMARTErrorLog(const BYTE* logSector, const std::string& serial,
+void TSMARTCollector::decodeSMARTErrorLog(const BYTE* logSector, const std::string& serial,
                                                boost::shared_ptr<ICIMInstance> errorLogInstance,
                                                boost::shared_ptr<ICIMNamespace> cimNamespace,
                                                const TCIMContext& callContext, const cimClassList& classes) {

@@ -6,9 +6,8 @@
 
 #include <boost/shared_ptr.hpp>
 
+#include "collector/host_calls.h"
 #include "hostapi/hostapi.h"
-#include "plugin/host_calls.h"
-#include "plugin/tape_plugin_callbacks.h"
 
 namespace varnok::smart {
 

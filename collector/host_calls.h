@@ -1,10 +1,18 @@
-// What every part of the collector needs of the host: a line to the core
-// logger, and the call context that goes with a class lookup.
+// What every part of the collector needs of the host: the class list a query
+// names, a line to the core logger, and the call context that goes with a
+// class lookup.
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include <boost/shared_ptr.hpp>
 
 #include "hostapi/hostapi.h"
+
+// The classes of one query, as the host hands them to ProvideInstances; only
+// the first one counts.
+typedef std::vector<boost::shared_ptr<NQRVHLX20::ICIMClass> > cimClassList;
 
 namespace varnok::collector {
 
