@@ -62,11 +62,13 @@ int scsiDevice::initialize(std::string className, unsigned index) {
         deviceInfoList devs(SetupDiGetClassDevsA(&guids[g], nullptr, nullptr, DIGCF_PRESENT));
         coreLog(3, "Called digetclassdevs...about to get properties");
         if (!devs.valid()) {
+            // Without the device list no index of the class can be reached:
+            // the walk of this class ends here, as at the end of the list.
             summary += "Error returned (handle invalid) from call "
                        "SetupDiGetClassDevs(&guids[index],NULL,NULL,DIGCF_PRESENT): "
                        + std::to_string(GetLastError()) + "\n";
             coreLog(3, summary);
-            return 0;
+            return -1;
         }
 
         SP_DEVINFO_DATA devInfo = {};

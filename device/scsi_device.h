@@ -20,7 +20,8 @@ public:
     std::string getDevicePath() const { return devicePath; }
 
     // Discovery: the index-th present device of a setup class ("diskdrive",
-    // "tapedrive"). -1 stop, 0 nothing usable here, 1 found.
+    // "tapedrive"). -1 stop (end of the list, no device list, a RAID), 0
+    // nothing usable at this index, 1 found.
     int initialize(std::string className, unsigned index);
     // Port scan: the unclaimed tape at targetId/lun on SCSI port portNumber.
     // 1 found, -1 not found or error.

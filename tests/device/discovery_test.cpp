@@ -257,7 +257,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         failureCase{"NoDeviceList",
                     "{" + kOneDisk + R"(, "setupClasses": {"diskdrive": [{"unit": "d0"}]}, "faults": {"getClassDevsError": 13}})",
-                    "diskdrive", 0,
+                    "diskdrive", -1,
                     "Error returned (handle invalid) from call "
                     "SetupDiGetClassDevs(&guids[index],NULL,NULL,DIGCF_PRESENT): 13\n"},
         failureCase{"EmptyClass", "{" + kOneDisk + "}", "tapedrive", -1,
