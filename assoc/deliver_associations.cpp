@@ -5,34 +5,15 @@
 
 #include "assoc/association_builder.h"
 #include "collector/host_calls.h"
+#include "collector/served_classes.h"
 
 using namespace NQRVHLX20;
+using varnok::collector::associationSection;
+using varnok::collector::kAssociationSections;
 
 namespace {
 
 typedef std::vector<boost::shared_ptr<ICIMInstance> > instanceList;
-
-// One association class: which instances it pairs, by which keys, and the
-// reference properties it sets (the device's first).
-struct associationSection {
-    const char* associationClass;
-    const char* outerClass;
-    const char* outerKey;
-    const char* innerClass;
-    const char* innerKey;
-    const char* innerReference;
-    const char* outerReference;
-    bool innerListFirst;
-};
-
-const associationSection kSections[] = {
-    {"QRVSG_IDESMARTUseOfMessageLog", "QRVSG_IDESMARTErrorLog", "Name", "QRVSG_ATADevice", "serialNum",
-     "Dependent", "Antecedent", true},
-    {"QRVSG_IDESMARTElementStatisticalData", "QRVSG_IDESMARTAttrib", "InstanceID", "QRVSG_ATADevice",
-     "serialNum", "ManagedElement", "Stats", false},
-    {"QRVSG_SCSISensePageDataForDevice", "QRVSG_SCSISensePageData", "instanceId", "QRVSG_SCSIDevice", "deviceId",
-     "ManagedElement", "Stats", false},
-};
 
 instanceList enumerateClass(const boost::shared_ptr<ICIMNamespace>& cimNamespace, const char* className,
                             const TCIMContext& callContext) {
@@ -68,7 +49,7 @@ void TAssociationBuilder::deliverAssociations(boost::shared_ptr<ICIMNamespace> c
     const std::string requested = classes[0]->GetName(TCIMContext());
 
     const associationSection* section = nullptr;
-    for (const associationSection& candidate : kSections)
+    for (const associationSection& candidate : kAssociationSections)
         if (requested == candidate.associationClass)
             section = &candidate;
     if (section == nullptr)

@@ -8,6 +8,7 @@
 
 #include "cli/output.h"
 #include "cli/session.h"
+#include "collector/served_classes.h"
 
 namespace varnok::cli {
 namespace {
@@ -63,7 +64,7 @@ int runClasses(const SessionOptions& options, std::ostream& out) {
     SessionOptions withoutPlugin = options;
     withoutPlugin.loadPlugin = false;
     Session session(withoutPlugin);
-    const auto& served = servedClasses();
+    const auto& served = collector::servedClasses();
     for (const std::string& name : session.host().classNames()) {
         const bool isServed = std::find(served.begin(), served.end(), name) != served.end();
         out << (isServed ? "* " : "  ") << name << "\n";
@@ -131,10 +132,8 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
             return runClasses(options, out);
         out << app.help();
         return 0;
-    } catch (const InputError& error) {
-        err << "varnok: " << error.what() << "\n";
-        return 2;
     } catch (const std::exception& error) {
+        // Bad input (InputError) and every other failure end the same way.
         err << "varnok: " << error.what() << "\n";
         return 2;
     }

@@ -80,30 +80,6 @@ void addHostInstances(host::Host& host, const sim::SimMachine& machine, const st
     }
 }
 
-const std::vector<std::string>& servedClasses() {
-    static const std::vector<std::string> classes = {
-        "QRVSG_SCSISenseRawData",
-        "QRVSG_LTO4SensePageData",
-        "QRVSG_DDS4SensePageData",
-        "QRVSG_DDS5SensePageData",
-        "QRVSG_DDS6SensePageData",
-        "QRVSG_VS160SensePageData",
-        "QRVSG_QuantumSensePageData",
-        "QRVSG_GoVaultSensePageData",
-        "QRVSG_RDXUSBSensePageData",
-        "QRVSG_IDESMARTAttrib",
-        "QRVSG_IDESMARTErrorLog",
-        "QRVSG_IDESMARTRecordInLog",
-        "QRVSG_IDESMARTError",
-        "QRVSG_IDESMARTErrorCmdData",
-        "QRVSG_IDESMARTLogCmdData",
-        "QRVSG_SCSISensePageDataForDevice",
-        "QRVSG_IDESMARTUseOfMessageLog",
-        "QRVSG_IDESMARTElementStatisticalData",
-    };
-    return classes;
-}
-
 std::string pluginLibraryPath() {
     if (const char* overridden = std::getenv("VARNOK_PLUGIN"))
         return overridden;

@@ -43,9 +43,6 @@ private:
 // InputError naming the instance whose property or value the host refuses.
 void addHostInstances(host::Host& host, const sim::SimMachine& machine, const std::string& machineName);
 
-// The classes the collector serves, as the plug-in dispatches them.
-const std::vector<std::string>& servedClasses();
-
 // The plug-in library next to the running program.
 std::string pluginLibraryPath();
 

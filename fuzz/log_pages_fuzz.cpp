@@ -3,25 +3,17 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "collector/served_classes.h"
 #include "fuzz/fuzz_world.h"
 
 using namespace NQRVHLX20;
-
-namespace {
-
-const char* const kVendorClasses[] = {
-    "QRVSG_LTO4SensePageData",  "QRVSG_DDS4SensePageData",    "QRVSG_DDS5SensePageData",
-    "QRVSG_DDS6SensePageData",  "QRVSG_VS160SensePageData",   "QRVSG_QuantumSensePageData",
-    "QRVSG_GoVaultSensePageData", "QRVSG_RDXUSBSensePageData",
-};
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     varnok::fuzz::FuzzWorld& world = varnok::fuzz::world();
     if (size < 1)
         return 0;
-    const char* className = kVendorClasses[data[0] % 8];
+    const std::vector<std::string>& vendorClasses = varnok::collector::vendorPageClasses();
+    const std::string& className = vendorClasses[data[0] % vendorClasses.size()];
     ++data;
     --size;
 

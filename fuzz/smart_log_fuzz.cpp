@@ -3,32 +3,26 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 
+#include "collector/served_classes.h"
 #include "fuzz/fuzz_world.h"
 
 using namespace NQRVHLX20;
-
-namespace {
-
-const char* const kSmartClasses[] = {
-    "QRVSG_IDESMARTAttrib",      "QRVSG_IDESMARTErrorLog",     "QRVSG_IDESMARTRecordInLog",
-    "QRVSG_IDESMARTError",       "QRVSG_IDESMARTErrorCmdData", "QRVSG_IDESMARTLogCmdData",
-};
-
-}  // namespace
+using varnok::collector::kSmartClasses;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     varnok::fuzz::FuzzWorld& world = varnok::fuzz::world();
     if (size < 1)
         return 0;
-    const char* requested = kSmartClasses[data[0] % 6];
+    const char* requested = kSmartClasses[data[0] % std::size(kSmartClasses)];
     BYTE sector[512] = {};
     std::memcpy(sector, data + 1, std::min<std::size_t>(size - 1, sizeof sector));
 
     TCIMContext context;
     context[TCIMSchemaHelper::kContextName] = TCIMValue(TCIMSchemaHelper::kPluginNSPName);
     const cimClassList classes{world.host.dataNamespace()->GetClass(requested, TCIMContext())};
-    boost::shared_ptr<ICIMInstance> errorLog = world.newInstance("QRVSG_IDESMARTErrorLog");
+    boost::shared_ptr<ICIMInstance> errorLog = world.newInstance(varnok::collector::kErrorLogClass);
     errorLog->SetProperty("Name", TCIMValue("FUZZ-SERIAL"), TCIMContext());
     world.plugin->decodeSMARTErrorLog(sector, "FUZZ-SERIAL", errorLog, world.host.dataNamespace(), context, classes);
     world.host.clearLog();

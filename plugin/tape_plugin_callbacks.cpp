@@ -3,6 +3,8 @@
 
 #include <boost/pointer_cast.hpp>
 
+#include "collector/served_classes.h"
+
 using namespace NQRVHLX20;
 
 TTapePluginCallbacks::TTapePluginCallbacks() {
@@ -36,12 +38,13 @@ void TTapePluginCallbacks::ProvideInstances(boost::shared_ptr<ICIMNamespace> cim
     if (classes.empty())
         return;
 
+    // The association class names, the name read afresh for each comparison.
     const boost::shared_ptr<ICIMClass>& requested = classes[0];
-    if (requested->GetName(TCIMContext()) == "QRVSG_SCSISensePageDataForDevice" ||
-        requested->GetName(TCIMContext()) == "QRVSG_IDESMARTUseOfMessageLog" ||
-        requested->GetName(TCIMContext()) == "QRVSG_IDESMARTElementStatisticalData") {
-        deliverAssociations(cimNamespace, classes);
-        return;
+    for (const varnok::collector::associationSection& section : varnok::collector::kAssociationSections) {
+        if (requested->GetName(TCIMContext()) == section.associationClass) {
+            deliverAssociations(cimNamespace, classes);
+            return;
+        }
     }
     collectSCSISenseData(cimNamespace, classes);
     collectIDESMARTData(cimNamespace, classes);

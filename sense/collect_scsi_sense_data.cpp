@@ -8,15 +8,13 @@ using varnok::collector::coreLog;
 
 namespace {
 
-const char* const kServedClasses[] = {
-    "QRVSG_SCSISenseRawData",     "QRVSG_DDS4SensePageData",    "QRVSG_DDS5SensePageData",
-    "QRVSG_DDS6SensePageData",    "QRVSG_VS160SensePageData",   "QRVSG_QuantumSensePageData",
-    "QRVSG_GoVaultSensePageData", "QRVSG_RDXUSBSensePageData",  "QRVSG_LTO4SensePageData",
-};
-
+// The raw page class and the vendor page class of every tape family; the name
+// is read afresh for each comparison.
 bool isServedClass(const boost::shared_ptr<ICIMClass>& requested) {
-    for (const char* served : kServedClasses)
-        if (requested->GetName(TCIMContext()) == served)
+    if (requested->GetName(TCIMContext()) == varnok::sense::kRawPageClass)
+        return true;
+    for (const varnok::sense::tapeFamily& family : varnok::sense::kTapeFamilies)
+        if (requested->GetName(TCIMContext()) == family.className)
             return true;
     return false;
 }

@@ -11,9 +11,7 @@ void TSMARTCollector::collectIDESMARTData(boost::shared_ptr<ICIMNamespace> cimNa
     if (classes.empty())
         return;
     const std::string requested = classes[0]->GetName(TCIMContext());
-    static const char* const smartClasses[] = {kAttributeClass, kErrorLogClass,     kRecordInLogClass,
-                                               kErrorClass,     kErrorCommandClass, kLogCommandClass};
-    for (const char* className : smartClasses) {
+    for (const char* className : kSmartClasses) {
         if (requested == className) {
             coreLog(3, "Retrieving IDE SMART Data ...");
             retrieveIDESMARTData(cimNamespace, classes);

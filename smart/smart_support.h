@@ -1,5 +1,6 @@
-// Small helpers of the SMART collection: the SMART class names, the
-// requested-class test and the making of one instance.
+// Small helpers of the SMART collection: the SMART class names (from
+// collector/served_classes.h), the requested-class test and the making of one
+// instance.
 #pragma once
 
 #include <string>
@@ -7,18 +8,19 @@
 #include <boost/shared_ptr.hpp>
 
 #include "collector/host_calls.h"
+#include "collector/served_classes.h"
 #include "hostapi/hostapi.h"
 
 namespace varnok::smart {
 
-constexpr const char* kAttributeClass = "QRVSG_IDESMARTAttrib";
-constexpr const char* kErrorLogClass = "QRVSG_IDESMARTErrorLog";
-constexpr const char* kRecordInLogClass = "QRVSG_IDESMARTRecordInLog";
-constexpr const char* kErrorClass = "QRVSG_IDESMARTError";
-constexpr const char* kErrorCommandClass = "QRVSG_IDESMARTErrorCmdData";
-constexpr const char* kLogCommandClass = "QRVSG_IDESMARTLogCmdData";
-
 using collector::coreLog;
+using collector::kAttributeClass;
+using collector::kErrorClass;
+using collector::kErrorCommandClass;
+using collector::kErrorLogClass;
+using collector::kLogCommandClass;
+using collector::kRecordInLogClass;
+using collector::kSmartClasses;
 using collector::pluginCallContext;
 
 // Whether the first requested class is className; its name is read afresh.
