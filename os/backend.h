@@ -1,72 +1,119 @@
 // The backend behind the Windows interfaces of a non-Windows build: one object
-// answers every call. The simulated machine is one; a Linux device backend may
-// follow. Installed by the program that hosts the collector, never by it.
+// answers every call. Its interface is split by concern; each part answers,
+// where a backend leaves a call alone, as Windows does when the thing asked
+// for is absent. The simulated machine and the Linux device backend are
+// backends. Installed by the program that hosts the collector, never by it.
 #pragma once
 
 #include "os/win32.h"
 
 namespace varnok::os {
 
-class Backend {
+// Sets the calling thread's last error through the seam and returns what a
+// failing call of that kind returns: failWith(ERROR_X, FALSE).
+template <typename Result>
+Result failWith(DWORD error, Result result);
+
+// Devices: opening them, control calls on them, closing them. Without a
+// device behind a name there is nothing to open.
+class DeviceIo {
 public:
-    virtual ~Backend() = default;
-
-    // Last error of the calling thread.
-    virtual DWORD getLastError() = 0;
-    virtual void setLastError(DWORD error) = 0;
-
-    virtual HANDLE createFile(LPCSTR fileName, DWORD access, DWORD share, DWORD disposition, DWORD flags) = 0;
+    virtual ~DeviceIo() = default;
+    virtual HANDLE createFile(LPCSTR fileName, DWORD access, DWORD share, DWORD disposition, DWORD flags);
     virtual BOOL deviceIoControl(HANDLE device, DWORD code, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize,
-                                 LPDWORD returned) = 0;
-    virtual BOOL closeHandle(HANDLE object) = 0;
-    virtual void sleep(DWORD milliseconds) = 0;
-    virtual LPVOID virtualAlloc(LPVOID address, SIZE_T size, DWORD type, DWORD protect) = 0;
-    virtual BOOL virtualFree(LPVOID address, SIZE_T size, DWORD type) = 0;
-
-    virtual HMODULE loadLibrary(LPCSTR name) = 0;
-    virtual FARPROC getProcAddress(HMODULE module, LPCSTR name) = 0;
-    virtual BOOL freeLibrary(HMODULE module) = 0;
-    virtual BOOL wow64DisableRedirection(PVOID* oldValue) = 0;
-    virtual BOOL wow64RevertRedirection(PVOID oldValue) = 0;
-
-    virtual UINT getSystemDirectory(LPSTR buffer, UINT size) = 0;
-    virtual UINT getWindowsDirectory(LPSTR buffer, UINT size) = 0;
-    virtual DWORD expandEnvironmentStrings(LPCSTR source, LPSTR destination, DWORD size) = 0;
-    virtual HANDLE findFirstFile(LPCSTR fileName, LPWIN32_FIND_DATAA data) = 0;
-    virtual BOOL findClose(HANDLE find) = 0;
-
-    virtual DWORD getFileVersionInfoSize(LPCSTR fileName, LPDWORD handle) = 0;
-    virtual BOOL getFileVersionInfo(LPCSTR fileName, DWORD handle, DWORD length, LPVOID data) = 0;
-    virtual BOOL verQueryValue(LPCVOID block, LPCSTR subBlock, LPVOID* buffer, PUINT length) = 0;
-
-    virtual SC_HANDLE openSCManager(LPCSTR machine, LPCSTR database, DWORD access) = 0;
-    virtual SC_HANDLE openService(SC_HANDLE manager, LPCSTR name, DWORD access) = 0;
-    virtual BOOL closeServiceHandle(SC_HANDLE handle) = 0;
-    virtual BOOL enumServicesStatus(SC_HANDLE manager, DWORD type, DWORD state, LPENUM_SERVICE_STATUSA services,
-                                    DWORD bufSize, LPDWORD bytesNeeded, LPDWORD returned, LPDWORD resume) = 0;
-    virtual BOOL queryServiceConfig(SC_HANDLE service, LPQUERY_SERVICE_CONFIGA config, DWORD bufSize,
-                                    LPDWORD bytesNeeded) = 0;
-    virtual LONG regOpenKeyEx(HKEY key, LPCSTR subKey, DWORD options, REGSAM desired, PHKEY result) = 0;
-    virtual LONG regQueryValueEx(HKEY key, LPCSTR valueName, LPDWORD type, LPBYTE data, LPDWORD dataSize) = 0;
-    virtual LONG regCloseKey(HKEY key) = 0;
-
-    virtual BOOL setupDiClassGuidsFromName(PCSTR className, LPGUID guids, DWORD size, PDWORD required) = 0;
-    virtual HDEVINFO setupDiGetClassDevs(const GUID* guid, PCSTR enumerator, HWND parent, DWORD flags) = 0;
-    virtual BOOL setupDiEnumDeviceInfo(HDEVINFO set, DWORD index, PSP_DEVINFO_DATA data) = 0;
-    virtual BOOL setupDiDestroyDeviceInfoList(HDEVINFO set) = 0;
-    virtual CONFIGRET cmGetDeviceId(DEVINST devInst, PSTR buffer, ULONG length, ULONG flags) = 0;
+                                 LPDWORD returned);
+    virtual BOOL closeHandle(HANDLE object);
 };
 
-// Installs the backend that answers every call from now on (null: none, every
-// call fails with ERROR_NOT_READY). The caller keeps ownership.
+// Setup classes and device instances: a machine that knows no class.
+class SetupClasses {
+public:
+    virtual ~SetupClasses() = default;
+    virtual BOOL setupDiClassGuidsFromName(PCSTR className, LPGUID guids, DWORD size, PDWORD required);
+    virtual HDEVINFO setupDiGetClassDevs(const GUID* guid, PCSTR enumerator, HWND parent, DWORD flags);
+    virtual BOOL setupDiEnumDeviceInfo(HDEVINFO set, DWORD index, PSP_DEVINFO_DATA data);
+    virtual BOOL setupDiDestroyDeviceInfoList(HDEVINFO set);
+    virtual CONFIGRET cmGetDeviceId(DEVINST devInst, PSTR buffer, ULONG length, ULONG flags);
+};
+
+// The service control manager and the registry: a manager that opens and
+// lists no service, a registry without the keys asked for.
+class ServicesAndRegistry {
+public:
+    virtual ~ServicesAndRegistry() = default;
+    virtual SC_HANDLE openSCManager(LPCSTR machine, LPCSTR database, DWORD access);
+    virtual SC_HANDLE openService(SC_HANDLE manager, LPCSTR name, DWORD access);
+    virtual BOOL closeServiceHandle(SC_HANDLE handle);
+    virtual BOOL enumServicesStatus(SC_HANDLE manager, DWORD type, DWORD state, LPENUM_SERVICE_STATUSA services,
+                                    DWORD bufSize, LPDWORD bytesNeeded, LPDWORD returned, LPDWORD resume);
+    virtual BOOL queryServiceConfig(SC_HANDLE service, LPQUERY_SERVICE_CONFIGA config, DWORD bufSize,
+                                    LPDWORD bytesNeeded);
+    virtual LONG regOpenKeyEx(HKEY key, LPCSTR subKey, DWORD options, REGSAM desired, PHKEY result);
+    virtual LONG regQueryValueEx(HKEY key, LPCSTR valueName, LPDWORD type, LPBYTE data, LPDWORD dataSize);
+    virtual LONG regCloseKey(HKEY key);
+};
+
+// Files, directories, version resources, modules and file-system
+// redirection: no file is found, no module loads, and redirection cannot be
+// switched (a 64-bit process on 64-bit Windows).
+class FilesAndVersions {
+public:
+    virtual ~FilesAndVersions() = default;
+    virtual HMODULE loadLibrary(LPCSTR name);
+    virtual FARPROC getProcAddress(HMODULE module, LPCSTR name);
+    virtual BOOL freeLibrary(HMODULE module);
+    virtual BOOL wow64DisableRedirection(PVOID* oldValue);
+    virtual BOOL wow64RevertRedirection(PVOID oldValue);
+
+    virtual UINT getSystemDirectory(LPSTR buffer, UINT size);
+    virtual UINT getWindowsDirectory(LPSTR buffer, UINT size);
+    // Copies source unchanged: no variable is defined.
+    virtual DWORD expandEnvironmentStrings(LPCSTR source, LPSTR destination, DWORD size);
+    virtual HANDLE findFirstFile(LPCSTR fileName, LPWIN32_FIND_DATAA data);
+    virtual BOOL findClose(HANDLE find);
+
+    virtual DWORD getFileVersionInfoSize(LPCSTR fileName, LPDWORD handle);
+    virtual BOOL getFileVersionInfo(LPCSTR fileName, DWORD handle, DWORD length, LPVOID data);
+    virtual BOOL verQueryValue(LPCVOID block, LPCSTR subBlock, LPVOID* buffer, PUINT length);
+};
+
+// The calling thread's last error, memory and time: a per-thread error
+// value, no memory to hand out, and a Sleep that returns at once.
+class MemoryAndTime {
+public:
+    virtual ~MemoryAndTime() = default;
+    virtual DWORD getLastError();
+    virtual void setLastError(DWORD error);
+    virtual void sleep(DWORD milliseconds);
+    virtual LPVOID virtualAlloc(LPVOID address, SIZE_T size, DWORD type, DWORD protect);
+    virtual BOOL virtualFree(LPVOID address, SIZE_T size, DWORD type);
+};
+
+class Backend : public DeviceIo,
+                public SetupClasses,
+                public ServicesAndRegistry,
+                public FilesAndVersions,
+                public MemoryAndTime {
+public:
+    ~Backend() override = default;
+};
+
+// Installs the backend that answers every call from now on. Null installs the
+// default backend, which fails every call with ERROR_NOT_READY. The caller
+// keeps ownership.
 void installBackend(Backend* backend);
-Backend* installedBackend();
+// The installed backend; never null.
+Backend& installedBackend();
 
-}  // namespace varnok::os
-
-namespace varnok::os {
 // Kernel32's redirection pair as GetProcAddress hands them out: they forward
 // to the installed backend.
 BOOL WINAPI Wow64DisableWow64FsRedirectionThunk(PVOID* oldValue);
 BOOL WINAPI Wow64RevertWow64FsRedirectionThunk(PVOID oldValue);
+
+template <typename Result>
+Result failWith(DWORD error, Result result) {
+    SetLastError(error);
+    return result;
+}
+
 }  // namespace varnok::os

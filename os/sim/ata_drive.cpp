@@ -1,6 +1,6 @@
 // The simulated ATA disk. Requests arrive as the bytes of SENDCMDINPARAMS or
-// ATA_PASS_THROUGH; they are checked as the Windows disk and port drivers
-// check them, then executed by a drive that knows IDENTIFY DEVICE and the
+// ATA_PASS_THROUGH; the shared storage blocks of os/ check them as the
+// Windows disk and port drivers check them, then they are executed by a drive that knows IDENTIFY DEVICE and the
 // SMART functions RETURN STATUS, READ DATA, READ ATTRIBUTE THRESHOLDS and
 // READ LOG (summary error log). A command the drive does not take is aborted:
 // the call succeeds and the reply carries the abort, as on a real drive.
@@ -10,64 +10,22 @@
 #include <cstring>
 #include <string>
 
+#include "os/storage_blocks.h"
+
 namespace varnok::sim {
 
 namespace {
 
-constexpr DWORD kSector = 512;
-// SENDCMDINPARAMS without its one-byte bBuffer; SENDCMDOUTPARAMS header.
-constexpr DWORD kDriveRequestLength = 32;
-constexpr DWORD kDriveReplyHeader = 16;
-// ATA_PASS_THROUGH: IdeReg, DataBufferSize, then the data.
-constexpr DWORD kPassThroughHeader = 12;
-constexpr DWORD kRegisterLength = 8;
+using Registers = os::AtaRegisters;
 
-constexpr BYTE kIdentify = 0xEC;
-constexpr BYTE kSmart = 0xB0;
-constexpr BYTE kReadData = 0xD0;
-constexpr BYTE kReadThresholds = 0xD1;
-constexpr BYTE kReadLog = 0xD5;
-constexpr BYTE kReturnStatus = 0xDA;
+constexpr DWORD kSector = os::kAtaSector;
+constexpr BYTE kIdentify = os::kAtaIdentify;
+constexpr BYTE kSmart = os::kAtaSmart;
+constexpr BYTE kReadData = os::kSmartReadData;
+constexpr BYTE kReadThresholds = os::kSmartReadThresholds;
+constexpr BYTE kReadLog = os::kSmartReadLog;
+constexpr BYTE kReturnStatus = os::kSmartReturnStatus;
 constexpr BYTE kSummaryErrorLog = 0x01;
-
-// Status and error registers after a command.
-constexpr BYTE kStatusReady = 0x50;         // DRDY, DSC
-constexpr BYTE kStatusReadyError = 0x51;    // DRDY, DSC, ERR
-constexpr BYTE kErrorAborted = 0x04;        // ABRT
-constexpr BYTE kSmartIdeError = 0x01;       // DriverStatus.bDriverError of a failed drive command
-
-struct Registers {
-    BYTE features = 0;
-    BYTE sectorCount = 0;
-    BYTE sectorNumber = 0;
-    BYTE cylinderLow = 0;
-    BYTE cylinderHigh = 0;
-    BYTE driveHead = 0;
-    BYTE command = 0;
-};
-
-Registers readRegisters(const BYTE* at) {
-    Registers r;
-    r.features = at[0];
-    r.sectorCount = at[1];
-    r.sectorNumber = at[2];
-    r.cylinderLow = at[3];
-    r.cylinderHigh = at[4];
-    r.driveHead = at[5];
-    r.command = at[6];
-    return r;
-}
-
-void writeRegisters(BYTE* at, const Registers& r) {
-    const BYTE bytes[kRegisterLength] = {r.features,     r.sectorCount, r.sectorNumber, r.cylinderLow,
-                                         r.cylinderHigh, r.driveHead,   r.command,      0};
-    std::memcpy(at, bytes, kRegisterLength);
-}
-
-DWORD readLong(const BYTE* at) {
-    return static_cast<DWORD>(at[0]) | (static_cast<DWORD>(at[1]) << 8) | (static_cast<DWORD>(at[2]) << 16) |
-           (static_cast<DWORD>(at[3]) << 24);
-}
 
 void writeWord(BYTE* at, unsigned value) {
     at[0] = static_cast<BYTE>(value);
@@ -196,27 +154,12 @@ std::string commandName(const Registers& r) {
     }
 }
 
-// Data bytes a command moves to the host.
-DWORD dataLength(const Registers& r) {
-    if (r.command == kIdentify) return kSector;
-    if (r.command != kSmart) return 0;
-    if (r.features == kReadData || r.features == kReadThresholds) return kSector;
-    if (r.features == kReadLog) return kSector * r.sectorCount;
-    return 0;
-}
-
 // What the drive does with one command.
-struct Execution {
-    bool aborted = false;
-    Bytes data;           // data-in commands
-    Registers registers;  // the task file afterwards
-};
-
-Execution execute(const AtaDescription& ata, const Registers& request) {
-    Execution done;
+os::AtaAnswer execute(const AtaDescription& ata, const Registers& request) {
+    os::AtaAnswer done;
     done.registers = request;
     done.registers.features = 0;  // error register
-    done.registers.command = kStatusReady;
+    done.registers.command = os::kAtaStatusReady;
 
     const bool smartCylinders = request.cylinderLow == 0x4F && request.cylinderHigh == 0xC2;
     if (request.command == kIdentify) {
@@ -233,8 +176,8 @@ Execution execute(const AtaDescription& ata, const Registers& request) {
         done.data = summaryErrorLog(ata);
     } else {
         done.aborted = true;
-        done.registers.features = kErrorAborted;
-        done.registers.command = kStatusReadyError;
+        done.registers.features = os::kAtaErrorAborted;
+        done.registers.command = os::kAtaStatusReadyError;
     }
     return done;
 }
@@ -249,83 +192,16 @@ const UnitFault* strike(FaultCounter& faults, const Registers& request) {
     return fault && fault->error ? fault : nullptr;
 }
 
-// SMART_SEND_DRIVE_COMMAND (non-data SMART functions) and SMART_RCV_DRIVE_DATA
-// (IDENTIFY DEVICE and the data-in SMART functions).
-AtaReply driveCommand(const AtaDescription& ata, DWORD code, const BYTE* in, DWORD inSize, BYTE* out,
-                      DWORD outSize, FaultCounter& faults) {
-    if (!in || inSize < kDriveRequestLength) return failure(ERROR_INVALID_PARAMETER);
-    const DWORD bufferSize = readLong(in);
-    const Registers request = readRegisters(in + 4);
-
-    const bool receive = code == SMART_RCV_DRIVE_DATA;
-    const bool dataIn = request.command == kIdentify ||
-                        (request.command == kSmart && (request.features == kReadData ||
-                                                       request.features == kReadThresholds ||
-                                                       request.features == kReadLog));
-    // Data-in commands go through the receive call, the others through send.
-    if (receive != dataIn || (request.command != kIdentify && request.command != kSmart))
-        return failure(ERROR_INVALID_PARAMETER);
-    const DWORD length = receive ? dataLength(request) : kRegisterLength;
-    if (receive ? bufferSize < length || length == 0 : bufferSize != 0) return failure(ERROR_INVALID_PARAMETER);
-    if (!out || outSize < kDriveReplyHeader + length) return failure(ERROR_INSUFFICIENT_BUFFER);
-
-    if (const UnitFault* fault = strike(faults, request)) return failure(*fault->error);
-
-    const Execution done = execute(ata, request);
-    std::memset(out, 0, kDriveReplyHeader);
-    if (done.aborted) {
-        out[4] = kSmartIdeError;  // DriverStatus.bDriverError
-        out[5] = kErrorAborted;   // DriverStatus.bIDEError
-        return AtaReply{true, 0, kDriveReplyHeader};
-    }
-    writeLong(out, length);
-    if (receive) {
-        std::memset(out + kDriveReplyHeader, 0, length);
-        std::memcpy(out + kDriveReplyHeader, done.data.data(), std::min<std::size_t>(length, done.data.size()));
-    } else {
-        writeRegisters(out + kDriveReplyHeader, done.registers);
-    }
-    return AtaReply{true, 0, kDriveReplyHeader + length};
-}
-
-// IOCTL_IDE_PASS_THROUGH: any command, data in, one buffer for both ways.
-AtaReply idePassThrough(const AtaDescription& ata, const BYTE* in, DWORD inSize, BYTE* out, DWORD outSize,
-                        FaultCounter& faults) {
-    if (!in || !out || inSize < kPassThroughHeader || outSize < kPassThroughHeader)
-        return failure(ERROR_INVALID_PARAMETER);
-    const Registers request = readRegisters(in);
-    const DWORD bufferSize = readLong(in + 8);
-    if (bufferSize > inSize - kPassThroughHeader || bufferSize > outSize - kPassThroughHeader ||
-        bufferSize < dataLength(request))
-        return failure(ERROR_INVALID_PARAMETER);
-
-    if (const UnitFault* fault = strike(faults, request)) return failure(*fault->error);
-
-    // in and out may be the same block: the request is read in full before
-    // the reply is written.
-    const Execution done = execute(ata, request);
-    writeRegisters(out, done.registers);
-    std::memset(out + kPassThroughHeader, 0, bufferSize);
-    const DWORD moved = done.aborted ? 0 : std::min<DWORD>(bufferSize, static_cast<DWORD>(done.data.size()));
-    if (moved > 0) std::memcpy(out + kPassThroughHeader, done.data.data(), moved);
-    writeLong(out + 8, moved);
-    return AtaReply{true, 0, kPassThroughHeader + moved};
-}
-
 }  // namespace
 
 AtaReply ataDeviceIoControl(const UnitDescription& unit, DWORD code, const BYTE* in, DWORD inSize, BYTE* out,
                             DWORD outSize, FaultCounter& faults) {
     if (!unit.ata) return failure(ERROR_INVALID_FUNCTION);
-    switch (code) {
-    case SMART_SEND_DRIVE_COMMAND:
-    case SMART_RCV_DRIVE_DATA:
-        return driveCommand(*unit.ata, code, in, inSize, out, outSize, faults);
-    case IOCTL_IDE_PASS_THROUGH:
-        return idePassThrough(*unit.ata, in, inSize, out, outSize, faults);
-    default:
-        return failure(ERROR_INVALID_FUNCTION);
-    }
+    os::AtaCall call(code, in, inSize, out, outSize);
+    if (const DWORD refused = call.decode()) return failure(refused);
+    if (const UnitFault* fault = strike(faults, call.registers())) return failure(*fault->error);
+    const os::IoResult result = call.reply(execute(*unit.ata, call.registers()));
+    return AtaReply{true, 0, result.returned};
 }
 
 }  // namespace varnok::sim

@@ -13,7 +13,6 @@ constexpr std::uint8_t kLogSense = 0x4D;
 constexpr std::uint8_t kIllegalRequest = 0x05;
 constexpr std::uint8_t kInvalidOperationCode = 0x20;
 constexpr std::uint8_t kInvalidFieldInCdb = 0x24;
-constexpr std::uint8_t kInitiatorBusId = 7;
 
 ScsiAnswer checkCondition(std::uint8_t key, std::uint8_t asc, std::uint8_t ascq) {
     ScsiAnswer answer;
@@ -24,10 +23,6 @@ ScsiAnswer checkCondition(std::uint8_t key, std::uint8_t asc, std::uint8_t ascq)
 
 Bytes cut(const Bytes& bytes, std::size_t length) {
     return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(length, bytes.size())));
-}
-
-void putLong(Bytes& bytes, std::size_t offset, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) bytes[offset + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
 // Trailing blanks dropped, blanks and characters that an id cannot hold as '_'.
@@ -122,36 +117,10 @@ ScsiAnswer executeScsi(const UnitDescription& unit, const std::uint8_t* cdbBytes
 
 Bytes inquiryDataReply(const AdapterDescription& adapter) {
     if (adapter.inquiryDataHex) return *adapter.inquiryDataHex;
-    const std::size_t buses = adapter.buses;
-    Bytes reply(4 + 8 * buses, 0);
-    reply[0] = static_cast<std::uint8_t>(buses);
-    for (std::size_t bus = 0; bus < buses; ++bus) {
-        const std::size_t busData = 4 + 8 * bus;
-        reply[busData + 1] = kInitiatorBusId;
-        std::size_t previous = 0;  // offset of the previous entry of this bus
-        unsigned count = 0;
-        for (const UnitDescription& unit : adapter.units) {
-            if (unit.bus != bus) continue;
-            const std::size_t entry = reply.size();
-            if (count == 0) putLong(reply, busData + 4, static_cast<std::uint32_t>(entry));
-            else putLong(reply, previous + 8, static_cast<std::uint32_t>(entry));
-            ++count;
-            // SCSI_INQUIRY_DATA: PathId, TargetId, Lun, DeviceClaimed,
-            // InquiryDataLength, NextInquiryDataOffset, the inquiry bytes;
-            // entries start on 4-byte boundaries.
-            const std::size_t size = (12 + unit.inquiry.size() + 3) & ~std::size_t(3);
-            reply.resize(entry + size, 0);
-            reply[entry + 0] = unit.bus;
-            reply[entry + 1] = unit.target;
-            reply[entry + 2] = unit.lun;
-            reply[entry + 3] = unit.claimed ? 1 : 0;
-            putLong(reply, entry + 4, static_cast<std::uint32_t>(unit.inquiry.size()));
-            std::copy(unit.inquiry.begin(), unit.inquiry.end(), reply.begin() + static_cast<std::ptrdiff_t>(entry + 12));
-            previous = entry;
-        }
-        reply[busData] = static_cast<std::uint8_t>(std::min(count, 255u));
-    }
-    return reply;
+    std::vector<os::InquiryEntry> entries;
+    for (const UnitDescription& unit : adapter.units)
+        entries.push_back(os::InquiryEntry{unit.bus, unit.target, unit.lun, unit.claimed, unit.inquiry});
+    return os::adapterBusInfo(adapter.buses, entries);
 }
 
 std::string deviceInstanceId(const MachineDescription& machine, const NodeDescription& node) {

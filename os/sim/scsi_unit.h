@@ -6,15 +6,12 @@
 #include <string>
 
 #include "os/sim/machine_description.h"
+#include "os/storage_blocks.h"
 
 namespace varnok::sim {
 
 // What a SCSI command leaves behind: status, data-in bytes, sense bytes.
-struct ScsiAnswer {
-    std::uint8_t status = 0;
-    Bytes data;
-    Bytes sense;  // with CHECK CONDITION
-};
+using os::ScsiAnswer;
 
 constexpr std::uint8_t kScsiGood = 0x00;
 constexpr std::uint8_t kScsiCheckCondition = 0x02;

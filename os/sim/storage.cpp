@@ -10,33 +10,18 @@
 #include "os/sim/machine_state.h"
 #include "os/sim/scsi_unit.h"
 #include "os/sim/sim_machine.h"
+#include "os/storage_blocks.h"
 
 namespace varnok::sim {
 
 namespace {
 
-const GUID kTapeDriveClass = {0x6D807884, 0x7D21, 0x11CF, {0x80, 0x1C, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}};
-const GUID kDiskDriveClass = {0x4D36E967, 0xE325, 0x11CE, {0xBF, 0xC1, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}};
+const GUID& kTapeDriveClass = os::kTapeDriveClassGuid;
+const GUID& kDiskDriveClass = os::kDiskDriveClassGuid;
 
 constexpr DWORD kErrorInvalidUserBuffer = 1784;
 constexpr CONFIGRET kCrInvalidPointer = 0x00000003;
 constexpr CONFIGRET kCrInvalidDevinst = 0x00000005;
-
-// SCSI_PASS_THROUGH and SCSI_PASS_THROUGH_DIRECT in the 64-bit layout.
-constexpr std::size_t kPassThroughLength = 56;
-constexpr std::size_t kOffScsiStatus = 2;
-constexpr std::size_t kOffPathId = 3;
-constexpr std::size_t kOffTargetId = 4;
-constexpr std::size_t kOffLun = 5;
-constexpr std::size_t kOffCdbLength = 6;
-constexpr std::size_t kOffSenseInfoLength = 7;
-constexpr std::size_t kOffDataIn = 8;
-constexpr std::size_t kOffDataTransferLength = 12;
-constexpr std::size_t kOffDataBuffer = 24;  // offset (buffered) or address (direct)
-constexpr std::size_t kOffSenseInfoOffset = 32;
-constexpr std::size_t kOffCdb = 36;
-
-constexpr std::size_t kAdapterDescriptorSize = 32;
 
 bool sameGuid(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof(GUID)) == 0; }
 
@@ -46,19 +31,6 @@ std::string guidText(const GUID& guid) {
                   guid.Data3, guid.Data4[0], guid.Data4[1], guid.Data4[2], guid.Data4[3], guid.Data4[4],
                   guid.Data4[5], guid.Data4[6], guid.Data4[7]);
     return text;
-}
-
-std::uint32_t readLong(const std::uint8_t* bytes) {
-    return std::uint32_t(bytes[0]) | (std::uint32_t(bytes[1]) << 8) | (std::uint32_t(bytes[2]) << 16) |
-           (std::uint32_t(bytes[3]) << 24);
-}
-
-void writeLong(std::uint8_t* bytes, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
-std::uint64_t readQuad(const std::uint8_t* bytes) {
-    return std::uint64_t(readLong(bytes)) | (std::uint64_t(readLong(bytes + 4)) << 32);
 }
 
 // "123" -> 123; no sign, no leading zeros, nothing else.
@@ -256,88 +228,36 @@ HANDLE SimMachine::createFile(LPCSTR fileName, DWORD, DWORD, DWORD, DWORD) {
 
 namespace {
 
-struct IoResult {
-    bool ok = false;
-    DWORD error = 0;
-    DWORD returned = 0;
-};
+using os::IoResult;
 
-IoResult failed(DWORD error) { return IoResult{false, error, 0}; }
-IoResult succeeded(DWORD returned) { return IoResult{true, 0, returned}; }
+IoResult failed(DWORD error) { return os::ioFailed(error); }
+IoResult succeeded(DWORD returned) { return os::ioSucceeded(returned); }
 
 IoResult getAddress(const HandleEntry& handle, const MachineDescription& machine, BYTE* out, DWORD outSize) {
     if (handle.kind != HandleKind::Device) return failed(ERROR_INVALID_FUNCTION);
     if (handle.node->getAddressError) return failed(*handle.node->getAddressError);
-    if (!out || outSize < 8) return failed(ERROR_INSUFFICIENT_BUFFER);
     const UnitDescription& unit = machine.unit(handle.node->unit);
-    writeLong(out, 8);
-    out[4] = machine.adapters[unit.adapter].port;
-    out[5] = unit.bus;
-    out[6] = unit.target;
-    out[7] = unit.lun;
-    return succeeded(8);
+    return os::scsiAddressReply(machine.adapters[unit.adapter].port, unit.bus, unit.target, unit.lun, out, outSize);
 }
 
 IoResult getInquiryData(const AdapterDescription& adapter, BYTE* out, DWORD outSize) {
     if (adapter.inquiryDataError) return failed(*adapter.inquiryDataError);
-    const Bytes reply = inquiryDataReply(adapter);
-    if (!out || outSize < reply.size()) return failed(ERROR_INSUFFICIENT_BUFFER);
-    std::copy(reply.begin(), reply.end(), out);
-    return succeeded(static_cast<DWORD>(reply.size()));
+    return os::copyReply(inquiryDataReply(adapter), out, outSize);
 }
 
 IoResult queryProperty(const AdapterDescription& adapter, const BYTE* in, DWORD inSize, BYTE* out, DWORD outSize) {
-    if (!in || inSize < 12) return failed(ERROR_INVALID_PARAMETER);
-    const std::uint32_t propertyId = readLong(in);
-    const std::uint32_t queryType = readLong(in + 4);
-    if (queryType != PropertyStandardQuery) return failed(ERROR_INVALID_PARAMETER);
-    if (propertyId != StorageAdapterProperty) return failed(ERROR_NOT_SUPPORTED);
+    if (const DWORD refused = os::checkAdapterPropertyQuery(in, inSize)) return failed(refused);
     if (adapter.queryPropertyError) return failed(*adapter.queryPropertyError);
-    if (!out || outSize < 8) return failed(ERROR_INSUFFICIENT_BUFFER);
-    // STORAGE_ADAPTER_DESCRIPTOR
-    std::uint8_t descriptor[kAdapterDescriptorSize] = {};
-    writeLong(descriptor + 0, kAdapterDescriptorSize);  // Version
-    writeLong(descriptor + 4, kAdapterDescriptorSize);  // Size
-    writeLong(descriptor + 8, 0x20000);                 // MaximumTransferLength
-    writeLong(descriptor + 12, 0x21);                   // MaximumPhysicalPages
-    writeLong(descriptor + 16, 0x3);                    // AlignmentMask
-    descriptor[22] = 1;                                 // CommandQueueing
-    descriptor[23] = 1;                                 // AcceleratedTransfer
-    descriptor[24] = adapter.busType;                   // BusType
-    const DWORD length = std::min<DWORD>(outSize, kAdapterDescriptorSize);
-    std::memcpy(out, descriptor, length);
-    return succeeded(length);
+    return os::adapterDescriptorReply(adapter.busType, out, outSize);
 }
 
 // SCSI pass-through, both forms: the request checked as the port driver
 // checks it, routed to its unit, answered by the unit or by a fault.
 IoResult passThrough(MachineState& state, const HandleEntry& handle, bool direct, const BYTE* in, DWORD inSize,
                      BYTE* out, DWORD outSize) {
-    if (!in || inSize < kPassThroughLength || !out || outSize < kPassThroughLength)
-        return failed(ERROR_INVALID_PARAMETER);
-    std::uint8_t header[kPassThroughLength];
-    std::memcpy(header, in, kPassThroughLength);
-    const unsigned length = unsigned(header[0]) | (unsigned(header[1]) << 8);
-    const unsigned cdbLength = header[kOffCdbLength];
-    const std::uint32_t senseLength = header[kOffSenseInfoLength];
-    const std::uint8_t dataIn = header[kOffDataIn];
-    const std::uint32_t dataLength = readLong(header + kOffDataTransferLength);
-    const std::uint64_t dataBuffer = readQuad(header + kOffDataBuffer);
-    const std::uint32_t senseOffset = readLong(header + kOffSenseInfoOffset);
-    const std::uint8_t* cdb = header + kOffCdb;
-    if (length != kPassThroughLength || cdbLength < 1 || cdbLength > 16 || dataIn > SCSI_IOCTL_DATA_UNSPECIFIED)
-        return failed(ERROR_INVALID_PARAMETER);
-    if (senseLength > 0 && (senseOffset < kPassThroughLength || std::uint64_t(senseOffset) + senseLength > outSize))
-        return failed(ERROR_INVALID_PARAMETER);
-    if (dataLength > 0) {
-        if (direct) {
-            if (dataBuffer == 0) return failed(ERROR_INVALID_PARAMETER);
-        } else {
-            const std::uint64_t room = dataIn == SCSI_IOCTL_DATA_OUT ? std::max(inSize, outSize) : outSize;
-            if (dataBuffer < kPassThroughLength || dataBuffer > room || dataLength > room - dataBuffer)
-                return failed(ERROR_INVALID_PARAMETER);
-        }
-    }
+    os::ScsiPassThroughCall call(direct, in, inSize, out, outSize);
+    if (const DWORD refused = call.decode()) return failed(refused);
+    const os::ScsiRequest& request = call.request();
 
     const MachineDescription& machine = state.machine;
     const UnitDescription* unit = nullptr;
@@ -345,46 +265,26 @@ IoResult passThrough(MachineState& state, const HandleEntry& handle, bool direct
         unit = &machine.unit(handle.node->unit);
     } else {
         for (const UnitDescription& candidate : machine.adapters[handle.adapter].units)
-            if (candidate.bus == header[kOffPathId] && candidate.target == header[kOffTargetId] &&
-                candidate.lun == header[kOffLun])
+            if (candidate.bus == request.pathId && candidate.target == request.targetId &&
+                candidate.lun == request.lun)
                 unit = &candidate;
         if (!unit) return failed(ERROR_IO_DEVICE);
     }
 
+    const std::uint8_t* cdb = request.cdb;
     const char* form = direct ? "passThroughDirect" : "passThrough";
     const char* operation = cdb[0] == 0x12 ? "inquiry" : cdb[0] == 0x4D ? "logSense" : form;
     ScsiAnswer answer;
-    if (const UnitFault* fault = state.faultsOf(*unit).strike({form, operation}, logSensePage(cdb, cdbLength))) {
+    if (const UnitFault* fault =
+            state.faultsOf(*unit).strike({form, operation}, logSensePage(cdb, request.cdbLength))) {
         if (fault->error) return failed(*fault->error);
         answer.status = *fault->status;
         if (answer.status == kScsiCheckCondition)
             answer.sense = fixedSense(fault->sense[0], fault->sense[1], fault->sense[2]);
     } else {
-        answer = executeScsi(*unit, cdb, cdbLength);
+        answer = executeScsi(*unit, cdb, request.cdbLength);
     }
-
-    std::uint32_t moved = 0;
-    if (dataIn != SCSI_IOCTL_DATA_OUT && dataLength > 0 && !answer.data.empty()) {
-        moved = std::min<std::uint32_t>(dataLength, static_cast<std::uint32_t>(answer.data.size()));
-        BYTE* target = direct ? reinterpret_cast<BYTE*>(static_cast<std::uintptr_t>(dataBuffer))
-                              : out + static_cast<std::size_t>(dataBuffer);
-        std::memcpy(target, answer.data.data(), moved);
-    }
-    std::uint32_t senseMoved = 0;
-    if (senseLength > 0 && !answer.sense.empty()) {
-        senseMoved = std::min<std::uint32_t>(senseLength, static_cast<std::uint32_t>(answer.sense.size()));
-        std::memcpy(out + senseOffset, answer.sense.data(), senseMoved);
-    }
-    // The header goes back with the status and the lengths actually moved.
-    header[kOffScsiStatus] = answer.status;
-    header[kOffSenseInfoLength] = static_cast<std::uint8_t>(senseMoved);
-    writeLong(header + kOffDataTransferLength, moved);
-    std::memcpy(out, header, kPassThroughLength);
-
-    std::uint64_t returned = kPassThroughLength;
-    if (senseMoved > 0) returned = std::max<std::uint64_t>(returned, senseOffset + senseMoved);
-    if (!direct && moved > 0) returned = std::max<std::uint64_t>(returned, dataBuffer + moved);
-    return succeeded(static_cast<DWORD>(returned));
+    return call.reply(answer);
 }
 
 }  // namespace

@@ -1,0 +1,282 @@
+#include "os/storage_blocks.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace varnok::os {
+namespace {
+
+// SCSI_PASS_THROUGH and SCSI_PASS_THROUGH_DIRECT, 64-bit layout.
+constexpr std::size_t kOffScsiStatus = 2;
+constexpr std::size_t kOffPathId = 3;
+constexpr std::size_t kOffTargetId = 4;
+constexpr std::size_t kOffLun = 5;
+constexpr std::size_t kOffCdbLength = 6;
+constexpr std::size_t kOffSenseInfoLength = 7;
+constexpr std::size_t kOffDataIn = 8;
+constexpr std::size_t kOffDataTransferLength = 12;
+constexpr std::size_t kOffTimeOutValue = 16;
+constexpr std::size_t kOffDataBuffer = 24;  // offset (buffered) or address (direct)
+constexpr std::size_t kOffSenseInfoOffset = 32;
+constexpr std::size_t kOffCdb = 36;
+
+// SENDCMDINPARAMS without its one-byte bBuffer; the SENDCMDOUTPARAMS header;
+// ATA_PASS_THROUGH up to its data; IDEREGS.
+constexpr DWORD kDriveRequestLength = 32;
+constexpr DWORD kDriveReplyHeader = 16;
+constexpr DWORD kIdePassThroughHeader = 12;
+constexpr DWORD kRegisterLength = 8;
+constexpr BYTE kSmartIdeError = 0x01;  // DriverStatus.bDriverError of a command the drive refused
+
+constexpr std::size_t kAdapterDescriptorSize = 32;
+constexpr std::uint8_t kInitiatorBusId = 7;
+
+std::uint32_t readLong(const std::uint8_t* bytes) {
+    return std::uint32_t(bytes[0]) | (std::uint32_t(bytes[1]) << 8) | (std::uint32_t(bytes[2]) << 16) |
+           (std::uint32_t(bytes[3]) << 24);
+}
+
+void writeLong(std::uint8_t* bytes, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+std::uint64_t readQuad(const std::uint8_t* bytes) {
+    return std::uint64_t(readLong(bytes)) | (std::uint64_t(readLong(bytes + 4)) << 32);
+}
+
+AtaRegisters readRegisters(const BYTE* at) {
+    AtaRegisters r;
+    r.features = at[0];
+    r.sectorCount = at[1];
+    r.sectorNumber = at[2];
+    r.cylinderLow = at[3];
+    r.cylinderHigh = at[4];
+    r.driveHead = at[5];
+    r.command = at[6];
+    return r;
+}
+
+void writeRegisters(BYTE* at, const AtaRegisters& r) {
+    const BYTE bytes[kRegisterLength] = {r.features,     r.sectorCount, r.sectorNumber, r.cylinderLow,
+                                         r.cylinderHigh, r.driveHead,   r.command,      0};
+    std::memcpy(at, bytes, kRegisterLength);
+}
+
+}  // namespace
+
+// --- SCSI pass-through -------------------------------------------------------
+
+ScsiPassThroughCall::ScsiPassThroughCall(bool direct, const BYTE* in, DWORD inSize, BYTE* out, DWORD outSize)
+    : m_direct(direct), m_in(in), m_inSize(inSize), m_out(out), m_outSize(outSize) {}
+
+DWORD ScsiPassThroughCall::decode() {
+    if (!m_in || m_inSize < kScsiPassThroughLength || !m_out || m_outSize < kScsiPassThroughLength)
+        return ERROR_INVALID_PARAMETER;
+    std::memcpy(m_header, m_in, kScsiPassThroughLength);
+    const unsigned length = unsigned(m_header[0]) | (unsigned(m_header[1]) << 8);
+    ScsiRequest& r = m_request;
+    r.pathId = m_header[kOffPathId];
+    r.targetId = m_header[kOffTargetId];
+    r.lun = m_header[kOffLun];
+    r.cdbLength = m_header[kOffCdbLength];
+    r.senseLength = m_header[kOffSenseInfoLength];
+    r.dataIn = m_header[kOffDataIn];
+    r.dataLength = readLong(m_header + kOffDataTransferLength);
+    r.timeoutSeconds = readLong(m_header + kOffTimeOutValue);
+    std::memcpy(r.cdb, m_header + kOffCdb, sizeof r.cdb);
+    m_dataBuffer = readQuad(m_header + kOffDataBuffer);
+    m_senseOffset = readLong(m_header + kOffSenseInfoOffset);
+    if (length != kScsiPassThroughLength || r.cdbLength < 1 || r.cdbLength > 16 ||
+        r.dataIn > SCSI_IOCTL_DATA_UNSPECIFIED)
+        return ERROR_INVALID_PARAMETER;
+    if (r.senseLength > 0 &&
+        (m_senseOffset < kScsiPassThroughLength || std::uint64_t(m_senseOffset) + r.senseLength > m_outSize))
+        return ERROR_INVALID_PARAMETER;
+    if (r.dataLength > 0) {
+        if (m_direct) {
+            if (m_dataBuffer == 0) return ERROR_INVALID_PARAMETER;
+        } else {
+            const std::uint64_t room = r.dataIn == SCSI_IOCTL_DATA_OUT ? std::max(m_inSize, m_outSize) : m_outSize;
+            if (m_dataBuffer < kScsiPassThroughLength || m_dataBuffer > room || r.dataLength > room - m_dataBuffer)
+                return ERROR_INVALID_PARAMETER;
+        }
+    }
+    return 0;
+}
+
+IoResult ScsiPassThroughCall::reply(const ScsiAnswer& answer) {
+    const ScsiRequest& r = m_request;
+    std::uint32_t moved = 0;
+    if (r.dataIn != SCSI_IOCTL_DATA_OUT && r.dataLength > 0 && !answer.data.empty()) {
+        moved = std::min<std::uint32_t>(r.dataLength, static_cast<std::uint32_t>(answer.data.size()));
+        BYTE* target = m_direct ? reinterpret_cast<BYTE*>(static_cast<std::uintptr_t>(m_dataBuffer))
+                                : m_out + static_cast<std::size_t>(m_dataBuffer);
+        std::memcpy(target, answer.data.data(), moved);
+    }
+    std::uint32_t senseMoved = 0;
+    if (r.senseLength > 0 && !answer.sense.empty()) {
+        senseMoved = std::min<std::uint32_t>(r.senseLength, static_cast<std::uint32_t>(answer.sense.size()));
+        std::memcpy(m_out + m_senseOffset, answer.sense.data(), senseMoved);
+    }
+    std::uint8_t header[kScsiPassThroughLength];
+    std::memcpy(header, m_header, sizeof header);
+    header[kOffScsiStatus] = answer.status;
+    header[kOffSenseInfoLength] = static_cast<std::uint8_t>(senseMoved);
+    writeLong(header + kOffDataTransferLength, moved);
+    std::memcpy(m_out, header, kScsiPassThroughLength);
+
+    std::uint64_t returned = kScsiPassThroughLength;
+    if (senseMoved > 0) returned = std::max<std::uint64_t>(returned, m_senseOffset + senseMoved);
+    if (!m_direct && moved > 0) returned = std::max<std::uint64_t>(returned, m_dataBuffer + moved);
+    return ioSucceeded(static_cast<DWORD>(returned));
+}
+
+// --- ATA commands -------------------------------------------------------------
+
+std::uint32_t ataDataInLength(const AtaRegisters& r) {
+    if (r.command == kAtaIdentify) return kAtaSector;
+    if (r.command != kAtaSmart) return 0;
+    if (r.features == kSmartReadData || r.features == kSmartReadThresholds) return kAtaSector;
+    if (r.features == kSmartReadLog) return kAtaSector * r.sectorCount;
+    return 0;
+}
+
+AtaCall::AtaCall(DWORD code, const BYTE* in, DWORD inSize, BYTE* out, DWORD outSize)
+    : m_code(code), m_in(in), m_inSize(inSize), m_out(out), m_outSize(outSize) {}
+
+DWORD AtaCall::decode() {
+    if (m_code == IOCTL_IDE_PASS_THROUGH) {
+        // Any command, data in, one buffer for both ways.
+        if (!m_in || !m_out || m_inSize < kIdePassThroughHeader || m_outSize < kIdePassThroughHeader)
+            return ERROR_INVALID_PARAMETER;
+        m_registers = readRegisters(m_in);
+        m_dataLength = readLong(m_in + 8);
+        if (m_dataLength > m_inSize - kIdePassThroughHeader || m_dataLength > m_outSize - kIdePassThroughHeader ||
+            m_dataLength < ataDataInLength(m_registers))
+            return ERROR_INVALID_PARAMETER;
+        return 0;
+    }
+    if (m_code != SMART_SEND_DRIVE_COMMAND && m_code != SMART_RCV_DRIVE_DATA) return ERROR_INVALID_FUNCTION;
+    // IDENTIFY DEVICE and the data-in SMART functions go through the receive
+    // call, the other SMART functions through send.
+    if (!m_in || m_inSize < kDriveRequestLength) return ERROR_INVALID_PARAMETER;
+    const DWORD bufferSize = readLong(m_in);
+    m_registers = readRegisters(m_in + 4);
+    const AtaRegisters& r = m_registers;
+    const bool receive = m_code == SMART_RCV_DRIVE_DATA;
+    const bool dataIn = r.command == kAtaIdentify ||
+                        (r.command == kAtaSmart && (r.features == kSmartReadData || r.features == kSmartReadThresholds ||
+                                                    r.features == kSmartReadLog));
+    if (receive != dataIn || (r.command != kAtaIdentify && r.command != kAtaSmart)) return ERROR_INVALID_PARAMETER;
+    m_dataLength = receive ? ataDataInLength(r) : kRegisterLength;
+    if (receive ? bufferSize < m_dataLength || m_dataLength == 0 : bufferSize != 0) return ERROR_INVALID_PARAMETER;
+    if (!m_out || m_outSize < kDriveReplyHeader + m_dataLength) return ERROR_INSUFFICIENT_BUFFER;
+    return 0;
+}
+
+IoResult AtaCall::reply(const AtaAnswer& answer) {
+    if (m_code == IOCTL_IDE_PASS_THROUGH) {
+        writeRegisters(m_out, answer.registers);
+        std::memset(m_out + kIdePassThroughHeader, 0, m_dataLength);
+        const DWORD moved =
+            answer.aborted ? 0 : std::min<DWORD>(m_dataLength, static_cast<DWORD>(answer.data.size()));
+        if (moved > 0) std::memcpy(m_out + kIdePassThroughHeader, answer.data.data(), moved);
+        writeLong(m_out + 8, moved);
+        return ioSucceeded(kIdePassThroughHeader + moved);
+    }
+    std::memset(m_out, 0, kDriveReplyHeader);
+    if (answer.aborted) {
+        m_out[4] = kSmartIdeError;              // DriverStatus.bDriverError
+        m_out[5] = answer.registers.features;   // DriverStatus.bIDEError: the error register
+        return ioSucceeded(kDriveReplyHeader);
+    }
+    writeLong(m_out, m_dataLength);
+    if (m_code == SMART_RCV_DRIVE_DATA) {
+        std::memset(m_out + kDriveReplyHeader, 0, m_dataLength);
+        std::memcpy(m_out + kDriveReplyHeader, answer.data.data(),
+                    std::min<std::size_t>(m_dataLength, answer.data.size()));
+    } else {
+        writeRegisters(m_out + kDriveReplyHeader, answer.registers);
+    }
+    return ioSucceeded(kDriveReplyHeader + m_dataLength);
+}
+
+// --- adapter and address queries ----------------------------------------------
+
+Bytes adapterBusInfo(unsigned buses, const std::vector<InquiryEntry>& entries) {
+    Bytes reply(4 + 8 * std::size_t(buses), 0);
+    reply[0] = static_cast<std::uint8_t>(buses);
+    for (std::size_t bus = 0; bus < buses; ++bus) {
+        const std::size_t busData = 4 + 8 * bus;
+        reply[busData + 1] = kInitiatorBusId;
+        std::size_t previous = 0;  // offset of the previous entry of this bus
+        unsigned count = 0;
+        for (const InquiryEntry& unit : entries) {
+            if (unit.pathId != bus) continue;
+            const std::size_t entry = reply.size();
+            if (count == 0) writeLong(&reply[busData + 4], static_cast<std::uint32_t>(entry));
+            else writeLong(&reply[previous + 8], static_cast<std::uint32_t>(entry));
+            ++count;
+            // SCSI_INQUIRY_DATA: PathId, TargetId, Lun, DeviceClaimed,
+            // InquiryDataLength, NextInquiryDataOffset, the inquiry bytes.
+            const std::size_t size = (12 + unit.inquiry.size() + 3) & ~std::size_t(3);
+            reply.resize(entry + size, 0);
+            reply[entry + 0] = unit.pathId;
+            reply[entry + 1] = unit.targetId;
+            reply[entry + 2] = unit.lun;
+            reply[entry + 3] = unit.claimed ? 1 : 0;
+            writeLong(&reply[entry + 4], static_cast<std::uint32_t>(unit.inquiry.size()));
+            std::copy(unit.inquiry.begin(), unit.inquiry.end(), reply.begin() + static_cast<std::ptrdiff_t>(entry + 12));
+            previous = entry;
+        }
+        reply[busData] = static_cast<std::uint8_t>(std::min(count, 255u));
+    }
+    return reply;
+}
+
+IoResult copyReply(const Bytes& reply, BYTE* out, DWORD outSize) {
+    if (!out || outSize < reply.size()) return ioFailed(ERROR_INSUFFICIENT_BUFFER);
+    std::copy(reply.begin(), reply.end(), out);
+    return ioSucceeded(static_cast<DWORD>(reply.size()));
+}
+
+IoResult scsiAddressReply(std::uint8_t port, std::uint8_t path, std::uint8_t target, std::uint8_t lun, BYTE* out,
+                          DWORD outSize) {
+    if (!out || outSize < 8) return ioFailed(ERROR_INSUFFICIENT_BUFFER);
+    writeLong(out, 8);
+    out[4] = port;
+    out[5] = path;
+    out[6] = target;
+    out[7] = lun;
+    return ioSucceeded(8);
+}
+
+DWORD checkAdapterPropertyQuery(const BYTE* in, DWORD inSize) {
+    if (!in || inSize < 12) return ERROR_INVALID_PARAMETER;
+    if (readLong(in + 4) != PropertyStandardQuery) return ERROR_INVALID_PARAMETER;
+    if (readLong(in) != StorageAdapterProperty) return ERROR_NOT_SUPPORTED;
+    return 0;
+}
+
+IoResult adapterDescriptorReply(std::uint8_t busType, BYTE* out, DWORD outSize) {
+    if (!out || outSize < 8) return ioFailed(ERROR_INSUFFICIENT_BUFFER);
+    std::uint8_t descriptor[kAdapterDescriptorSize] = {};
+    writeLong(descriptor + 0, kAdapterDescriptorSize);  // Version
+    writeLong(descriptor + 4, kAdapterDescriptorSize);  // Size
+    writeLong(descriptor + 8, 0x20000);                 // MaximumTransferLength
+    writeLong(descriptor + 12, 0x21);                   // MaximumPhysicalPages
+    writeLong(descriptor + 16, 0x3);                    // AlignmentMask
+    descriptor[22] = 1;                                 // CommandQueueing
+    descriptor[23] = 1;                                 // AcceleratedTransfer
+    descriptor[24] = busType;                           // BusType
+    const DWORD length = std::min<DWORD>(outSize, kAdapterDescriptorSize);
+    std::memcpy(out, descriptor, length);
+    return ioSucceeded(length);
+}
+
+// --- setup classes ------------------------------------------------------------
+
+const GUID kTapeDriveClassGuid = {0x6D807884, 0x7D21, 0x11CF, {0x80, 0x1C, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}};
+const GUID kDiskDriveClassGuid = {0x4D36E967, 0xE325, 0x11CE, {0xBF, 0xC1, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}};
+
+}  // namespace varnok::os
