@@ -17,6 +17,7 @@
 
 #include "cli/output.h"
 #include "cli/session.h"
+#include "collector/served_classes.h"
 #include "tests/support/world.h"
 
 namespace {
@@ -104,7 +105,7 @@ TEST_P(NoDeviceList, QueryEndsWithTheInstancesOfAMachineWithoutSetupClassDevices
     EXPECT_EQ(faulty.json, empty.json);
 }
 
-INSTANTIATE_TEST_SUITE_P(ServedClasses, NoDeviceList, ::testing::ValuesIn(varnok::cli::servedClasses()),
+INSTANTIATE_TEST_SUITE_P(ServedClasses, NoDeviceList, ::testing::ValuesIn(varnok::collector::servedClasses()),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 TEST(NoDeviceList, EachClassWalkAsksOnceLogsOnceAndTheQueryGoesOn) {
