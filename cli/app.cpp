@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include <CLI/CLI.hpp>
@@ -31,11 +32,22 @@ void writeLog(const host::Host& host, LogChoice choice, const std::string& logFi
     }
 }
 
+// The host keeps only the lines that will be shown or written: all of them
+// for a log file, none with --log none.
+std::function<bool(int)> logRetention(LogChoice choice, const std::string& logFile) {
+    if (!logFile.empty() || choice == LogChoice::All)
+        return std::function<bool(int)>();
+    if (choice == LogChoice::Errors)
+        return shownAtErrors;
+    return [](int) { return false; };
+}
+
 int runQuery(const std::string& className, const SessionOptions& options, Format format, LogChoice logChoice,
              const std::string& logFile, std::ostream& out, std::ostream& err) {
     Session session(options);
     if (!session.host().hasClass(className))
         throw InputError("unknown class " + className);
+    session.host().setLogRetention(logRetention(logChoice, logFile));
 
     const host::QueryOutcome outcome = session.host().query(className, true);
     std::ostringstream text;

@@ -10,10 +10,35 @@ std::string foldCase(const std::string& name) {
     return folded;
 }
 
+namespace {
+
+char folded(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
+
+bool sameName(const std::string& a, const std::string& b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (folded(a[i]) != folded(b[i]))
+            return false;
+    return true;
+}
+
+bool NameLess::operator()(const std::string& a, const std::string& b) const {
+    const std::size_t common = a.size() < b.size() ? a.size() : b.size();
+    for (std::size_t i = 0; i < common; ++i) {
+        const unsigned char x = static_cast<unsigned char>(folded(a[i]));
+        const unsigned char y = static_cast<unsigned char>(folded(b[i]));
+        if (x != y)
+            return x < y;
+    }
+    return a.size() < b.size();
+}
+
 const PropertyData* ClassData::findProperty(const std::string& propertyName) const {
-    const std::string folded = foldCase(propertyName);
     for (const auto& property : properties)
-        if (foldCase(property->name) == folded)
+        if (sameName(property->name, propertyName))
             return property.get();
     return nullptr;
 }
@@ -25,7 +50,7 @@ void ClassData::collectTree(std::vector<ClassData*>& out) {
 }
 
 ClassData* ClassStore::find(const std::string& name) const {
-    auto found = m_byName.find(foldCase(name));
+    auto found = m_byName.find(name);
     return found == m_byName.end() ? nullptr : found->second;
 }
 
@@ -41,7 +66,7 @@ std::string ClassStore::add(std::unique_ptr<ClassData> data, const std::string& 
     for (const auto& property : data->ownProperties) {
         bool overridden = false;
         for (auto& inherited : data->properties) {
-            if (foldCase(inherited->name) == foldCase(property->name)) {
+            if (sameName(inherited->name, property->name)) {
                 inherited = property;
                 overridden = true;
             }
@@ -50,7 +75,7 @@ std::string ClassStore::add(std::unique_ptr<ClassData> data, const std::string& 
             data->properties.push_back(property);
     }
     ClassData* added = data.get();
-    m_byName[foldCase(added->name)] = added;
+    m_byName[added->name] = added;
     m_classes.push_back(std::move(data));
     if (added->superclass)
         added->superclass->subclasses.push_back(added);

@@ -13,6 +13,12 @@ namespace varnok::host {
 
 // ASCII lower case, for the case-insensitive names CIM uses.
 std::string foldCase(const std::string& name);
+// The same comparisons without making a folded copy.
+bool sameName(const std::string& a, const std::string& b);
+struct NameLess {
+    typedef void is_transparent;
+    bool operator()(const std::string& a, const std::string& b) const;
+};
 
 struct QualifierData {
     std::string name;
@@ -54,7 +60,7 @@ public:
 
 private:
     std::vector<std::unique_ptr<ClassData> > m_classes;
-    std::map<std::string, ClassData*> m_byName;
+    std::map<std::string, ClassData*, NameLess> m_byName;
 };
 
 }  // namespace varnok::host

@@ -122,6 +122,8 @@ TCIMValue convertStatic(const PropertyData& declaration, const StaticValue& valu
 HostCore::HostCore() {}
 
 void HostCore::log(int level, const std::string& text) {
+    if (keepLogLine && !keepLogLine(level))
+        return;
     std::lock_guard<std::mutex> lock(m_logMutex);
     m_log.push_back(LogLine{level, text});
 }
@@ -283,6 +285,8 @@ QueryOutcome Host::query(const std::string& className, bool deep) {
 std::vector<LogLine> Host::logLines() const { return m_impl->core.logLines(); }
 
 void Host::clearLog() { m_impl->core.clearLog(); }
+
+void Host::setLogRetention(std::function<bool(int level)> keep) { m_impl->core.keepLogLine = std::move(keep); }
 
 }  // namespace varnok::host
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -87,6 +88,9 @@ public:
 
     std::vector<LogLine> logLines() const;
     void clearLog();
+    // Which lines of the core log are kept, by level; the others are dropped
+    // as they are logged. Without a choice every line is kept.
+    void setLogRetention(std::function<bool(int level)> keep);
 
 private:
     struct Impl;

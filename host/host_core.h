@@ -1,6 +1,7 @@
 // The inner state of the reference host and the CIM objects it hands out.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -60,6 +61,7 @@ public:
     void log(int level, const std::string& text);
     std::vector<LogLine> logLines() const;
     void clearLog();
+    std::function<bool(int level)> keepLogLine;  // empty: keep every line
 
     // Plug-ins, as registered.
     std::vector<NQRVHLX20::IPluginCallbacks*> plugins;

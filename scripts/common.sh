@@ -21,6 +21,7 @@ install_packages() {
 
 BUILD_PACKAGES=(g++ cmake make libboost-dev nlohmann-json3-dev libcli11-dev)
 TEST_PACKAGES=(libgtest-dev libgmock-dev clang)
+BENCH_PACKAGES=(libbenchmark-dev libatasmart-dev sg3-utils pkg-config)
 
 jobs() { nproc 2>/dev/null || echo 2; }
 

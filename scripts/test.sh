@@ -4,7 +4,7 @@
 # Windows DLL is cross-built and smoke-tested under Wine. Any failure fails
 # the run.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
-install_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+install_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${BENCH_PACKAGES[@]}"
 
 run_suite() {
     local dir=$1
@@ -16,7 +16,10 @@ run_suite() {
 }
 
 # Light optimisation and line tables only: the suites build in half the time.
-run_suite "$repo/build-test" -DCMAKE_BUILD_TYPE=None "-DCMAKE_CXX_FLAGS=-O1"
+run_suite "$repo/build-test" -DCMAKE_BUILD_TYPE=None "-DCMAKE_CXX_FLAGS=-O1" -DVARNOK_BENCH=ON
+# The benchmarks of that build on tiny machines, for seconds, so that they keep working.
+echo "== benchmark smoke run"
+"$repo/scripts/bench.sh" --smoke "$repo/build-test"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     run_suite "$repo/build-asan" -DVARNOK_SANITIZE=ON -DCMAKE_BUILD_TYPE=None "-DCMAKE_CXX_FLAGS=-O1 -g1"
 # The same suite built by clang, which must build it without a warning too.

@@ -40,6 +40,20 @@ TEST(CoreLog, KeepsEveryLineWithItsLevelInOrder) {
     EXPECT_EQ(lines(host), (std::vector<std::pair<int, std::string> >{{4, "after"}}));
 }
 
+TEST(CoreLog, KeepsOnlyTheLevelsItIsToldToKeep) {
+    Host host;
+    host.setLogRetention([](int level) { return level == 0 || level == 100; });
+    boost::shared_ptr<ILogger> logger = TRootObject::GetCoreLogger();
+    logger->Log(3, "progress");
+    logger->Log(0, "error");
+    logger->Log(4, "identification");
+    logger->Log(100, "notice");
+    EXPECT_EQ(lines(host), (std::vector<std::pair<int, std::string> >{{0, "error"}, {100, "notice"}}));
+    host.setLogRetention(nullptr);
+    logger->Log(3, "progress again");
+    EXPECT_EQ(lines(host).back(), (std::pair<int, std::string>{3, "progress again"}));
+}
+
 TEST(CoreLog, EachHostStartsWithAnEmptyLog) {
     {
         Host first;

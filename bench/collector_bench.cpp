@@ -1,0 +1,378 @@
+// The collector's benchmarks (Google Benchmark), with libatasmart parsing the
+// same ATA sectors side by side, and the helper modes scripts/bench.sh uses:
+//
+//   varnok_bench --machines DIR [--sizes 1,64,1024] [benchmark flags]   the benchmarks
+//   varnok_bench --machines DIR --count-calls CLASS        OS calls of one query on machine-1
+//   varnok_bench --load-peak FILE                          peak memory of loading a machine
+//   varnok_bench --machines DIR --dump-pages FILE COPIES   the tape's log pages, as sg_logs reads them
+//   varnok_bench --report BENCH_JSON FIGURES [--smoke]     the table (bench_report.cpp)
+#include <arpa/inet.h>
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "bench/atasmart_peer.h"
+#include "bench/bench_report.h"
+#include "bench/bench_world.h"
+#include "cli/session.h"
+#include "device/scsi_device.h"
+#include "device/scsi_log_sense.h"
+#include "os/sim/sim_machine.h"
+#include "plugin/tape_plugin_callbacks.h"
+#include "smart/smart_command.h"
+
+using namespace NQRVHLX20;
+using varnok::bench::World;
+using varnok::bench::machinePath;
+using varnok::bench::readText;
+
+namespace {
+
+// Each page step runs this many times inside one host query, so that the
+// query's own cost spreads thin.
+constexpr int kRounds = 16;
+
+// A page reader that can be handed a stored page again without a command.
+class pageFeeder : public scsiLogSense {
+public:
+    void put(const std::vector<BYTE>& page) { std::memcpy(dataBuffer, page.data(), page.size()); }
+};
+
+// The one tape of machine-1, opened, with its supported pages and their bytes.
+struct openTape {
+    scsiDevice device;
+    std::vector<BYTE> codes;
+    std::vector<std::vector<BYTE> > pages;
+
+    explicit openTape(scsiLogSense& reader) {
+        if (device.initialize("tapedrive", 0) != 1)
+            throw std::runtime_error("machine-1 has no tape drive");
+        codes = reader.getSupportedPages(device);
+        for (BYTE code : codes) {
+            reader.getLogPage(device, code);
+            pages.emplace_back(reader.getPageData(), reader.getPageData() + reader.getPageLength());
+        }
+    }
+    ~openTape() { device.closeHandle(); }
+};
+
+std::size_t pageCount(const openTape& tape) { return tape.codes.size(); }
+
+void reportPages(benchmark::State& state, std::size_t pagesPerRound) {
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kRounds *
+                            static_cast<std::int64_t>(pagesPerRound));
+    state.counters["pages"] = static_cast<double>(kRounds * pagesPerRound);
+}
+
+// LOG SENSE of every page, the page store, and the raw page instances.
+void pagePathRaw(benchmark::State& state) {
+    World world(readText(machinePath(1)));
+    std::unique_ptr<scsiLogSense> reader(new scsiLogSense());
+    openTape tape(*reader);
+    for (auto _ : state) {
+        world.runInQuery([&](boost::shared_ptr<ICIMNamespace> ns) {
+            for (int round = 0; round < kRounds; ++round) {
+                rawPageList raw;
+                pageValueLists values;
+                for (BYTE code : tape.codes) {
+                    reader->getLogPage(tape.device, code);
+                    world.plugin->storeLogPage(*reader, raw, values);
+                }
+                world.plugin->addRawPages(ns, tape.device, std::move(values));
+            }
+        });
+    }
+    reportPages(state, pageCount(tape));
+}
+
+// LOG SENSE of every page, the page store, and the decoded vendor instance.
+void pagePathDecoded(benchmark::State& state) {
+    World world(readText(machinePath(1)));
+    std::unique_ptr<scsiLogSense> reader(new scsiLogSense());
+    openTape tape(*reader);
+    for (auto _ : state) {
+        world.runInQuery([&](boost::shared_ptr<ICIMNamespace> ns) {
+            for (int round = 0; round < kRounds; ++round) {
+                rawPageList raw;
+                pageValueLists values;
+                for (BYTE code : tape.codes) {
+                    reader->getLogPage(tape.device, code);
+                    world.plugin->storeLogPage(*reader, raw, values);
+                }
+                boost::shared_ptr<ICIMInstance> instance =
+                    ns->GetClass("QRVSG_LTO4SensePageData", varnok::bench::callContext())
+                        ->CreateInstance(TCIMContext());
+                world.plugin->addTranslatedPages(ns, tape.device, std::move(raw), instance);
+                instance->Commit(TCIMContext());
+            }
+        });
+    }
+    reportPages(state, pageCount(tape));
+}
+
+// The page store alone: each stored page as bytes and as CIM values.
+void pageStore(benchmark::State& state) {
+    World world(readText(machinePath(1)));
+    std::unique_ptr<pageFeeder> reader(new pageFeeder());
+    openTape tape(*reader);
+    for (auto _ : state) {
+        for (int round = 0; round < kRounds; ++round) {
+            rawPageList raw;
+            pageValueLists values;
+            for (const std::vector<BYTE>& page : tape.pages) {
+                reader->put(page);
+                world.plugin->storeLogPage(*reader, raw, values);
+            }
+            benchmark::DoNotOptimize(values.data());
+        }
+        world.host.clearLog();
+    }
+    reportPages(state, pageCount(tape));
+}
+
+// Raw page instances of stored pages.
+void rawInstances(benchmark::State& state) {
+    World world(readText(machinePath(1)));
+    std::unique_ptr<scsiLogSense> reader(new scsiLogSense());
+    openTape tape(*reader);
+    pageValueLists stored;
+    for (const std::vector<BYTE>& page : tape.pages)
+        stored.push_back(world.plugin->convertPageToValues(page.data(), static_cast<int>(page.size())));
+    for (auto _ : state) {
+        world.runInQuery([&](boost::shared_ptr<ICIMNamespace> ns) {
+            for (int round = 0; round < kRounds; ++round)
+                world.plugin->addRawPages(ns, tape.device, stored);
+        });
+    }
+    reportPages(state, pageCount(tape));
+}
+
+// The vendor page decoder on stored pages.
+void vendorDecoder(benchmark::State& state) {
+    World world(readText(machinePath(1)));
+    std::unique_ptr<scsiLogSense> reader(new scsiLogSense());
+    openTape tape(*reader);
+    rawPageList stored;
+    for (const std::vector<BYTE>& page : tape.pages)
+        stored.push_back(std::make_shared<const std::vector<BYTE> >(page));
+    for (auto _ : state) {
+        world.runInQuery([&](boost::shared_ptr<ICIMNamespace> ns) {
+            for (int round = 0; round < kRounds; ++round) {
+                boost::shared_ptr<ICIMInstance> instance =
+                    ns->GetClass("QRVSG_LTO4SensePageData", varnok::bench::callContext())->CreateInstance(TCIMContext());
+                world.plugin->addTranslatedPages(ns, tape.device, stored, instance);
+                instance->Commit(TCIMContext());
+            }
+        });
+    }
+    reportPages(state, pageCount(tape));
+}
+
+// The SMART walk of machine-1's one disk: commands, attributes, error log records.
+void smartWalk(benchmark::State& state) {
+    World world(readText(machinePath(1)));
+    for (auto _ : state) {
+        world.runInQuery([&](boost::shared_ptr<ICIMNamespace> ns) {
+            const cimClassList classes{ns->GetClass("QRVSG_IDESMARTAttrib", varnok::bench::callContext())};
+            world.plugin->retrieveIDESMARTData(ns, classes);
+        });
+    }
+}
+
+// The same disk's IDENTIFY, SMART data and threshold sectors, read through
+// the drive-command interface, as libatasmart's blob.
+std::vector<std::uint8_t> diskBlob() {
+    World world(readText(machinePath(1)));
+    scsiDevice device;
+    if (device.initialize("diskdrive", 0) != 1)
+        throw std::runtime_error("machine-1 has no disk");
+    smartCommand command;
+    BYTE identify[512], data[512], thresholds[512];
+    command.execSMARTCommand(device.windowsHandle(), {0, 1, 0, 0, 0, 0xA0, 0xEC}, identify, 512);
+    command.execSMARTCommand(device.windowsHandle(), {0xD0, 1, 1, 0x4F, 0xC2, 0xA0, 0xB0}, data, 512);
+    command.execSMARTCommand(device.windowsHandle(), {0xD1, 1, 1, 0x4F, 0xC2, 0xA0, 0xB0}, thresholds, 512);
+    const int exceeded = command.getSMARTStatus(device);
+    device.closeHandle();
+
+    std::vector<std::uint8_t> blob;
+    auto put = [&](const char* tag, const void* bytes, std::uint32_t size) {
+        std::uint32_t field;
+        std::memcpy(&field, tag, 4);  // the tag's letters in order: network byte order
+        blob.insert(blob.end(), reinterpret_cast<std::uint8_t*>(&field), reinterpret_cast<std::uint8_t*>(&field) + 4);
+        field = htonl(size);
+        blob.insert(blob.end(), reinterpret_cast<std::uint8_t*>(&field), reinterpret_cast<std::uint8_t*>(&field) + 4);
+        blob.insert(blob.end(), static_cast<const std::uint8_t*>(bytes), static_cast<const std::uint8_t*>(bytes) + size);
+    };
+    const std::uint32_t good = htonl(exceeded ? 0 : 1);
+    put("IDFY", identify, 512);
+    put("SMST", &good, 4);
+    put("SMDT", data, 512);
+    put("SMTH", thresholds, 512);
+    return blob;
+}
+
+// libatasmart on the same sectors.
+void libatasmartParse(benchmark::State& state) { varnok::bench::libatasmartParse(state, diskBlob()); }
+
+// The tape sweep of machine-1 with its adapter scan of ports 0 to 15.
+void adapterScan(benchmark::State& state) {
+    World world(readText(machinePath(1)));
+    for (auto _ : state) {
+        world.runInQuery([&](boost::shared_ptr<ICIMNamespace>) {
+            senseDeviceRecordList records;
+            world.plugin->sweepDeviceClass("tapedrive", records);
+        });
+    }
+}
+
+void query(benchmark::State& state, const std::string& className, unsigned devices) {
+    World world(readText(machinePath(devices)));
+    std::size_t found = 0;
+    for (auto _ : state)
+        found = world.query(className);
+    state.counters["instances"] = static_cast<double>(found);
+}
+
+void machineLoad(benchmark::State& state, unsigned devices) {
+    const std::string text = readText(machinePath(devices));
+    for (auto _ : state) {
+        std::unique_ptr<varnok::sim::SimMachine> machine = varnok::sim::SimMachine::fromJson(text);
+        benchmark::DoNotOptimize(machine.get());
+    }
+    state.counters["bytes"] = static_cast<double>(text.size());
+}
+
+std::vector<unsigned> parseSizes(const std::string& text) {
+    std::vector<unsigned> sizes;
+    std::stringstream in(text);
+    std::string item;
+    while (std::getline(in, item, ','))
+        sizes.push_back(static_cast<unsigned>(std::stoul(item)));
+    return sizes;
+}
+
+// OS calls of one query on machine-1, in a fresh process (the driver check included).
+int countCalls(const std::string& className) {
+    World world(readText(machinePath(1)));
+    world.host.query(className, true);
+    std::map<std::string, std::size_t> byApi;
+    for (const varnok::sim::SimCall& call : world.machine->calls())
+        ++byApi[call.api];
+    std::cout << "calls " << world.machine->calls().size() << "\n";
+    for (const auto& [api, count] : byApi)
+        std::cout << "  " << api << " " << count << "\n";
+    return 0;
+}
+
+long peakKiB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// Peak memory of the process that loads the machine (read into memory first, as varnok does).
+int loadPeak(const std::string& path) {
+    const long before = peakKiB();
+    std::unique_ptr<varnok::sim::SimMachine> machine;
+    {
+        const std::string text = readText(path);
+        machine = varnok::sim::SimMachine::fromJson(text);
+        std::cout << "description_bytes " << text.size() << "\n";
+    }
+    std::cout << "peak_kib_before " << before << "\npeak_kib " << peakKiB() << "\n";
+    return 0;
+}
+
+// The tape's log pages, COPIES times, in the hex form sg_logs --in reads.
+int dumpPages(const std::string& path, unsigned copies) {
+    World world(readText(machinePath(1)));
+    std::unique_ptr<scsiLogSense> reader(new scsiLogSense());
+    openTape tape(*reader);
+    std::ofstream out(path, std::ios::trunc);
+    for (unsigned copy = 0; copy < copies; ++copy) {
+        for (const std::vector<BYTE>& page : tape.pages) {
+            for (std::size_t i = 0; i < page.size(); ++i) {
+                char hex[4];
+                std::snprintf(hex, sizeof hex, "%02x", page[i]);
+                out << hex << ((i % 16 == 15 || i + 1 == page.size()) ? "\n" : " ");
+            }
+        }
+    }
+    std::cout << "pages " << tape.pages.size() * copies << "\n";
+    return out ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<char*> rest{argv[0]};
+    std::vector<unsigned> sizes{1, 64, 1024};
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&](int ahead) -> std::string {
+            if (i + ahead >= argc) {
+                std::cerr << "varnok_bench: " << arg << " needs " << ahead << " value(s)\n";
+                std::exit(2);
+            }
+            return argv[i + ahead];
+        };
+        if (arg == "--machines") {
+            varnok::bench::setMachineDirectory(value(1));
+            ++i;
+        } else if (arg == "--sizes") {
+            sizes = parseSizes(value(1));
+            ++i;
+        } else if (arg == "--count-calls") {
+            return countCalls(value(1));
+        } else if (arg == "--load-peak") {
+            return loadPeak(value(1));
+        } else if (arg == "--dump-pages") {
+            return dumpPages(value(1), static_cast<unsigned>(std::stoul(value(2))));
+        } else if (arg == "--report") {
+            const bool smoke = i + 3 < argc && std::string(argv[i + 3]) == "--smoke";
+            try {
+                return varnok::bench::printReport(value(1), value(2), smoke);
+            } catch (const std::exception& error) {
+                std::cerr << "varnok_bench: " << error.what() << "\n";
+                return 1;
+            }
+        } else {
+            rest.push_back(argv[i]);
+        }
+    }
+
+    benchmark::RegisterBenchmark("page_path_raw", pagePathRaw);
+    benchmark::RegisterBenchmark("page_path_decoded", pagePathDecoded);
+    benchmark::RegisterBenchmark("page_store", pageStore);
+    benchmark::RegisterBenchmark("raw_instances", rawInstances);
+    benchmark::RegisterBenchmark("vendor_decoder", vendorDecoder);
+    benchmark::RegisterBenchmark("smart_walk", smartWalk);
+    benchmark::RegisterBenchmark("libatasmart_parse", libatasmartParse);
+    benchmark::RegisterBenchmark("adapter_scan", adapterScan);
+    for (unsigned devices : sizes) {
+        for (const std::string& className : varnok::cli::servedClasses())
+            benchmark::RegisterBenchmark(("query/" + className + "/" + std::to_string(devices)).c_str(),
+                                         [className, devices](benchmark::State& state) { query(state, className, devices); })
+                ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("machine_load/" + std::to_string(devices)).c_str(),
+                                     [devices](benchmark::State& state) { machineLoad(state, devices); })
+            ->Unit(benchmark::kMillisecond);
+    }
+
+    int count = static_cast<int>(rest.size());
+    benchmark::Initialize(&count, rest.data());
+    if (benchmark::ReportUnrecognizedArguments(count, rest.data()))
+        return 2;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

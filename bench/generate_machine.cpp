@@ -1,0 +1,164 @@
+// Writes a machine description with many drives, for the benchmarks: N tape
+// drives (copies of the sample machine's LTO-4 drive with its log pages) and
+// M ATA disks (copies of its first ATA disk, every one of the 30 attribute
+// slots used and all five error log structures filled), each with its device
+// instance for the host's own providers.
+//
+//   varnok_generate_machine --tapes N --disks M [--sample FILE] [--out FILE]
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#ifndef VARNOK_SAMPLE_MACHINE
+#define VARNOK_SAMPLE_MACHINE "machines/sample.json"
+#endif
+
+namespace {
+
+typedef nlohmann::ordered_json Json;
+
+constexpr unsigned kUnitsPerAdapter = 16;  // targets 0..15, lun 0: the reply fits one inquiry buffer
+constexpr unsigned kFirstPort = 2;         // the scan walks ports 0..15; the drives start inside it
+constexpr unsigned kLastPort = 255;
+constexpr std::size_t kAttributeSlots = 30;
+constexpr unsigned kErrorStructures = 5;
+
+// Attribute ids that fill the slots the sample disk leaves empty.
+const unsigned kExtraAttributeIds[] = {2, 8, 11, 13, 183, 184, 187, 188, 189, 190, 191, 192, 193, 195,
+                                       220, 222, 223, 224, 225, 226, 227, 228, 240, 241, 242, 250};
+
+[[noreturn]] void usage(const std::string& problem) {
+    std::cerr << "varnok_generate_machine: " << problem << "\n"
+              << "usage: varnok_generate_machine --tapes N --disks M [--sample FILE] [--out FILE]\n";
+    std::exit(2);
+}
+
+const Json& unitById(const Json& sample, const std::string& id) {
+    for (const Json& adapter : sample.at("adapters"))
+        for (const Json& unit : adapter.at("units"))
+            if (unit.at("id") == id)
+                return unit;
+    usage("the sample machine has no unit \"" + id + "\"");
+}
+
+std::string numbered(const char* prefix, unsigned number) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%s%06u", prefix, number);
+    return text;
+}
+
+// The disk template: every attribute slot used, all five error structures.
+Json fullDisk(Json disk) {
+    Json& ata = disk["ata"];
+    Json& attributes = ata["attributes"];
+    std::size_t extra = 0;
+    while (attributes.size() < kAttributeSlots && extra < std::size(kExtraAttributeIds)) {
+        attributes.push_back({{"id", kExtraAttributeIds[extra]}, {"flags", "0x0032"}, {"value", 100},
+                              {"worst", 99}, {"raw", 1000 + extra}, {"threshold", 10}});
+        ++extra;
+    }
+    Json& structures = ata["errorLog"]["structures"];
+    const Json given = structures;
+    structures = Json::array();
+    for (unsigned slot = 0; slot < kErrorStructures && !given.empty(); ++slot) {
+        Json structure = given[slot % given.size()];
+        structure["slot"] = slot;
+        structures.push_back(structure);
+    }
+    return disk;
+}
+
+// Adapters of one kind, kUnitsPerAdapter units each, from port onwards.
+void addDrives(Json& machine, unsigned& port, unsigned count, const Json& unitTemplate, unsigned busType,
+               const char* idPrefix, const char* setupClass) {
+    Json adapter;
+    for (unsigned i = 0; i < count; ++i) {
+        if (i % kUnitsPerAdapter == 0) {
+            if (port > kLastPort)
+                usage("too many drives: the ports run out");
+            adapter = {{"port", port++}, {"busType", busType}, {"units", Json::array()}};
+        }
+        Json unit = unitTemplate;
+        const unsigned target = i % kUnitsPerAdapter;
+        unit["id"] = numbered(idPrefix, i);
+        unit["bus"] = 0;
+        unit["target"] = target;
+        unit["lun"] = 0;
+        if (unit.contains("ata"))
+            unit["ata"]["serial"] = numbered("QRV-G", i);
+        adapter["units"].push_back(unit);
+        machine["setupClasses"][setupClass].push_back({{"unit", unit["id"]}});
+        if (i % kUnitsPerAdapter == kUnitsPerAdapter - 1 || i + 1 == count)
+            machine["adapters"].push_back(adapter);
+
+        const unsigned adapterPort = adapter["port"].get<unsigned>();
+        if (unit.contains("ata")) {
+            const std::string model = unit["ata"].value("model", std::string());
+            machine["hostInstances"]["QRVSG_ATADevice"].push_back(
+                {{"serialNum", unit["ata"]["serial"]}, {"model", model}, {"Caption", model}});
+        } else {
+            const Json& inquiry = unit["inquiry"];
+            machine["hostInstances"]["QRVSG_SCSIDevice"].push_back(
+                {{"deviceId", "Port:" + std::to_string(adapterPort) + "|Target:" + std::to_string(target) +
+                                  "|Bus:0|Lun:0"},
+                 {"Caption", inquiry.value("vendor", std::string()) + " " + inquiry.value("product", std::string())}});
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    long tapes = -1, disks = -1;
+    std::string samplePath = VARNOK_SAMPLE_MACHINE, outPath;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (i + 1 >= argc)
+            usage("missing value after " + arg);
+        const std::string value = argv[++i];
+        if (arg == "--tapes") tapes = std::strtol(value.c_str(), nullptr, 10);
+        else if (arg == "--disks") disks = std::strtol(value.c_str(), nullptr, 10);
+        else if (arg == "--sample") samplePath = value;
+        else if (arg == "--out") outPath = value;
+        else usage("unknown option " + arg);
+    }
+    if (tapes < 0 || disks < 0)
+        usage("--tapes and --disks are required");
+
+    std::ifstream in(samplePath);
+    if (!in)
+        usage("cannot read " + samplePath);
+    const Json sample = Json::parse(in);
+
+    Json machine;
+    for (const char* field : {"machineType", "systemDirectory", "windowsDirectory", "environment"})
+        if (sample.contains(field))
+            machine[field] = sample[field];
+    machine["adapters"] = Json::array();
+    machine["setupClasses"] = {{"tapedrive", Json::array()}, {"diskdrive", Json::array()}};
+    for (const char* field : {"services", "registry", "files"})
+        if (sample.contains(field))
+            machine[field] = sample[field];
+    machine["hostInstances"] = {{"QRVSG_ATADevice", Json::array()}, {"QRVSG_SCSIDevice", Json::array()}};
+
+    unsigned port = kFirstPort;
+    addDrives(machine, port, static_cast<unsigned>(tapes), unitById(sample, "lto4"), 1, "tape", "tapedrive");
+    addDrives(machine, port, static_cast<unsigned>(disks), fullDisk(unitById(sample, "disk0")), 3, "disk",
+              "diskdrive");
+
+    const std::string text = machine.dump() + "\n";
+    if (outPath.empty()) {
+        std::cout << text;
+    } else {
+        std::ofstream out(outPath, std::ios::binary | std::ios::trunc);
+        out << text;
+        if (!out)
+            usage("cannot write " + outPath);
+    }
+    return 0;
+}
