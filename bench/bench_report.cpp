@@ -14,6 +14,7 @@
 
 #include "bench/bench_world.h"
 #include "cli/session.h"
+#include "collector/served_classes.h"
 
 namespace varnok::bench {
 namespace {
@@ -161,7 +162,7 @@ int printReport(const std::string& benchmarkJson, const std::string& figuresFile
         rows.push_back({"machine load, peak memory (vs description size)", number(peak) + " MiB",
                         number(size) + " MiB", number(peak / size), "< 2", verdict(peak < 2 * size)});
     }
-    for (const std::string& className : cli::servedClasses()) {
+    for (const std::string& className : collector::servedClasses()) {
         const std::string small = "query/" + className + "/" + std::to_string(second);
         const std::string large = "query/" + className + "/" + big;
         if (!second || !has(small) || !has(large))

@@ -24,6 +24,7 @@
 #include "bench/bench_report.h"
 #include "bench/bench_world.h"
 #include "cli/session.h"
+#include "collector/served_classes.h"
 #include "device/scsi_device.h"
 #include "device/scsi_log_sense.h"
 #include "os/sim/sim_machine.h"
@@ -359,7 +360,7 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("libatasmart_parse", libatasmartParse);
     benchmark::RegisterBenchmark("adapter_scan", adapterScan);
     for (unsigned devices : sizes) {
-        for (const std::string& className : varnok::cli::servedClasses())
+        for (const std::string& className : varnok::collector::servedClasses())
             benchmark::RegisterBenchmark(("query/" + className + "/" + std::to_string(devices)).c_str(),
                                          [className, devices](benchmark::State& state) { query(state, className, devices); })
                 ->Unit(benchmark::kMillisecond);
