@@ -9,17 +9,22 @@
 
 using namespace NQRVHLX20;
 using varnok::collector::associationSection;
+using varnok::collector::hostClass;
 using varnok::collector::kAssociationSections;
+using varnok::collector::newInstance;
 
 namespace {
 
 typedef std::vector<boost::shared_ptr<ICIMInstance> > instanceList;
 
+// The instances the host holds of className; none, with a level-1 line, when
+// the host knows no such class.
 instanceList enumerateClass(const boost::shared_ptr<ICIMNamespace>& cimNamespace, const char* className,
                             const TCIMContext& callContext) {
     instanceList instances;
-    boost::shared_ptr<ICIMClass> cimClass = cimNamespace->GetClass(className, callContext);
-    cimClass->EnumerateInstances(TAddToVectorCallback<ICIMInstance>(&instances), true, TCIMContext());
+    boost::shared_ptr<ICIMClass> cimClass = hostClass(cimNamespace, className, callContext, "none of it is paired");
+    if (cimClass)
+        cimClass->EnumerateInstances(TAddToVectorCallback<ICIMInstance>(&instances), true, TCIMContext());
     return instances;
 }
 
@@ -71,10 +76,10 @@ void TAssociationBuilder::deliverAssociations(boost::shared_ptr<ICIMNamespace> c
             if (innerKey.empty() || outerKey.find(innerKey) == std::string::npos)
                 continue;
 
-            boost::shared_ptr<ICIMClass> associationClass =
-                cimNamespace->GetClass(section->associationClass, callContext);
-            boost::shared_ptr<ICIMInstance> association = associationClass->CreateInstance(TCIMContext());
-            associationClass.reset();
+            boost::shared_ptr<ICIMInstance> association =
+                newInstance(cimNamespace, section->associationClass, callContext);
+            if (!association)
+                continue;
             association->SetProperty(section->innerReference,
                                      TCIMValue(innerInstance->GetReference(TCIMContext())), TCIMContext());
             association->SetProperty(section->outerReference,

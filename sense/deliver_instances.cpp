@@ -52,17 +52,9 @@ void TSenseCollector::deliverInstances(boost::shared_ptr<ICIMNamespace> cimNames
 
         coreLog(3, "Find " + device.product + "\n");
         const std::string className = requested->GetName(TCIMContext());
-        boost::shared_ptr<ICIMClass> pageClass = cimNamespace->GetClass(className, callContext);
-        if (!pageClass) {
-            coreLog(1, "The host knows no class " + className + "; no instance for " + device.product);
+        boost::shared_ptr<ICIMInstance> instance = varnok::sense::newInstance(cimNamespace, className, callContext);
+        if (!instance)
             continue;
-        }
-        boost::shared_ptr<ICIMInstance> instance = pageClass->CreateInstance(TCIMContext());
-        pageClass.reset();
-        if (!instance) {
-            coreLog(1, "The host created no instance of " + className + " for " + device.product);
-            continue;
-        }
         addTranslatedPages(cimNamespace, record.getDevice(), record.getRawPages(), instance);
         instance->Commit(TCIMContext());
     }

@@ -16,18 +16,10 @@ void TSenseCollector::addRawPages(boost::shared_ptr<ICIMNamespace> cimNamespace,
         if (values.empty())
             continue;
 
-        boost::shared_ptr<ICIMClass> rawClass = cimNamespace->GetClass(varnok::sense::kRawPageClass, callContext);
-        if (!rawClass) {
-            coreLog(1, std::string("The host knows no class ") + varnok::sense::kRawPageClass + "; page skipped");
+        boost::shared_ptr<ICIMInstance> instance =
+            varnok::sense::newInstance(cimNamespace, varnok::sense::kRawPageClass, callContext);
+        if (!instance)
             continue;
-        }
-        boost::shared_ptr<ICIMInstance> instance = rawClass->CreateInstance(TCIMContext());
-        rawClass.reset();
-        if (!instance) {
-            coreLog(1, std::string("The host created no instance of ") + varnok::sense::kRawPageClass +
-                            "; page skipped");
-            continue;
-        }
 
         instance->SetProperty("rawData", TCIMValue(TCIMType(eCIMUInt8), 0, values), TCIMContext());
         std::ostringstream id;

@@ -15,6 +15,7 @@ namespace varnok::sense {
 using collector::coreLog;
 using collector::kRawPageClass;
 using collector::kTapeFamilies;
+using collector::newInstance;
 using collector::pluginCallContext;
 using collector::tapeFamily;
 

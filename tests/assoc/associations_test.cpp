@@ -2,6 +2,8 @@
 // collector's data instances by a key that occurs inside the other's.
 #include <gtest/gtest.h>
 
+#include "plugin/tape_plugin_callbacks.h"
+#include "tests/support/gappy_namespace.h"
 #include "tests/support/world.h"
 
 namespace {
@@ -107,5 +109,49 @@ TEST(Associations, CollectedPagesArePairedWithoutAnEarlierQuery) {
                          "QRVSG_LTO4SensePageData.instanceID=\"Port:2|Target:5|Bus:0|Lun:0\""}));
     EXPECT_EQ(world.machine->openHandleCount(), 0u);
 }
+
+// A host that lacks a class of the association or makes no instance of the
+// association class: the instance concerned is skipped with a level-1 line,
+// the other pairs go on.
+struct AssociationGap {
+    const char* name;
+    const char* missingClass;
+    const char* noFirstInstance;
+    std::size_t commits;
+    std::size_t levelOneLines;
+    const char* firstLevelOneLine;
+};
+
+class AssociationHostGap : public ::testing::TestWithParam<AssociationGap> {};
+
+TEST_P(AssociationHostGap, SkipsWhatItConcerns) {
+    const AssociationGap& gap = GetParam();
+    varnok::test::World world(hostOnlyMachine(R"({
+      "QRVSG_ATADevice": [{"serialNum": "QRV-1"}, {"serialNum": "QRV-2"}],
+      "QRVSG_IDESMARTErrorLog": [{"Name": "QRV-1"}, {"Name": "QRV-2"}]})"));
+    boost::shared_ptr<varnok::test::GappyNamespace> gappy(
+        new varnok::test::GappyNamespace(world.host.dataNamespace(), gap.missingClass, gap.noFirstInstance));
+    const cimClassList classes = {
+        world.host.dataNamespace()->GetClass("QRVSG_IDESMARTUseOfMessageLog", NQRVHLX20::TCIMContext())};
+    world.plugin->deliverAssociations(gappy, classes);
+
+    EXPECT_EQ(gappy->commits, varnok::test::commitList(gap.commits, "QRVSG_IDESMARTUseOfMessageLog"));
+    const std::vector<std::string> errors = world.log(1);
+    ASSERT_EQ(errors.size(), gap.levelOneLines);
+    EXPECT_EQ(errors[0], gap.firstLevelOneLine);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AssociationHostGap,
+    ::testing::Values(
+        AssociationGap{"NoAssociationClass", "QRVSG_IDESMARTUseOfMessageLog", "", 0, 2,
+                       "The host knows no class QRVSG_IDESMARTUseOfMessageLog; instance skipped"},
+        AssociationGap{"NoFirstAssociationInstance", "", "QRVSG_IDESMARTUseOfMessageLog", 1, 1,
+                       "The host created no instance of QRVSG_IDESMARTUseOfMessageLog; instance skipped"},
+        AssociationGap{"NoDeviceClass", "QRVSG_ATADevice", "", 0, 1,
+                       "The host knows no class QRVSG_ATADevice; none of it is paired"},
+        AssociationGap{"NoErrorLogClass", "QRVSG_IDESMARTErrorLog", "", 0, 1,
+                       "The host knows no class QRVSG_IDESMARTErrorLog; none of it is paired"}),
+    [](const ::testing::TestParamInfo<AssociationGap>& info) { return std::string(info.param.name); });
 
 }  // namespace

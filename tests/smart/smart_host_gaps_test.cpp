@@ -2,87 +2,20 @@
 // is skipped with a level-1 line, the disk's other instances go on.
 #include <gtest/gtest.h>
 
-#include <map>
 #include <string>
 #include <vector>
 
 #include "plugin/tape_plugin_callbacks.h"
 #include "smart_fixture.h"
+#include "tests/support/gappy_namespace.h"
 
 using namespace NQRVHLX20;
 using smarttest::Disk;
 using smarttest::machine;
+using varnok::test::commitList;
+using varnok::test::GappyNamespace;
 
 namespace {
-
-// The committed instances, by class, as the plug-in handed them over.
-typedef std::vector<std::string> commitList;
-
-// Forwards to a real instance and notes its commit.
-class NotedInstance : public ICIMInstance {
-public:
-    NotedInstance(boost::shared_ptr<ICIMInstance> real, std::string className, commitList& commits)
-        : m_real(std::move(real)), m_className(std::move(className)), m_commits(commits) {}
-    void Commit(TCIMContext context) override {
-        m_commits.push_back(m_className);
-        m_real->Commit(context);
-    }
-    TCIMReference GetReference(TCIMContext context) override { return m_real->GetReference(context); }
-    boost::shared_ptr<ICIMClass> GetClass(TCIMContext context) override { return m_real->GetClass(context); }
-    boost::shared_ptr<ICIMProperty> GetProperty(const std::string& name, TCIMContext context) override {
-        return m_real->GetProperty(name, context);
-    }
-    void SetProperty(const std::string& name, const TCIMValue& value, TCIMContext context) override {
-        m_real->SetProperty(name, value, context);
-    }
-
-private:
-    boost::shared_ptr<ICIMInstance> m_real;
-    std::string m_className;
-    commitList& m_commits;
-};
-
-// The host's namespace with one class missing and, for another class, no
-// instance made on its first CreateInstance.
-class GappyNamespace : public ICIMNamespace {
-public:
-    GappyNamespace(boost::shared_ptr<ICIMNamespace> real, std::string missingClass, std::string noFirstInstance)
-        : m_real(std::move(real)), m_missing(std::move(missingClass)), m_noFirstInstance(std::move(noFirstInstance)) {}
-
-    boost::shared_ptr<ICIMClass> GetClass(const std::string& name, TCIMContext context) override;
-
-    commitList commits;
-    std::map<std::string, int> created;
-    boost::shared_ptr<ICIMNamespace> m_real;
-    std::string m_missing;
-    std::string m_noFirstInstance;
-};
-
-class GappyClass : public ICIMClass {
-public:
-    GappyClass(boost::shared_ptr<ICIMClass> real, GappyNamespace& owner) : m_real(std::move(real)), m_owner(owner) {}
-    std::string GetName(TCIMContext context) override { return m_real->GetName(context); }
-    void EnumeratePropertyDecls(TCIMEnumCallback<ICIMPropertyDecl> callback, TCIMContext context) override {
-        m_real->EnumeratePropertyDecls(callback, context);
-    }
-    boost::shared_ptr<ICIMInstance> CreateInstance(TCIMContext context) override {
-        const std::string name = GetName(TCIMContext());
-        if (m_owner.created[name]++ == 0 && name == m_owner.m_noFirstInstance) return {};
-        return boost::shared_ptr<ICIMInstance>(new NotedInstance(m_real->CreateInstance(context), name, m_owner.commits));
-    }
-    void EnumerateInstances(TCIMEnumCallback<ICIMInstance> callback, bool deep, TCIMContext context) override {
-        m_real->EnumerateInstances(callback, deep, context);
-    }
-
-private:
-    boost::shared_ptr<ICIMClass> m_real;
-    GappyNamespace& m_owner;
-};
-
-boost::shared_ptr<ICIMClass> GappyNamespace::GetClass(const std::string& name, TCIMContext context) {
-    if (name == m_missing) return {};
-    return boost::shared_ptr<ICIMClass>(new GappyClass(m_real->GetClass(name, context), *this));
-}
 
 // Two attributes, two records of five commands each.
 const char kDisk[] = R"({"serial": "GAP", "attributes": [{"id": 5}, {"id": 9}],
