@@ -3,13 +3,18 @@
 #include <memory>
 #include <string>
 
+#include "collector/byte_readers.h"
 #include "collector/host_calls.h"
+#include "collector/owned_handle.h"
 #include "device/inquiry_reply.h"
 #include "device/scsi_device.h"
 #include "device/scsi_pass_through.h"
 #include "os/win32.h"
 
+using varnok::collector::contains;
 using varnok::collector::coreLog;
+using varnok::collector::deviceInfoList;
+using varnok::collector::textUpToZero;
 using varnok::device::inquiryDataReply;
 using varnok::device::setIdentification;
 
@@ -19,25 +24,6 @@ constexpr DWORD kMaxClassGuids = 16;
 constexpr DWORD kInquiryReplySize = 1024;
 constexpr ULONG kDeviceIdLength = 200;
 const char kRaidMessage[] = "Exiting sense log data collection because there is a RAID.";
-
-// Owns a device information set.
-class deviceInfoList {
-public:
-    explicit deviceInfoList(HDEVINFO set) : m_set(set) {}
-    ~deviceInfoList() {
-        if (valid()) SetupDiDestroyDeviceInfoList(m_set);
-    }
-    deviceInfoList(const deviceInfoList&) = delete;
-    deviceInfoList& operator=(const deviceInfoList&) = delete;
-
-    bool valid() const { return m_set != INVALID_HANDLE_VALUE && m_set != nullptr; }
-    HDEVINFO get() const { return m_set; }
-
-private:
-    HDEVINFO m_set;
-};
-
-bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
 bool isCartridgeDrive(const std::string& product) {
     return contains(product, "GoVault") || contains(product, "RDX-USB");
@@ -84,8 +70,7 @@ int scsiDevice::initialize(std::string className, unsigned index) {
 
         char idBuffer[kDeviceIdLength] = {};
         if (CM_Get_Device_IDA(devInfo.DevInst, idBuffer, kDeviceIdLength, 0) == CR_SUCCESS) {
-            idBuffer[kDeviceIdLength - 1] = '\0';
-            deviceId = idBuffer;
+            deviceId = textUpToZero(idBuffer, kDeviceIdLength - 1);
         } else {
             deviceId.clear();
         }
@@ -93,10 +78,10 @@ int scsiDevice::initialize(std::string className, unsigned index) {
 
         std::string path;
         if (className == "diskdrive") {
-            deviceType = 0;
+            deviceType = kDisk;
             path = "\\\\.\\PHYSICALDRIVE" + std::to_string(index);
         } else if (className == "tapedrive") {
-            deviceType = 1;
+            deviceType = kTape;
             path = "\\\\.\\Tape" + std::to_string(index);
         } else {
             return -1;
@@ -137,7 +122,7 @@ int scsiDevice::initialize(std::string className, unsigned index) {
             summary += "Vendor: " + vendor + " \n";
             summary += "Product: " + product + "\n";
             summary += "Firmware Level: " + firmware + "\n";
-            if (isCartridgeDrive(product)) deviceType = 1;
+            if (isCartridgeDrive(product)) deviceType = kTape;
             summary += "GetInquiryData failed with error: " + std::to_string(GetLastError());
             coreLog(3, summary);
             if (contains(product, "RAID") || contains(vendor, "DGC")) {
@@ -172,7 +157,7 @@ int scsiDevice::initialize(std::string className, unsigned index) {
         summary += "Vendor: " + vendor + "\n";
         summary += "Product: " + product + "\n";
         summary += "Firmware Level: " + firmware + "\n";
-        if (isCartridgeDrive(product)) deviceType = 1;
+        if (isCartridgeDrive(product)) deviceType = kTape;
         summary += "SCSI Host Adapter: " + std::to_string(portNumber) + "\n";
         summary += "SCSI Bus: " + std::to_string(match.pathId) + " Scsi ID: " + std::to_string(match.targetId)
                    + " LUN: " + std::to_string(match.lun) + " Version: " + std::to_string(match.inquiry[2]) + "\n";

@@ -1,18 +1,25 @@
 // The pass-through driver check: every driver service, its file on disk and
 // that file's version; one known filter driver build refuses pass-through.
-#include <cctype>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "collector/byte_readers.h"
 #include "collector/host_calls.h"
+#include "collector/owned_handle.h"
 #include "device/scsi_pass_through.h"
 #include "hostapi/hostapi.h"
 
 using varnok::collector::coreLog;
+using varnok::collector::fileSearch;
+using varnok::collector::hexText;
+using varnok::collector::lowerCase;
+using varnok::collector::registryKey;
+using varnok::collector::serviceHandle;
+using varnok::collector::startsWith;
+using varnok::collector::textUpToZero;
 
 namespace {
 
@@ -26,56 +33,6 @@ constexpr DWORD kRegistryValueSize = 1024;
 constexpr UINT kDirectorySize = MAX_PATH;
 
 std::string errorText() { return std::to_string(GetLastError()); }
-
-// Text of at most length characters, cut at the first NUL.
-std::string boundedText(const char* text, std::size_t length) {
-    const void* nul = std::memchr(text, 0, length);
-    return std::string(text, nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - text) : length);
-}
-
-class serviceHandle {
-public:
-    explicit serviceHandle(SC_HANDLE handle) : m_handle(handle) {}
-    ~serviceHandle() {
-        if (m_handle) CloseServiceHandle(m_handle);
-    }
-    serviceHandle(const serviceHandle&) = delete;
-    serviceHandle& operator=(const serviceHandle&) = delete;
-    SC_HANDLE get() const { return m_handle; }
-    explicit operator bool() const { return m_handle != nullptr; }
-
-private:
-    SC_HANDLE m_handle;
-};
-
-class registryKey {
-public:
-    registryKey() = default;
-    ~registryKey() {
-        if (m_key) RegCloseKey(m_key);
-    }
-    registryKey(const registryKey&) = delete;
-    registryKey& operator=(const registryKey&) = delete;
-    HKEY* receive() { return &m_key; }
-    HKEY get() const { return m_key; }
-
-private:
-    HKEY m_key = nullptr;
-};
-
-class findHandle {
-public:
-    explicit findHandle(HANDLE handle) : m_handle(handle) {}
-    ~findHandle() {
-        if (valid()) FindClose(m_handle);
-    }
-    findHandle(const findHandle&) = delete;
-    findHandle& operator=(const findHandle&) = delete;
-    bool valid() const { return m_handle != INVALID_HANDLE_VALUE; }
-
-private:
-    HANDLE m_handle;
-};
 
 // File-system redirection switched off for the lifetime of the object, when
 // that succeeds; kernel32 is released again in every case.
@@ -102,14 +59,6 @@ std::string directory(UINT(WINAPI* query)(LPSTR, UINT)) {
     char buffer[kDirectorySize] = {};
     const UINT length = query(buffer, kDirectorySize);
     return length > 0 && length < kDirectorySize ? std::string(buffer, length) : std::string();
-}
-
-bool startsWith(const std::string& text, const char* prefix) { return text.compare(0, std::strlen(prefix), prefix) == 0; }
-
-std::string hex4(unsigned value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%04x", value & 0xFFFFu);
-    return text;
 }
 
 // A function of kernel32 by name, as its own type.
@@ -184,11 +133,11 @@ bool scsiPassThrough::isPassThroughBlocked() {
                 != ERROR_SUCCESS) {
                 coreLog(3, "RegQueryValueEx returned fail for ImagePath...error was " + errorText());
             } else {
-                const std::string value = boundedText(imagePath, size < sizeof imagePath ? size : sizeof imagePath);
+                const std::string value = textUpToZero(imagePath, size < sizeof imagePath ? size : sizeof imagePath);
                 if (value.find('%') != std::string::npos) {
                     char expanded[kRegistryValueSize] = {};
                     ExpandEnvironmentStringsA(value.c_str(), expanded, sizeof expanded);
-                    driverPath = boundedText(expanded, sizeof expanded);
+                    driverPath = textUpToZero(expanded, sizeof expanded);
                 } else {
                     driverPath = value;
                 }
@@ -197,7 +146,7 @@ bool scsiPassThrough::isPassThroughBlocked() {
 
         WIN32_FIND_DATAA findData;
         std::memset(&findData, 0, sizeof findData);
-        findHandle found(findDriverFile(driverPath, findData));
+        fileSearch found(findDriverFile(driverPath, findData));
         if (found.valid()) {
             getFileVersionInfo(driverPath, companyName, fileVersion);
             if (fileVersion.empty()) {
@@ -216,7 +165,7 @@ bool scsiPassThrough::isPassThroughBlocked() {
 
 std::string scsiPassThrough::getDriverFileName(std::string configuredPath, std::string serviceName) {
     if (configuredPath.find("\\??\\") != std::string::npos) return configuredPath.substr(4);
-    for (char& c : configuredPath) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    configuredPath = lowerCase(configuredPath);
     if (configuredPath.empty()) return serviceName + ".sys";
     const std::size_t slash = configuredPath.rfind('\\');
     return slash == std::string::npos ? configuredPath : configuredPath.substr(slash + 1);
@@ -272,7 +221,7 @@ void scsiPassThrough::getFileVersionInfo(std::string filePath, std::string& comp
     }
     WORD translation[2];
     std::memcpy(translation, value, sizeof translation);
-    const std::string prefix = "\\StringFileInfo\\" + hex4(translation[0]) + hex4(translation[1]);
+    const std::string prefix = "\\StringFileInfo\\" + hexText(translation[0], 4) + hexText(translation[1], 4);
 
     value = nullptr;
     length = 0;
@@ -280,7 +229,7 @@ void scsiPassThrough::getFileVersionInfo(std::string filePath, std::string& comp
         coreLog(3, failure + errorText() + " service was " + filePath);
         return;
     }
-    companyName = boundedText(static_cast<const char*>(value), length);
+    companyName = textUpToZero(static_cast<const char*>(value), length);
 
     value = nullptr;
     length = 0;
@@ -288,7 +237,7 @@ void scsiPassThrough::getFileVersionInfo(std::string filePath, std::string& comp
         coreLog(3, failure + errorText() + " service was " + filePath);
         return;
     }
-    if (length != 0) fileVersion = boundedText(static_cast<const char*>(value), length);
+    if (length != 0) fileVersion = textUpToZero(static_cast<const char*>(value), length);
 }
 
 bool scsiPassThrough::disableFsRedirection(HMODULE& kernelModule) {

@@ -4,10 +4,10 @@
 #pragma once
 
 #include <cstddef>
-#include <cstring>
 #include <string>
 #include <vector>
 
+#include "collector/byte_readers.h"
 #include "device/scsi_device.h"
 #include "os/win_storage.h"
 
@@ -16,18 +16,12 @@ namespace varnok::device {
 // Standard inquiry data as the identification reads it (bytes 0..35).
 constexpr std::size_t kStandardInquiryLength = 36;
 
-// An inquiry text field: its bytes up to the first NUL, trailing blanks kept.
-inline std::string inquiryText(const BYTE* field, std::size_t length) {
-    const void* nul = std::memchr(field, 0, length);
-    return std::string(reinterpret_cast<const char*>(field),
-                       nul ? static_cast<std::size_t>(static_cast<const BYTE*>(nul) - field) : length);
-}
-
-// vendor (bytes 8-15), product (16-31) and firmware (32-35) from inquiry data.
+// vendor (bytes 8-15), product (16-31) and firmware (32-35) from inquiry
+// data, each up to its first NUL byte, trailing blanks kept.
 inline void setIdentification(scsiDevice& device, const BYTE* inquiry) {
-    device.vendor = inquiryText(inquiry + 8, 8);
-    device.product = inquiryText(inquiry + 16, 16);
-    device.firmware = inquiryText(inquiry + 32, 4);
+    device.vendor = collector::textUpToZero(inquiry + 8, 8);
+    device.product = collector::textUpToZero(inquiry + 16, 16);
+    device.firmware = collector::textUpToZero(inquiry + 32, 4);
 }
 
 class inquiryDataReply {
@@ -79,11 +73,7 @@ private:
     static_assert(kBusDataStart == 4 && sizeof(SCSI_BUS_DATA) == 8, "SCSI_ADAPTER_BUS_INFO layout");
     static_assert(kEntryHeaderLength == 12, "SCSI_INQUIRY_DATA layout");
 
-    ULONG readUlong(std::size_t at) const {
-        ULONG value;
-        std::memcpy(&value, m_bytes + at, sizeof value);
-        return value;
-    }
+    ULONG readUlong(std::size_t at) const { return collector::littleEndian32(m_bytes + at); }
 
     const BYTE* m_bytes;
     std::size_t m_length;

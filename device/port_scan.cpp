@@ -1,15 +1,16 @@
 // scsiDevice::initializeFromPort (tapes no class driver has claimed, found on
 // the adapter itself) and scsiDevice::getBusType (the adapter's bus type).
 #include <cstddef>
-#include <cstdio>
 #include <string>
 
+#include "collector/byte_readers.h"
 #include "collector/host_calls.h"
 #include "device/inquiry_reply.h"
 #include "device/scsi_device.h"
 #include "os/win32.h"
 
 using varnok::collector::coreLog;
+using varnok::collector::hexText;
 using varnok::device::inquiryDataReply;
 using varnok::device::setIdentification;
 
@@ -24,12 +25,6 @@ static_assert(offsetof(STORAGE_ADAPTER_DESCRIPTOR, BusType) == 24, "STORAGE_ADAP
 HANDLE openDevice(const std::string& path) {
     return CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                        OPEN_EXISTING, 0, nullptr);
-}
-
-std::string hexText(unsigned long value) {
-    char text[2 * sizeof value + 1];
-    std::snprintf(text, sizeof text, "%lx", value);
-    return text;
 }
 
 }  // namespace
@@ -80,7 +75,7 @@ int scsiDevice::initializeFromPort(unsigned portNumber, unsigned targetId, int l
     pathId = static_cast<std::int32_t>(bus);
     this->lun = match.lun;
     this->portNumber = static_cast<std::int32_t>(portNumber);
-    deviceType = 1;
+    deviceType = kTape;
     return 1;
 }
 

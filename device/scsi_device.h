@@ -9,6 +9,9 @@
 
 class scsiDevice {
 public:
+    // What the collection takes a device for; cartridge drives count as tapes.
+    enum deviceKind : std::int32_t { kDisk = 0, kTape = 1 };
+
     scsiDevice() = default;
     // A copy carries the handle value for information only: it never closes it.
     scsiDevice(const scsiDevice& other);
@@ -35,7 +38,7 @@ public:
     std::string vendor = "null";
     std::string product = "null";
     std::string firmware = "null";
-    std::int32_t deviceType = 0;  // 0 disk, 1 tape
+    deviceKind deviceType = kDisk;
     std::int32_t lun = 0;
     std::int32_t pathId = 0;
     std::int32_t targetId = 0;

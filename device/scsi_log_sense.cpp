@@ -19,7 +19,7 @@ std::vector<BYTE> scsiLogSense::getSupportedPages(scsiDevice& device) {
     // Page 00h: one page code per byte after the header; the count is the
     // low byte of the page length.
     const BYTE count = pageData[3];
-    pages.assign(pageData + 4, pageData + 4 + count);
+    pages.assign(pageData + kLogPageHeaderLength, pageData + kLogPageHeaderLength + count);
     return pages;
 }
 
@@ -30,5 +30,3 @@ void scsiLogSense::getLogPage(scsiDevice& device, BYTE pageCode) {
     if (execSCSICommand(device, cdb, sizeof cdb) != 0) throw scsiException();
     pageData = getDataBuffer();
 }
-
-int scsiLogSense::getPageLength() const { return (pageData[2] * 256 + pageData[3]) + 4; }

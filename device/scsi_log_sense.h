@@ -3,7 +3,15 @@
 
 #include <vector>
 
+#include "collector/byte_readers.h"
 #include "device/scsi_pass_through.h"
+
+// A log page's total length: the 4-byte header and the big-endian page
+// length in its bytes 2 and 3 (at most 65539).
+constexpr int kLogPageHeaderLength = 4;
+inline int logPageLength(const BYTE* page) {
+    return kLogPageHeaderLength + varnok::collector::bigEndian16(page + 2);
+}
 
 class scsiLogSense : public scsiPassThrough {
 public:
@@ -13,8 +21,8 @@ public:
     std::vector<BYTE> getSupportedPages(scsiDevice& device);
     // Reads one page; pageData then points at it. Throws scsiException.
     void getLogPage(scsiDevice& device, BYTE pageCode);
-    // Total length of the page at pageData, header included (at most 65539).
-    int getPageLength() const;
+    // logPageLength of the page at pageData.
+    int getPageLength() const { return logPageLength(pageData); }
     const BYTE* getPageData() const { return pageData; }
 
 private:

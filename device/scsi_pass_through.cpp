@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "collector/byte_readers.h"
 #include "collector/host_calls.h"
 
 using varnok::collector::coreLog;
@@ -79,7 +80,7 @@ std::string senseLine(const BYTE* sense) {
            + std::to_string(sense[13]) + "\n";
 }
 
-bool refusedDevice(const scsiDevice& device) { return device.deviceId.find("HDS72808") != std::string::npos; }
+bool refusedDevice(const scsiDevice& device) { return varnok::collector::contains(device.deviceId, "HDS72808"); }
 
 // What tells the two forms apart in the log.
 struct formTexts {

@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     scsiDevice device;
-    device.deviceType = 1;
+    device.deviceType = scsiDevice::kTape;
     world.plugin->addRawPages(world.host.dataNamespace(), device, values);
     world.plugin->addTranslatedPages(world.host.dataNamespace(), device, pages, world.newInstance(className));
     world.host.clearLog();

@@ -13,8 +13,6 @@ const char* const kVs160Notice =
     "A vs160 drive has been detected on this machine. If the drive is attached to a Brevix \t\t\t\t"
     "Adapter the drive health information can not be collected.";
 
-const int kTapeDevice = 1;
-
 // The first family row whose keyword the text holds and whose class is the one asked for.
 bool yieldsRequestedClass(const std::string& matchText, const boost::shared_ptr<ICIMClass>& requested) {
     for (const varnok::sense::tapeFamily& family : varnok::sense::kTapeFamilies)
@@ -39,7 +37,7 @@ void TSenseCollector::deliverInstances(boost::shared_ptr<ICIMNamespace> cimNames
             continue;
         }
         const scsiDevice& device = record.device;
-        if (device.deviceType != kTapeDevice)
+        if (device.deviceType != scsiDevice::kTape)
             continue;
 
         const std::string identification = device.product + device.vendor;

@@ -24,8 +24,7 @@ void TSenseCollector::addRawPages(boost::shared_ptr<ICIMNamespace> cimNamespace,
         instance->SetProperty("rawData", TCIMValue(TCIMType(eCIMUInt8), 0, values), TCIMContext());
         std::ostringstream id;
         id << "Port:" << device.portNumber << "|Target:" << device.targetId << "|Bus:" << device.pathId
-           << "|Lun:" << device.lun << "|Page:" << std::hex << static_cast<unsigned>(static_cast<std::uint8_t>(values[0]))
-           << std::dec;
+           << "|Lun:" << device.lun << "|Page:" << varnok::sense::hexText(static_cast<std::uint8_t>(values[0]));
         instance->SetProperty("instanceID", TCIMValue(id.str()), TCIMContext());
         instance->SetProperty("pageNumber", values[0], TCIMContext());
         instance->Commit(TCIMContext());

@@ -21,7 +21,6 @@ const unsigned kPortCount = 16;
 const unsigned kTargetCount = 16;
 const int kLunCount = 32;
 const BYTE kRdxExtraPages[] = {0x20, 0x21};
-const BYTE kAtaBusType = 3;
 
 bool alreadyFound(const std::vector<scsiDeviceAddress>& found, unsigned port, unsigned target, unsigned lun) {
     return std::any_of(found.begin(), found.end(), [&](const scsiDeviceAddress& address) {
@@ -116,7 +115,7 @@ void TSenseCollector::sweepDeviceClass(std::string className, senseDeviceRecordL
                     coreLog(3, "Found Device without Driver...");
                     // Leaves the handle on the adapter, which routes the
                     // commands below to the tape by its address.
-                    if (device.getBusType() == kAtaBusType)
+                    if (device.getBusType() == BusTypeAta)
                         continue;
 
                     std::vector<BYTE> supported;

@@ -15,13 +15,16 @@
 #include "sense/sense_support.h"
 
 using namespace NQRVHLX20;
+using varnok::collector::bigEndian;
+using varnok::collector::bigEndian16;
 using varnok::collector::coreLog;
+using varnok::collector::textUpToZero;
 
 namespace {
 
 const int kNotGiven = -1;
 const int kLastNErrorEventsPage = 0x07;
-const std::size_t kPageHeaderSize = 4;
+const std::size_t kPageHeaderSize = kLogPageHeaderLength;
 const std::size_t kParameterHeaderSize = 4;
 
 // Byte start, byte end and bit mask as the qualifiers seen so far set them.
@@ -49,8 +52,7 @@ const std::vector<BYTE>* findPage(const rawPageList& pages, int pageCode) {
 std::size_t pageEnd(const std::vector<BYTE>& page) {
     if (page.size() < kPageHeaderSize)
         return page.size();
-    const std::size_t declared = kPageHeaderSize + (static_cast<std::size_t>(page[2]) << 8 | page[3]);
-    return std::min(declared, page.size());
+    return std::min(static_cast<std::size_t>(logPageLength(page.data())), page.size());
 }
 
 // Reads the parameter at offset. False when its header or its value bytes
@@ -58,24 +60,10 @@ std::size_t pageEnd(const std::vector<BYTE>& page) {
 bool parameterAt(const std::vector<BYTE>& page, std::size_t end, std::size_t offset, logParameter& parameter) {
     if (offset + kParameterHeaderSize > end)
         return false;
-    parameter.code = static_cast<unsigned>(page[offset]) << 8 | page[offset + 1];
+    parameter.code = bigEndian16(&page[offset]);
     parameter.length = page[offset + 3];
     parameter.valueOffset = offset + kParameterHeaderSize;
     return parameter.valueOffset + parameter.length <= end;
-}
-
-// The bytes as text, ending at the first zero byte.
-std::string textOf(const BYTE* bytes, std::size_t count) {
-    const BYTE* stop = std::find(bytes, bytes + count, BYTE(0));
-    return std::string(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(stop - bytes));
-}
-
-// The bytes as a big-endian number; beyond eight bytes the shifts wrap round.
-std::uint64_t numberOf(const BYTE* bytes, std::size_t count) {
-    std::uint64_t value = 0;
-    for (std::size_t i = 0; i < count; ++i)
-        value += static_cast<std::uint64_t>(bytes[i]) << ((8 * (count - 1 - i)) % 64);
-    return value;
 }
 
 // Sets an integer property of the declared width; false for other types.
@@ -98,10 +86,10 @@ bool setNumber(ICIMProperty& property, ECIMType type, std::uint64_t value) {
 // A field of the given width from the first value byte of the parameter.
 void setFromField(ICIMProperty& property, ECIMType type, const BYTE* field, std::size_t width, int mask) {
     if (type == eCIMString) {
-        property.SetValue(TCIMValue(textOf(field, width)), TCIMContext());
+        property.SetValue(TCIMValue(textUpToZero(field, width)), TCIMContext());
         return;
     }
-    const std::uint64_t value = numberOf(field, width);
+    const std::uint64_t value = bigEndian(field, width);
     if (type == eCIMBoolean) {
         if (mask != kNotGiven)
             property.SetValue(TCIMValue((value & static_cast<std::uint64_t>(static_cast<std::int64_t>(mask))) != 0),
@@ -114,10 +102,10 @@ void setFromField(ICIMProperty& property, ECIMType type, const BYTE* field, std:
 // The whole value of the parameter.
 void setFromValue(ICIMProperty& property, ECIMType type, const BYTE* value, std::size_t length) {
     if (type == eCIMString) {
-        property.SetValue(TCIMValue(textOf(value, length)), TCIMContext());
+        property.SetValue(TCIMValue(textUpToZero(value, length)), TCIMContext());
         return;
     }
-    const std::uint64_t number = numberOf(value, length);
+    const std::uint64_t number = bigEndian(value, length);
     if (type == eCIMBoolean) {
         property.SetValue(TCIMValue((number & 1) != 0), TCIMContext());
         return;
@@ -185,7 +173,7 @@ void setLastNErrors(ICIMInstance& instance, const rawPageList& pages) {
     logParameter parameter;
     for (std::size_t offset = kPageHeaderSize; parameterAt(*page, end, offset, parameter);
          offset = parameter.valueOffset + parameter.length)
-        texts.emplace_back(textOf(page->data() + parameter.valueOffset, parameter.length));
+        texts.emplace_back(textUpToZero(page->data() + parameter.valueOffset, parameter.length));
     instance.SetProperty("lastNErrors", TCIMValue(TCIMType(eCIMString), 0, texts), TCIMContext());
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "device/scsi_exception.h"
+#include "os/win32.h"
 #include "smart/smart_collector.h"
 #include "smart/smart_command.h"
 #include "smart/smart_support.h"
@@ -15,12 +16,7 @@ using namespace varnok::smart;
 
 namespace {
 
-constexpr BYTE kAtaBusType = 3;
-constexpr int kAttributeSlots = 30;
-constexpr int kSlotSize = 12;
-constexpr std::size_t kOfflineStatus = 360;  // sector byte 362
-constexpr std::size_t kSelftestStatus = 361;  // sector byte 363
-constexpr std::size_t kErrorCountLow = 452;
+namespace ata = varnok::smart::ata;
 
 struct diskData {
     std::string serial;
@@ -31,23 +27,25 @@ struct diskData {
 
 void addAttribute(TSMARTCollector& plugin, const boost::shared_ptr<ICIMNamespace>& cimNamespace,
                   const TCIMContext& callContext, const cimClassList& classes, const diskData& disk, int slot) {
-    const BYTE* entry = disk.smartData + kSlotSize * slot;
-    const BYTE id = entry[0];
+    const BYTE* entry = disk.smartData + ata::smartData::kEntrySize * slot;
+    const BYTE* threshold = disk.thresholds + ata::thresholds::kEntrySize * slot;
+    const BYTE id = entry[ata::attribute::kId];
     boost::shared_ptr<ICIMInstance> instance = newInstance(cimNamespace, kAttributeClass, callContext);
     if (!instance)
         return;
 
     std::vector<TCIMValue> raw;
-    for (int i = 5; i <= 10; ++i)
-        raw.push_back(byteValue(entry[i]));
+    for (std::size_t i = 0; i < ata::attribute::kRawLength; ++i)
+        raw.push_back(byteValue(entry[ata::attribute::kRaw + i]));
 
+    const BYTE flags = entry[ata::attribute::kFlags];
     instance->SetProperty("attribID", byteValue(id), TCIMContext());
-    instance->SetProperty("flags", byteValue(entry[1]), TCIMContext());
-    instance->SetProperty("value", byteValue(entry[3]), TCIMContext());
-    instance->SetProperty("worst", byteValue(entry[4]), TCIMContext());
-    instance->SetProperty("threshold", byteValue(disk.thresholds[kSlotSize * slot + 1]), TCIMContext());
+    instance->SetProperty("flags", byteValue(flags), TCIMContext());
+    instance->SetProperty("value", byteValue(entry[ata::attribute::kValue]), TCIMContext());
+    instance->SetProperty("worst", byteValue(entry[ata::attribute::kWorst]), TCIMContext());
+    instance->SetProperty("threshold", byteValue(threshold[ata::thresholds::kThreshold]), TCIMContext());
     instance->SetProperty("attribName", TCIMValue(plugin.getAttributeName(id)), TCIMContext());
-    instance->SetProperty("type", byteValue(entry[1] & 1), TCIMContext());
+    instance->SetProperty("type", byteValue(flags & ata::attribute::kPreFailureFlag), TCIMContext());
     instance->SetProperty("rawVal", TCIMValue(TCIMType(eCIMUInt8), 0, raw), TCIMContext());
     instance->SetProperty("InstanceID", TCIMValue(disk.serial + " " + std::to_string(id)), TCIMContext());
     if (isRequested(classes, kAttributeClass))
@@ -66,7 +64,7 @@ void TSMARTCollector::retrieveIDESMARTData(boost::shared_ptr<ICIMNamespace> cimN
             return;
         if (found == 0)
             continue;
-        if (device.getBusType() != kAtaBusType) {
+        if (device.getBusType() != BusTypeAta) {
             device.closeHandle();
             continue;
         }
@@ -90,14 +88,14 @@ void TSMARTCollector::retrieveIDESMARTData(boost::shared_ptr<ICIMNamespace> cimN
             errorLog->SetProperty("CreationClassName", TCIMValue(kErrorLogClass), TCIMContext());
             errorLog->SetProperty("Name", TCIMValue(disk.serial), TCIMContext());
             errorLog->SetProperty("smartStatus", byteValue(static_cast<BYTE>(disk.status)), TCIMContext());
-            errorLog->SetProperty("offlineCollectionStatus", byteValue(disk.smartData[kOfflineStatus]),
+            errorLog->SetProperty("offlineCollectionStatus", byteValue(disk.smartData[ata::smartData::kOfflineCollectionStatus]),
                                   TCIMContext());
-            errorLog->SetProperty("selftestExecutionStatus", byteValue(disk.smartData[kSelftestStatus]),
+            errorLog->SetProperty("selftestExecutionStatus", byteValue(disk.smartData[ata::smartData::kSelftestExecutionStatus]),
                                   TCIMContext());
         }
 
-        for (int slot = 0; slot < kAttributeSlots; ++slot)
-            if (disk.smartData[kSlotSize * slot] != 0)
+        for (int slot = 0; slot < ata::smartData::kAttributeSlots; ++slot)
+            if (disk.smartData[ata::smartData::kEntrySize * slot + ata::attribute::kId] != 0)
                 addAttribute(*this, cimNamespace, callContext, classes, disk, slot);
 
         BYTE logSector[smartCommand::kSectorSize];
@@ -112,7 +110,8 @@ void TSMARTCollector::retrieveIDESMARTData(boost::shared_ptr<ICIMNamespace> cimN
         coreLog(3, "Got log, parsing...");
 
         if (errorLog) {
-            errorLog->SetProperty("errorCount", byteValue(logSector[kErrorCountLow]), TCIMContext());
+            // The low byte of the 16-bit device error count.
+            errorLog->SetProperty("errorCount", byteValue(logSector[ata::errorLog::kErrorCount]), TCIMContext());
             if (isRequested(classes, kErrorLogClass))
                 errorLog->Commit(TCIMContext());
         }

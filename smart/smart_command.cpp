@@ -8,9 +8,10 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <sstream>
 
+#include "collector/byte_readers.h"
 #include "collector/host_calls.h"
+#include "collector/owned_handle.h"
 #include "device/scsi_exception.h"
 #include "hostapi/hostapi.h"
 #include "os/win32.h"
@@ -36,28 +37,14 @@ static_assert(offsetof(SENDCMDOUTPARAMS, bBuffer) == kReplyHeaderLength, "drive-
 static_assert(offsetof(ATA_PASS_THROUGH, DataBufferSize) == kPassThroughDataSize, "pass-through layout");
 static_assert(offsetof(ATA_PASS_THROUGH, DataBuffer) == kPassThroughHeaderLength, "pass-through layout");
 
-constexpr BYTE kFeaturesReturnStatus = 0xDA;
-constexpr BYTE kFeaturesReadData = 0xD0;
-constexpr BYTE kFeaturesReadThresholds = 0xD1;
-constexpr BYTE kFeaturesReadLog = 0xD5;
-constexpr BYTE kCommandSmart = 0xB0;
-constexpr BYTE kCommandIdentify = 0xEC;
-constexpr BYTE kSmartCylinderLow = 0x4F;
-constexpr BYTE kSmartCylinderHigh = 0xC2;
-constexpr BYTE kSummaryErrorLog = 0x01;
+namespace ata = varnok::smart::ata;
+using varnok::collector::hexText;
+using varnok::collector::putLittleEndian32;
+using varnok::collector::textUpToZero;
 
-constexpr std::size_t kRegFeatures = 0;
-constexpr std::size_t kRegCylinderLow = 3;
-constexpr std::size_t kRegCylinderHigh = 4;
-constexpr std::size_t kRegCommand = 6;
-
-constexpr std::size_t kSerialOffset = 20;  // identify words 10..19
-constexpr std::size_t kSerialLength = 20;
-
-void putLong(BYTE* at, DWORD value) {
-    for (int i = 0; i < 4; ++i)
-        at[i] = static_cast<BYTE>(value >> (8 * i));
-}
+// bDriveNumber is FFh for the commands whose command register has bit 4 set
+// (the SMART commands), 0 for IDENTIFY DEVICE.
+constexpr BYTE kDriveNumberBit = 0x10;
 
 // The register block with its reserved byte, as IDEREGS holds it.
 void putRegisters(BYTE* at, const ataRegisters& registers) {
@@ -68,44 +55,33 @@ void putRegisters(BYTE* at, const ataRegisters& registers) {
 // Drive/head: A0h, with bit 4 set when the low byte of (targetId - 1) is odd.
 BYTE driveHead(const scsiDevice& device) {
     const BYTE target = static_cast<BYTE>(device.targetId);
-    return static_cast<BYTE>(0xA0 | ((static_cast<BYTE>(target - 1) & 1) << 4));
+    return (static_cast<BYTE>(target - 1) & 1) ? ata::kDriveHeadBase | ata::kSecondDrive : ata::kDriveHeadBase;
+}
+
+// The registers of a SMART function: its features value, the SMART
+// signature in the cylinder registers and the SMART command.
+ataRegisters smartRegisters(const scsiDevice& device, BYTE features, BYTE sectorCount, BYTE sectorNumber) {
+    return {features, sectorCount, sectorNumber, ata::kSmartCylinderLow, ata::kSmartCylinderHigh, driveHead(device),
+            ata::kSmart};
 }
 
 std::string driveCommandFailure(BYTE features, DWORD error) {
-    std::ostringstream text;
-    text << "ATA " << std::hex << static_cast<unsigned>(features) << "command returned fail: " << error;
-    return text.str();
+    return "ATA " + hexText(features) + "command returned fail: " + hexText(error);
 }
 
 std::string readLogFailure(DWORD error) {
     return "SMART read log command returned fail: " + std::to_string(error);
 }
 
-// A block of committed read/write virtual memory, released when it goes.
-class virtualBlock {
-public:
-    explicit virtualBlock(SIZE_T size) : m_address(VirtualAlloc(nullptr, size, MEM_COMMIT, PAGE_READWRITE)) {}
-    ~virtualBlock() {
-        if (m_address) VirtualFree(m_address, 0, MEM_RELEASE);
-    }
-    virtualBlock(const virtualBlock&) = delete;
-    virtualBlock& operator=(const virtualBlock&) = delete;
-
-    BYTE* bytes() const { return static_cast<BYTE*>(m_address); }
-
-private:
-    LPVOID m_address;
-};
-
 }  // namespace
 
 void smartCommand::execSMARTCommand(HANDLE handle, const ataRegisters& registers, BYTE* out, DWORD length) {
-    const BYTE features = registers[kRegFeatures];
+    const BYTE features = registers[ata::reg::kFeatures];
 
     BYTE request[kRequestLength] = {};
-    putLong(request + kRequestBufferSize, kSectorSize);
+    putLittleEndian32(request + kRequestBufferSize, kSectorSize);
     putRegisters(request + kRequestRegisters, registers);
-    request[kRequestDriveNumber] = (registers[kRegCommand] & 0x10) ? 0xFF : 0x00;
+    request[kRequestDriveNumber] = (registers[ata::reg::kCommand] & kDriveNumberBit) ? 0xFF : 0x00;
 
     // Header, the data and one further byte; RETURN STATUS asks for 8 data
     // bytes, which makes the 25 bytes its reply needs.
@@ -115,8 +91,8 @@ void smartCommand::execSMARTCommand(HANDLE handle, const ataRegisters& registers
         throw scsiException(driveCommandFailure(features, ERROR_NOT_ENOUGH_MEMORY));
 
     DWORD code = SMART_RCV_DRIVE_DATA;
-    if (features == kFeaturesReturnStatus) {
-        putLong(request + kRequestBufferSize, 0);
+    if (features == ata::kSmartReturnStatus) {
+        putLittleEndian32(request + kRequestBufferSize, 0);
         code = SMART_SEND_DRIVE_COMMAND;
     }
     DWORD returned = 0;
@@ -126,14 +102,14 @@ void smartCommand::execSMARTCommand(HANDLE handle, const ataRegisters& registers
 }
 
 void smartCommand::execIDEPassThrough(HANDLE handle, const ataRegisters& registers, BYTE* out, DWORD length) {
-    virtualBlock block(kPassThroughLength);
-    if (!block.bytes())
+    const varnok::collector::virtualMemory block(VirtualAlloc(nullptr, kPassThroughLength, MEM_COMMIT, PAGE_READWRITE));
+    if (!block)
         throw scsiException(readLogFailure(GetLastError()));
 
-    BYTE* bytes = block.bytes();
+    BYTE* bytes = static_cast<BYTE*>(block.get());
     std::memset(bytes, 0, kPassThroughLength);
     putRegisters(bytes, registers);
-    putLong(bytes + kPassThroughDataSize, kSectorSize);
+    putLittleEndian32(bytes + kPassThroughDataSize, kSectorSize);
 
     DWORD returned = 0;
     if (!DeviceIoControl(handle, IOCTL_IDE_PASS_THROUGH, bytes, kPassThroughLength, bytes, kPassThroughLength,
@@ -143,55 +119,49 @@ void smartCommand::execIDEPassThrough(HANDLE handle, const ataRegisters& registe
 }
 
 std::string smartCommand::getSerialNumber(const scsiDevice& device) {
-    const ataRegisters registers = {0x00, 0x01, 0x00, 0x00, 0x00, driveHead(device), kCommandIdentify};
+    const ataRegisters registers = {0x00, 0x01, 0x00, 0x00, 0x00, driveHead(device), ata::kIdentifyDevice};
     BYTE identify[kSectorSize];
     execSMARTCommand(device.windowsHandle(), registers, identify, kSectorSize);
 
     // ATA stores the first character of each pair in the high byte of its word.
-    std::string serial;
-    for (std::size_t i = 0; i < kSerialLength; ++i) {
-        const char c = static_cast<char>(identify[kSerialOffset + (i ^ 1)]);
-        if (c == '\0')
-            break;
-        serial += c;
-    }
-    return serial;
+    char serial[ata::identify::kSerialLength];
+    for (std::size_t i = 0; i < sizeof serial; ++i)
+        serial[i] = static_cast<char>(identify[ata::identify::kSerial + (i ^ 1)]);
+    return textUpToZero(serial, sizeof serial);
 }
 
 int smartCommand::getSMARTStatus(const scsiDevice& device) {
-    const ataRegisters registers = {kFeaturesReturnStatus, 0x00, 0x00, kSmartCylinderLow, kSmartCylinderHigh,
-                                    driveHead(device), kCommandSmart};
+    const ataRegisters registers = smartRegisters(device, ata::kSmartReturnStatus, 0x00, 0x00);
     BYTE status[kStatusLength];
     execSMARTCommand(device.windowsHandle(), registers, status, kStatusLength);
 
-    const BYTE low = status[kRegCylinderLow];
-    const BYTE high = status[kRegCylinderHigh];
-    if (low == 0xF4 && high == 0x2C)
+    const BYTE low = status[ata::reg::kCylinderLow];
+    const BYTE high = status[ata::reg::kCylinderHigh];
+    if (low == ata::kExceededCylinderLow && high == ata::kExceededCylinderHigh)
         return 1;
-    if (low == kSmartCylinderLow && high == kSmartCylinderHigh)
+    if (low == ata::kSmartCylinderLow && high == ata::kSmartCylinderHigh)
         return 0;
     varnok::collector::coreLog(3, "SMART Status return something I didn't recognize...");
     return 0;
 }
 
-void smartCommand::readSMARTData(const scsiDevice& device, BYTE* out) {
-    const ataRegisters registers = {kFeaturesReadData, 0x01, 0x00, kSmartCylinderLow, kSmartCylinderHigh,
-                                    driveHead(device), kCommandSmart};
+void smartCommand::readSMARTSector(const scsiDevice& device, BYTE features, BYTE sectorNumber, BYTE* out,
+                                   std::size_t start, std::size_t length) {
     BYTE sector[kSectorSize];
-    execSMARTCommand(device.windowsHandle(), registers, sector, kSectorSize);
-    std::memcpy(out, sector + 2, kSmartDataLength);
+    execSMARTCommand(device.windowsHandle(), smartRegisters(device, features, 0x01, sectorNumber), sector,
+                     kSectorSize);
+    std::memcpy(out, sector + start, length);
+}
+
+void smartCommand::readSMARTData(const scsiDevice& device, BYTE* out) {
+    readSMARTSector(device, ata::kSmartReadData, 0x00, out, ata::smartData::kBlockStart, kSmartDataLength);
 }
 
 void smartCommand::readSMARTThresholds(const scsiDevice& device, BYTE* out) {
-    const ataRegisters registers = {kFeaturesReadThresholds, 0x01, 0x01, kSmartCylinderLow, kSmartCylinderHigh,
-                                    driveHead(device), kCommandSmart};
-    BYTE sector[kSectorSize];
-    execSMARTCommand(device.windowsHandle(), registers, sector, kSectorSize);
-    std::memcpy(out, sector + 2, kThresholdLength);
+    readSMARTSector(device, ata::kSmartReadThresholds, 0x01, out, ata::thresholds::kBlockStart, kThresholdLength);
 }
 
 void smartCommand::readSMARTErrorLog(const scsiDevice& device, BYTE* out) {
-    const ataRegisters registers = {kFeaturesReadLog, 0x01, kSummaryErrorLog, kSmartCylinderLow, kSmartCylinderHigh,
-                                    driveHead(device), kCommandSmart};
-    execIDEPassThrough(device.windowsHandle(), registers, out, kSectorSize);
+    execIDEPassThrough(device.windowsHandle(), smartRegisters(device, ata::kSmartReadLog, 0x01, ata::kSummaryErrorLog),
+                       out, kSectorSize);
 }

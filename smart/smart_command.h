@@ -3,21 +3,23 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <string>
 
 #include "device/scsi_device.h"
 #include "os/win_types.h"
+#include "smart/ata_records.h"
 
 // The seven task-file registers of a request, in IDEREGS order: features,
 // sector count, sector number, cylinder low, cylinder high, drive/head, command.
-typedef std::array<BYTE, 7> ataRegisters;
+typedef std::array<BYTE, varnok::smart::ata::reg::kCount> ataRegisters;
 
 class smartCommand {
 public:
-    static constexpr DWORD kSectorSize = 512;
-    static constexpr DWORD kSmartDataLength = 362;  // sector bytes 2..363
-    static constexpr DWORD kThresholdLength = 360;  // sector bytes 2..361
-    static constexpr DWORD kStatusLength = 8;       // the register block of the reply
+    static constexpr DWORD kSectorSize = varnok::smart::ata::kSectorSize;
+    static constexpr DWORD kSmartDataLength = varnok::smart::ata::smartData::kBlockLength;
+    static constexpr DWORD kThresholdLength = varnok::smart::ata::thresholds::kBlockLength;
+    static constexpr DWORD kStatusLength = 8;  // the register block of the reply
 
     // Every operation completes or throws scsiException with a worded message;
     // on a throw, out is left unwritten.
@@ -37,4 +39,10 @@ public:
     void execSMARTCommand(HANDLE handle, const ataRegisters& registers, BYTE* out, DWORD length);
     // One IDE pass-through call reading one sector; out receives length bytes (at most 512).
     void execIDEPassThrough(HANDLE handle, const ataRegisters& registers, BYTE* out, DWORD length);
+
+private:
+    // A SMART function reading one sector through the drive-command
+    // interface; out receives length bytes of it from start.
+    void readSMARTSector(const scsiDevice& device, BYTE features, BYTE sectorNumber, BYTE* out, std::size_t start,
+                         std::size_t length);
 };

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "collector/byte_readers.h"
+#include "smart/ata_records.h"
 #include "smart/smart_collector.h"
 #include "smart/smart_support.h"
 
@@ -13,21 +15,11 @@ using namespace varnok::smart;
 
 namespace {
 
-constexpr std::size_t kIndex = 1;
-constexpr std::size_t kErrorCount = 452;
-constexpr std::size_t kStructureStart = 2;
-constexpr std::size_t kStructureSize = 90;
-constexpr std::size_t kCommandSize = 12;
-constexpr std::size_t kErrorData = 60;
-constexpr int kStructures = 5;
-constexpr int kCommands = 5;
-
-std::uint32_t word(const BYTE* at) { return static_cast<std::uint32_t>(at[0] | (at[1] << 8)); }
-
-std::uint32_t longWord(const BYTE* at) {
-    return static_cast<std::uint32_t>(at[0]) | (static_cast<std::uint32_t>(at[1]) << 8) |
-           (static_cast<std::uint32_t>(at[2]) << 16) | (static_cast<std::uint32_t>(at[3]) << 24);
-}
+namespace ata = varnok::smart::ata;
+namespace errorData = ata::errorData;
+namespace commandData = ata::commandData;
+using varnok::collector::littleEndian16;
+using varnok::collector::littleEndian32;
 
 // Power-on hours as an interval of days and hours.
 TCIMDateTime lifeInterval(std::uint32_t hours) { return TCIMDateTime(hours / 24, hours % 24, 0, 0, 0); }
@@ -74,14 +66,14 @@ boost::shared_ptr<ICIMInstance> addRecord(const boost::shared_ptr<ICIMNamespace>
     record->SetProperty("CreationClassName", TCIMValue(kErrorClass), TCIMContext());
     record->SetProperty("LogCreationClassName", TCIMValue("QRVSG_SMARTErrorLog"), TCIMContext());
     record->SetProperty("LogName", TCIMValue(serial), TCIMContext());
-    record->SetProperty("MessageTimestamp", TCIMValue(lifeInterval(word(error + 28))), TCIMContext());
-    record->SetProperty("LBALow", byteValue(error[3]), TCIMContext());
-    record->SetProperty("LBAMid", byteValue(error[4]), TCIMContext());
-    record->SetProperty("LBAHigh", byteValue(error[5]), TCIMContext());
-    record->SetProperty("statusReg", byteValue(error[7]), TCIMContext());
-    record->SetProperty("errorReg", byteValue(error[1]), TCIMContext());
-    record->SetProperty("sectorCount", byteValue(error[2]), TCIMContext());
-    record->SetProperty("deviceState", byteValue(error[27]), TCIMContext());
+    record->SetProperty("MessageTimestamp", TCIMValue(lifeInterval(littleEndian16(error + errorData::kLifeTimestamp))), TCIMContext());
+    record->SetProperty("LBALow", byteValue(error[errorData::kLbaLow]), TCIMContext());
+    record->SetProperty("LBAMid", byteValue(error[errorData::kLbaMid]), TCIMContext());
+    record->SetProperty("LBAHigh", byteValue(error[errorData::kLbaHigh]), TCIMContext());
+    record->SetProperty("statusReg", byteValue(error[errorData::kStatus]), TCIMContext());
+    record->SetProperty("errorReg", byteValue(error[errorData::kErrorRegister]), TCIMContext());
+    record->SetProperty("sectorCount", byteValue(error[errorData::kSectorCount]), TCIMContext());
+    record->SetProperty("deviceState", byteValue(error[errorData::kDeviceState]), TCIMContext());
     if (isRequested(classes, kErrorClass))
         record->Commit(TCIMContext());
     return record;
@@ -97,15 +89,15 @@ boost::shared_ptr<ICIMInstance> addCommand(const boost::shared_ptr<ICIMNamespace
     instance->SetProperty("recordID", TCIMValue(recordId), TCIMContext());
     instance->SetProperty("commandID", TCIMValue(std::to_string(commandNumber)), TCIMContext());
     instance->SetProperty("LogName", TCIMValue(serial), TCIMContext());
-    instance->SetProperty("deviceControl", byteValue(command[0]), TCIMContext());
-    instance->SetProperty("features", byteValue(command[1]), TCIMContext());
-    instance->SetProperty("sectorCount", byteValue(command[2]), TCIMContext());
-    instance->SetProperty("LBALow", byteValue(command[3]), TCIMContext());
-    instance->SetProperty("LBAMid", byteValue(command[4]), TCIMContext());
-    instance->SetProperty("LBAHigh", byteValue(command[5]), TCIMContext());
-    instance->SetProperty("deviceReg", byteValue(command[6]), TCIMContext());
-    instance->SetProperty("commandReg", byteValue(command[7]), TCIMContext());
-    instance->SetProperty("timestamp", TCIMValue(millisecondInterval(longWord(command + 8))), TCIMContext());
+    instance->SetProperty("deviceControl", byteValue(command[commandData::kDeviceControl]), TCIMContext());
+    instance->SetProperty("features", byteValue(command[commandData::kFeatures]), TCIMContext());
+    instance->SetProperty("sectorCount", byteValue(command[commandData::kSectorCount]), TCIMContext());
+    instance->SetProperty("LBALow", byteValue(command[commandData::kLbaLow]), TCIMContext());
+    instance->SetProperty("LBAMid", byteValue(command[commandData::kLbaMid]), TCIMContext());
+    instance->SetProperty("LBAHigh", byteValue(command[commandData::kLbaHigh]), TCIMContext());
+    instance->SetProperty("deviceReg", byteValue(command[commandData::kDevice]), TCIMContext());
+    instance->SetProperty("commandReg", byteValue(command[commandData::kCommand]), TCIMContext());
+    instance->SetProperty("timestamp", TCIMValue(millisecondInterval(littleEndian32(command + commandData::kTimestamp))), TCIMContext());
     if (isRequested(classes, kErrorCommandClass))
         instance->Commit(TCIMContext());
     return instance;
@@ -117,16 +109,18 @@ void TSMARTCollector::decodeSMARTErrorLog(const BYTE* logSector, const std::stri
                                                boost::shared_ptr<ICIMInstance> errorLogInstance,
                                                boost::shared_ptr<ICIMNamespace> cimNamespace,
                                                const TCIMContext& callContext, const cimClassList& classes) {
-    const int index = logSector[kIndex];
-    const int count = static_cast<int>(word(logSector + kErrorCount));
+    const int index = logSector[ata::errorLog::kIndex];
+    const int count = static_cast<int>(littleEndian16(logSector + ata::errorLog::kErrorCount));
     if (index == 0)
         return;
 
+    constexpr int kStructures = ata::errorLog::kStructureCount;
+    constexpr int kCommands = ata::errorLog::kCommandDataCount;
     for (int k = 0; k < kStructures; ++k) {
         const int slot = ((index - 1 - k) % kStructures + kStructures) % kStructures;
-        const BYTE* structure = logSector + kStructureStart + kStructureSize * slot;
-        const BYTE* error = structure + kErrorData;
-        if (error[1] == 0)
+        const BYTE* structure = logSector + ata::errorLog::kStructures + ata::errorLog::kStructureSize * slot;
+        const BYTE* error = structure + ata::errorLog::kErrorData;
+        if (error[errorData::kErrorRegister] == 0)
             break;
 
         const std::string recordId = std::to_string(count - k);
@@ -138,7 +132,7 @@ void TSMARTCollector::decodeSMARTErrorLog(const BYTE* logSector, const std::stri
 
         for (int c = kCommands - 1; c >= 0; --c) {
             boost::shared_ptr<ICIMInstance> command = addCommand(
-                cimNamespace, callContext, classes, structure + kCommandSize * c, kCommands - c, recordId, serial);
+                cimNamespace, callContext, classes, structure + ata::errorLog::kCommandDataSize * c, kCommands - c, recordId, serial);
             if (isRequested(classes, kLogCommandClass))
                 addAssociation(cimNamespace, callContext, kLogCommandClass, "PartComponent", command,
                                "GroupComponent", record);

@@ -167,7 +167,7 @@ private:
 
 TEST(SenseDelivery, MissingHostObjectsSkipTheirInstance) {
     scsiDevice tape;
-    tape.deviceType = 1;
+    tape.deviceType = scsiDevice::kTape;
     tape.product = "LTO Gen 4";
     const pageValueList values = {TCIMValue(std::uint8_t(0x2e)), TCIMValue(std::uint8_t(0)),
                                   TCIMValue(std::uint8_t(0)), TCIMValue(std::uint8_t(0))};
