@@ -28,15 +28,25 @@ instanceList enumerateClass(const boost::shared_ptr<ICIMNamespace>& cimNamespace
     return instances;
 }
 
-// The key as text. An instance without the key property, or whose key is not
-// text, counts as having an empty key: it is paired with nothing.
+// Whether the key's value has a text the pairing can use: text, an integer
+// (its decimal digits) or a truth value ("true", "false").
+bool hasKeyText(const TCIMValue& value) {
+    if (value.IsNull() || value.IsArray())
+        return false;
+    const ECIMType type = value.GetType().GetType();
+    return type == eCIMString || type == eCIMBoolean || value.IsInteger();
+}
+
+// The key as text, as the host converts the value. An instance without the
+// key property, or whose key is null or of another kind, counts as having an
+// empty key: it is paired with nothing.
 std::string readKey(const boost::shared_ptr<ICIMInstance>& instance, const char* keyName) {
     try {
         boost::shared_ptr<ICIMProperty> property = instance->GetProperty(keyName, TCIMContext());
         if (!property)
             return std::string();
         TCIMValue value = property->GetValue(TCIMContext());
-        if (value.IsNull() || value.IsArray() || value.GetType().GetType() != eCIMString)
+        if (!hasKeyText(value))
             return std::string();
         return static_cast<std::string>(value);
     } catch (const THLXException& error) {

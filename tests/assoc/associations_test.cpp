@@ -110,6 +110,61 @@ TEST(Associations, CollectedPagesArePairedWithoutAnEarlierQuery) {
     EXPECT_EQ(world.machine->openHandleCount(), 0u);
 }
 
+// Keys that are not text pair by the host's text of their value: decimal
+// digits for integers, "true" or "false" for truth values. A device without
+// the key still pairs with nothing.
+struct NonTextKey {
+    const char* name;
+    const char* textDeclaration;   // as the built-in schema declares the key
+    const char* otherDeclaration;  // the declaration this schema has instead
+    const char* hostInstances;
+    const char* association;
+    std::vector<std::string> pairedDevices;
+};
+
+class NonTextKeys : public ::testing::TestWithParam<NonTextKey> {};
+
+TEST_P(NonTextKeys, PairByTheirText) {
+    const NonTextKey& key = GetParam();
+    std::vector<varnok::test::SchemaText> schema = varnok::test::builtInSchema();
+    std::size_t replaced = 0;
+    for (varnok::test::SchemaText& file : schema) {
+        const std::size_t at = file.text.find(key.textDeclaration);
+        if (at != std::string::npos) {
+            file.text.replace(at, std::string(key.textDeclaration).size(), key.otherDeclaration);
+            ++replaced;
+        }
+    }
+    ASSERT_EQ(replaced, 1u);
+
+    varnok::test::World world(schema, hostOnlyMachine(key.hostInstances));
+    const QueryOutcome outcome = world.query(key.association);
+    ASSERT_FALSE(outcome.failed) << outcome.error;
+    std::vector<std::string> devices;
+    for (const auto& instance : outcome.instances)
+        devices.push_back(static_cast<std::string>(instance->properties().at(0).second));
+    EXPECT_EQ(devices, key.pairedDevices);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NonTextKeys,
+    ::testing::Values(
+        NonTextKey{"Uint32Serial", "string serialNum;", "uint32 serialNum;",
+                   R"({"QRVSG_ATADevice": [{"serialNum": 1234}, {"serialNum": 99}, {"model": "no serial"}],
+                       "QRVSG_IDESMARTAttrib": [{"InstanceID": "1234 194"}, {"InstanceID": "99 5"}]})",
+                   "QRVSG_IDESMARTElementStatisticalData",
+                   {"QRVSG_ATADevice.serialNum=1234", "QRVSG_ATADevice.serialNum=99"}},
+        NonTextKey{"Sint64Serial", "string serialNum;", "sint64 serialNum;",
+                   R"({"QRVSG_ATADevice": [{"serialNum": -7}, {"serialNum": 7}],
+                       "QRVSG_IDESMARTErrorLog": [{"Name": "disk -7"}]})",
+                   "QRVSG_IDESMARTUseOfMessageLog",
+                   {"QRVSG_ATADevice.serialNum=-7", "QRVSG_ATADevice.serialNum=7"}},
+        NonTextKey{"BooleanDeviceId", "string deviceId;", "boolean deviceId;",
+                   R"({"QRVSG_SCSIDevice": [{"deviceId": true}, {"deviceId": false}],
+                       "QRVSG_SCSISenseRawData": [{"instanceID": "true|Page:0"}]})",
+                   "QRVSG_SCSISensePageDataForDevice", {"QRVSG_SCSIDevice.deviceId=TRUE"}}),
+    [](const ::testing::TestParamInfo<NonTextKey>& info) { return std::string(info.param.name); });
+
 // A host that lacks a class of the association or makes no instance of the
 // association class: the instance concerned is skipped with a level-1 line,
 // the other pairs go on.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "cli/session.h"
 #include "os/backend.h"
@@ -24,12 +26,32 @@ std::vector<std::string> schemaFiles() {
 
 }  // namespace
 
+std::vector<SchemaText> builtInSchema() {
+    std::vector<SchemaText> schema;
+    for (const std::string& file : schemaFiles()) {
+        std::ifstream in(file, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        schema.push_back(SchemaText{std::filesystem::path(file).filename().string(), text.str()});
+    }
+    return schema;
+}
+
 World::World(const std::string& machineJson, const std::vector<std::string>& extraSchema) {
     for (const std::string& file : schemaFiles())
         host.loadSchemaFile(file);
     for (std::size_t i = 0; i < extraSchema.size(); ++i)
         host.loadSchemaText(extraSchema[i], "extra" + std::to_string(i) + ".mof");
+    start(machineJson);
+}
 
+World::World(const std::vector<SchemaText>& schema, const std::string& machineJson) {
+    for (const SchemaText& file : schema)
+        host.loadSchemaText(file.text, file.name);
+    start(machineJson);
+}
+
+void World::start(const std::string& machineJson) {
     machine = sim::SimMachine::fromJson(machineJson);
     os::installBackend(machine.get());
     host.setMachineType(machine->machineType());

@@ -13,11 +13,23 @@ class TTapePluginCallbacks;
 
 namespace varnok::test {
 
+// One MOF file as text, with the name the host gives it in its messages.
+struct SchemaText {
+    std::string name;
+    std::string text;
+};
+
+// The built-in schema, file by file in load order.
+std::vector<SchemaText> builtInSchema();
+
 class World {
 public:
-    // machineJson: a machine description. schemaOverride: MOF texts loaded
-    // after the built-in schema (extra or changed classes for a test).
+    // machineJson: a machine description. extraSchema: MOF texts loaded
+    // after the built-in schema (extra classes for a test).
     explicit World(const std::string& machineJson, const std::vector<std::string>& extraSchema = {});
+    // The same world with this schema in place of the built-in one (a class
+    // declared otherwise for a test).
+    World(const std::vector<SchemaText>& schema, const std::string& machineJson);
     ~World();
 
     host::QueryOutcome query(const std::string& className, bool deep = true);
@@ -31,6 +43,9 @@ public:
     host::Host host;
     std::unique_ptr<sim::SimMachine> machine;
     TTapePluginCallbacks* plugin = nullptr;  // registered with host; released in ~World
+
+private:
+    void start(const std::string& machineJson);
 };
 
 // The built-in schema directory of the source tree.
