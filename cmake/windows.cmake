@@ -3,9 +3,9 @@
 #   bin/hlxcore.dll          the reference host
 #   bin/varnok_smoke_host.exe  loads the collector as a host does and runs one
 #                            query of each kind (scripts/windows-smoke.sh)
-# The collector is built from the same product sources as on Linux; os/seam.cpp
-# and os/sim/ are not built: os/ hands the product the system's own headers.
-# Included from the top-level CMakeLists.txt.
+# The collector and the host are built from the same sources as on Linux
+# (cmake/sources.cmake); os/seam.cpp and os/sim/ are not built: os/ hands the
+# product the system's own headers. Included from the top-level CMakeLists.txt.
 
 option(VARNOK_WERROR "Treat warnings as errors" OFF)
 
@@ -103,7 +103,6 @@ add_library(varnoklayoutcheck OBJECT os/win_layout_check.cpp)
 # boost::assertion_failed), nothing of the runtime libraries linked into it.
 # (Not "--exclude-libs,ALL": the Makefile generator hands the DLL's own
 # objects to the linker as an archive.)
-file(GLOB HOST_SOURCES CONFIGURE_DEPENDS host/*.cpp)
 add_library(hlxcore SHARED ${HOST_SOURCES})
 set_target_properties(hlxcore PROPERTIES PREFIX "")
 target_link_libraries(hlxcore PUBLIC varnokboost)
@@ -112,13 +111,10 @@ target_link_options(hlxcore PRIVATE -Wl,--export-all-symbols
 
 # The collector: the same product sources as the Linux build. It exports
 # nothing; the loader's attach notification (DllMain) registers it.
-file(GLOB PRODUCT_SOURCES CONFIGURE_DEPENDS
-  plugin/*.cpp collector/*.cpp device/*.cpp sense/*.cpp smart/*.cpp assoc/*.cpp)
-list(FILTER PRODUCT_SOURCES EXCLUDE REGEX "plugin/library_entry\\.cpp$")
 add_library(varnokproduct STATIC ${PRODUCT_SOURCES})
 target_link_libraries(varnokproduct PUBLIC hlxcore setupapi cfgmgr32 advapi32 version)
 
-add_library(varnokcollector SHARED plugin/library_entry.cpp)
+add_library(varnokcollector SHARED ${LIBRARY_ENTRY_SOURCE})
 set_target_properties(varnokcollector PROPERTIES PREFIX "")
 target_link_libraries(varnokcollector PRIVATE -Wl,--whole-archive varnokproduct -Wl,--no-whole-archive
   hlxcore setupapi cfgmgr32 advapi32 version)
