@@ -120,37 +120,52 @@ TEST(ErrorCommands, FivePerRecordCausingCommandFirst) {
     }
 }
 
-TEST(ErrorLogAssociations, RecordInLogRefersToTheLogAndEachRecord) {
+// The two associations of the error log: link i refers through its first
+// role to instance i / perInstance of that role's class, and likewise for
+// its second role.
+struct LinkRole {
+    const char* role;
+    const char* className;
+    std::size_t linksPerInstance;
+};
+
+struct ErrorLogLink {
+    const char* name;
+    const char* linkClass;
+    std::size_t links;
+    LinkRole first;
+    LinkRole second;
+};
+
+class ErrorLogAssociations : public ::testing::TestWithParam<ErrorLogLink> {};
+
+TEST_P(ErrorLogAssociations, EachLinkRefersToItsTwoInstances) {
+    const ErrorLogLink& c = GetParam();
     varnok::test::World world(machine({Disk{loggedDisk(2, 7, {0, 1})}}));
-    const auto logs = world.query("QRVSG_IDESMARTErrorLog");
-    const auto records = world.query("QRVSG_IDESMARTError");
-    const auto links = world.query("QRVSG_IDESMARTRecordInLog");
-    ASSERT_EQ(logs.instances.size(), 1u);
-    ASSERT_EQ(records.instances.size(), 2u);
-    ASSERT_EQ(links.instances.size(), 2u);
-    for (std::size_t i = 0; i < 2; ++i) {
+    const auto first = world.query(c.first.className);
+    const auto second = world.query(c.second.className);
+    const auto links = world.query(c.linkClass);
+    ASSERT_EQ(links.instances.size(), c.links);
+    ASSERT_EQ(first.instances.size(), c.links / c.first.linksPerInstance);
+    ASSERT_EQ(second.instances.size(), c.links / c.second.linksPerInstance);
+    for (std::size_t i = 0; i < c.links; ++i) {
         const auto& link = *links.instances[i];
-        EXPECT_EQ(propertyNames(link), (std::vector<std::string>{"MessageLog", "LogRecord"}));
-        EXPECT_EQ(smarttest::property(link, "MessageLog").GetReference().GetPath(), logs.instances[0]->path());
-        EXPECT_EQ(smarttest::property(link, "LogRecord").GetReference().GetPath(), records.instances[i]->path());
+        EXPECT_EQ(propertyNames(link), (std::vector<std::string>{c.first.role, c.second.role}));
+        EXPECT_EQ(smarttest::property(link, c.first.role).GetReference().GetPath(),
+                  first.instances[i / c.first.linksPerInstance]->path());
+        EXPECT_EQ(smarttest::property(link, c.second.role).GetReference().GetPath(),
+                  second.instances[i / c.second.linksPerInstance]->path());
     }
 }
 
-TEST(ErrorLogAssociations, LogCmdDataRefersToEachCommandAndItsRecord) {
-    varnok::test::World world(machine({Disk{loggedDisk(2, 7, {0, 1})}}));
-    const auto records = world.query("QRVSG_IDESMARTError");
-    const auto commands = world.query("QRVSG_IDESMARTErrorCmdData");
-    const auto links = world.query("QRVSG_IDESMARTLogCmdData");
-    ASSERT_EQ(records.instances.size(), 2u);
-    ASSERT_EQ(commands.instances.size(), 10u);
-    ASSERT_EQ(links.instances.size(), 10u);
-    for (std::size_t i = 0; i < 10; ++i) {
-        const auto& link = *links.instances[i];
-        EXPECT_EQ(propertyNames(link), (std::vector<std::string>{"PartComponent", "GroupComponent"}));
-        EXPECT_EQ(smarttest::property(link, "PartComponent").GetReference().GetPath(), commands.instances[i]->path());
-        EXPECT_EQ(smarttest::property(link, "GroupComponent").GetReference().GetPath(),
-                  records.instances[i / 5]->path());
-    }
-}
+INSTANTIATE_TEST_SUITE_P(
+    Links, ErrorLogAssociations,
+    ::testing::Values(ErrorLogLink{"RecordInLog", "QRVSG_IDESMARTRecordInLog", 2,
+                                   {"MessageLog", "QRVSG_IDESMARTErrorLog", 2},
+                                   {"LogRecord", "QRVSG_IDESMARTError", 1}},
+                      ErrorLogLink{"LogCmdData", "QRVSG_IDESMARTLogCmdData", 10,
+                                   {"PartComponent", "QRVSG_IDESMARTErrorCmdData", 1},
+                                   {"GroupComponent", "QRVSG_IDESMARTError", 5}}),
+    [](const ::testing::TestParamInfo<ErrorLogLink>& info) { return std::string(info.param.name); });
 
 }  // namespace
