@@ -12,6 +12,7 @@
 #include "device/scsi_pass_through.h"
 #include "hostapi/hostapi.h"
 
+using varnok::collector::contains;
 using varnok::collector::coreLog;
 using varnok::collector::fileSearch;
 using varnok::collector::hexText;
@@ -61,6 +62,102 @@ std::string directory(UINT(WINAPI* query)(LPSTR, UINT)) {
     return length > 0 && length < kDirectorySize ? std::string(buffer, length) : std::string();
 }
 
+// The driver services the service control manager lists (kernel and file
+// system drivers in every state), in a buffer of the size it asks for; count
+// is at most what the buffer holds. False when that buffer cannot be had.
+bool listDriverServices(SC_HANDLE manager, std::unique_ptr<BYTE[]>& buffer, DWORD& count) {
+    DWORD bytesNeeded = 0;
+    DWORD resume = 0;
+    count = 0;
+    EnumServicesStatusA(manager, SERVICE_DRIVER, SERVICE_STATE_ALL, nullptr, 0, &bytesNeeded, &count, &resume);
+    const DWORD bufferSize = bytesNeeded;
+    buffer.reset(new (std::nothrow) BYTE[bufferSize == 0 ? 1 : bufferSize]);
+    if (!buffer) {
+        coreLog(3, "enumServiceStatus buffer was null (memory?)...error was " + errorText());
+        return false;
+    }
+    std::memset(buffer.get(), 0, bufferSize == 0 ? 1 : bufferSize);
+    count = 0;
+    resume = 0;
+    if (!EnumServicesStatusA(manager, SERVICE_DRIVER, SERVICE_STATE_ALL,
+                             reinterpret_cast<ENUM_SERVICE_STATUSA*>(buffer.get()), bufferSize, &bytesNeeded, &count,
+                             &resume))
+        coreLog(3, "EnumServicesStatus returned fail for drivers...error was " + errorText());
+    if (count > bufferSize / sizeof(ENUM_SERVICE_STATUSA))
+        count = static_cast<DWORD>(bufferSize / sizeof(ENUM_SERVICE_STATUSA));
+    return true;
+}
+
+// The binary path a service is configured with, read through configBuffer;
+// false (logged) when the service or its configuration cannot be read.
+bool readConfiguredPath(SC_HANDLE manager, const std::string& serviceName, BYTE* configBuffer, std::string& path) {
+    const serviceHandle service(OpenServiceA(manager, serviceName.c_str(), SERVICE_QUERY_CONFIG));
+    if (!service) {
+        coreLog(3, "OpenService returned NULL...error was " + errorText());
+        return false;
+    }
+    std::memset(configBuffer, 0, kServiceConfigSize);
+    auto* config = reinterpret_cast<QUERY_SERVICE_CONFIGA*>(configBuffer);
+    DWORD configNeeded = 0;
+    if (!QueryServiceConfigA(service.get(), config, kServiceConfigSize, &configNeeded)) {
+        coreLog(3, "QueryServiceConfig returned fail for drivers...error was " + errorText());
+        return false;
+    }
+    path = config->lpBinaryPathName ? config->lpBinaryPathName : "";
+    return true;
+}
+
+// The "ImagePath" of the driver's service key (the driver file name up to its
+// last "."), environment-expanded when it holds a "%"; driverPath itself when
+// the key or the value cannot be read.
+std::string imagePathOr(const std::string& driverPath) {
+    const std::string keyPath = kServicesKey + driverPath.substr(0, driverPath.rfind('.'));
+    registryKey key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, KEY_QUERY_VALUE, key.receive()) != ERROR_SUCCESS) {
+        coreLog(3, "RegOpenKey returned fail...error was " + errorText() + " " + keyPath);
+        return driverPath;
+    }
+    char imagePath[kRegistryValueSize] = {};
+    DWORD type = 0;
+    DWORD size = sizeof imagePath;
+    if (RegQueryValueExA(key.get(), "ImagePath", nullptr, &type, reinterpret_cast<BYTE*>(imagePath), &size)
+        != ERROR_SUCCESS) {
+        coreLog(3, "RegQueryValueEx returned fail for ImagePath...error was " + errorText());
+        return driverPath;
+    }
+    const std::string value = textUpToZero(imagePath, size < sizeof imagePath ? size : sizeof imagePath);
+    if (!contains(value, "%")) return value;
+    char expanded[kRegistryValueSize] = {};
+    ExpandEnvironmentStringsA(value.c_str(), expanded, sizeof expanded);
+    return textUpToZero(expanded, sizeof expanded);
+}
+
+// The FileVersion of the driver file, found as findDriverFile finds it and
+// read once more with file-system redirection off when it came back empty;
+// empty when the file or its version cannot be found.
+std::string driverFileVersion(scsiPassThrough& check, std::string driverPath) {
+    std::string companyName;
+    std::string fileVersion;
+    WIN32_FIND_DATAA findData;
+    std::memset(&findData, 0, sizeof findData);
+    const fileSearch found(check.findDriverFile(driverPath, findData));
+    if (!found) return fileVersion;
+    check.getFileVersionInfo(driverPath, companyName, fileVersion);
+    if (fileVersion.empty()) {
+        redirectionOff unredirected(check);
+        if (unredirected.active()) check.getFileVersionInfo(driverPath, companyName, fileVersion);
+    }
+    return fileVersion;
+}
+
+// The one filter driver build that refuses pass-through, on the one machine
+// type: the version compared byte-wise with the last good one.
+bool blocksPassThrough(const std::string& machineType, const std::string& serviceName,
+                       const std::string& fileVersion) {
+    return machineType == kBlockingMachineType && serviceName == kBlockingService
+           && fileVersion.compare(kLastGoodVersion) > 0;
+}
+
 // A function of kernel32 by name, as its own type.
 template <typename Function>
 Function kernelFunction(HMODULE module, const char* name) {
@@ -72,93 +169,24 @@ Function kernelFunction(HMODULE module, const char* name) {
 bool scsiPassThrough::isPassThroughBlocked() {
     const std::string machineType = NQRVHLX20::TOSSpecific::GetMachineType();
 
-    serviceHandle manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ENUMERATE_SERVICE));
+    const serviceHandle manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ENUMERATE_SERVICE));
     if (!manager) {
         coreLog(3, "OpenSCManager returned NULL...error was " + errorText());
         return true;
     }
-
-    DWORD bytesNeeded = 0;
+    std::unique_ptr<BYTE[]> buffer;
     DWORD serviceCount = 0;
-    DWORD resume = 0;
-    EnumServicesStatusA(manager.get(), SERVICE_DRIVER, SERVICE_STATE_ALL, nullptr, 0, &bytesNeeded, &serviceCount,
-                        &resume);
-    const DWORD bufferSize = bytesNeeded;
-    std::unique_ptr<BYTE[]> buffer(new (std::nothrow) BYTE[bufferSize == 0 ? 1 : bufferSize]);
-    if (!buffer) {
-        coreLog(3, "enumServiceStatus buffer was null (memory?)...error was " + errorText());
-        return true;
-    }
-    std::memset(buffer.get(), 0, bufferSize == 0 ? 1 : bufferSize);
-    auto* services = reinterpret_cast<ENUM_SERVICE_STATUSA*>(buffer.get());
-    serviceCount = 0;
-    resume = 0;
-    if (!EnumServicesStatusA(manager.get(), SERVICE_DRIVER, SERVICE_STATE_ALL, services, bufferSize, &bytesNeeded,
-                             &serviceCount, &resume))
-        coreLog(3, "EnumServicesStatus returned fail for drivers...error was " + errorText());
-    // No more entries than the buffer holds.
-    if (serviceCount > bufferSize / sizeof(ENUM_SERVICE_STATUSA))
-        serviceCount = static_cast<DWORD>(bufferSize / sizeof(ENUM_SERVICE_STATUSA));
+    if (!listDriverServices(manager.get(), buffer, serviceCount)) return true;
+    const auto* services = reinterpret_cast<const ENUM_SERVICE_STATUSA*>(buffer.get());
 
     std::unique_ptr<BYTE[]> configBuffer(new BYTE[kServiceConfigSize]);
     for (DWORD i = 0; i < serviceCount; ++i) {
-        std::string companyName;
-        std::string fileVersion;
         const std::string serviceName = services[i].lpServiceName ? services[i].lpServiceName : "";
+        std::string configuredPath;
+        if (!readConfiguredPath(manager.get(), serviceName, configBuffer.get(), configuredPath)) continue;
 
-        serviceHandle service(OpenServiceA(manager.get(), serviceName.c_str(), SERVICE_QUERY_CONFIG));
-        if (!service) {
-            coreLog(3, "OpenService returned NULL...error was " + errorText());
-            continue;
-        }
-        std::memset(configBuffer.get(), 0, kServiceConfigSize);
-        auto* config = reinterpret_cast<QUERY_SERVICE_CONFIGA*>(configBuffer.get());
-        DWORD configNeeded = 0;
-        if (!QueryServiceConfigA(service.get(), config, kServiceConfigSize, &configNeeded)) {
-            coreLog(3, "QueryServiceConfig returned fail for drivers...error was " + errorText());
-            continue;
-        }
-
-        std::string driverPath =
-            getDriverFileName(config->lpBinaryPathName ? config->lpBinaryPathName : "", serviceName);
-        const std::string keyPath = kServicesKey + driverPath.substr(0, driverPath.rfind('.'));
-        registryKey key;
-        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, KEY_QUERY_VALUE, key.receive()) != ERROR_SUCCESS) {
-            coreLog(3, "RegOpenKey returned fail...error was " + errorText() + " " + keyPath);
-        } else {
-            char imagePath[kRegistryValueSize] = {};
-            DWORD type = 0;
-            DWORD size = sizeof imagePath;
-            if (RegQueryValueExA(key.get(), "ImagePath", nullptr, &type, reinterpret_cast<BYTE*>(imagePath), &size)
-                != ERROR_SUCCESS) {
-                coreLog(3, "RegQueryValueEx returned fail for ImagePath...error was " + errorText());
-            } else {
-                const std::string value = textUpToZero(imagePath, size < sizeof imagePath ? size : sizeof imagePath);
-                if (value.find('%') != std::string::npos) {
-                    char expanded[kRegistryValueSize] = {};
-                    ExpandEnvironmentStringsA(value.c_str(), expanded, sizeof expanded);
-                    driverPath = textUpToZero(expanded, sizeof expanded);
-                } else {
-                    driverPath = value;
-                }
-            }
-        }
-
-        WIN32_FIND_DATAA findData;
-        std::memset(&findData, 0, sizeof findData);
-        fileSearch found(findDriverFile(driverPath, findData));
-        if (found.valid()) {
-            getFileVersionInfo(driverPath, companyName, fileVersion);
-            if (fileVersion.empty()) {
-                redirectionOff unredirected(*this);
-                if (unredirected.active()) getFileVersionInfo(driverPath, companyName, fileVersion);
-            }
-        }
-
-        // Byte-wise comparison of the version text.
-        if (machineType == kBlockingMachineType && serviceName == kBlockingService
-            && fileVersion.compare(kLastGoodVersion) > 0)
-            return true;
+        const std::string driverPath = imagePathOr(getDriverFileName(configuredPath, serviceName));
+        if (blocksPassThrough(machineType, serviceName, driverFileVersion(*this, driverPath))) return true;
     }
     return false;
 }

@@ -1,6 +1,8 @@
 // inquiryDataReply: bounded reading of an IOCTL_SCSI_GET_INQUIRY_DATA reply
 // (SCSI_ADAPTER_BUS_INFO, its SCSI_BUS_DATA and the chained SCSI_INQUIRY_DATA
-// entries). Nothing outside the bytes the call returned is ever read.
+// entries). Nothing outside the bytes the call returned is ever read. With
+// it, the identification a descriptor takes from inquiry data and the
+// summary lines that name identification and address.
 #pragma once
 
 #include <cstddef>
@@ -9,12 +11,15 @@
 
 #include "collector/byte_readers.h"
 #include "device/scsi_device.h"
-#include "os/win_storage.h"
+#include "os/win32.h"
 
 namespace varnok::device {
 
 // Standard inquiry data as the identification reads it (bytes 0..35).
 constexpr std::size_t kStandardInquiryLength = 36;
+
+// The reply buffer of IOCTL_SCSI_GET_INQUIRY_DATA.
+constexpr DWORD kInquiryReplySize = 1024;
 
 // vendor (bytes 8-15), product (16-31) and firmware (32-35) from inquiry
 // data, each up to its first NUL byte, trailing blanks kept.
@@ -24,6 +29,22 @@ inline void setIdentification(scsiDevice& device, const BYTE* inquiry) {
     device.firmware = collector::textUpToZero(inquiry + 32, 4);
 }
 
+// The summary lines naming the identification: vendor (followed by
+// afterVendor), product and firmware level, each ending in a line break.
+inline std::string identificationLines(const scsiDevice& device, const char* afterVendor = "") {
+    return "Vendor: " + device.vendor + afterVendor + "\n" + "Product: " + device.product + "\n"
+           + "Firmware Level: " + device.firmware + "\n";
+}
+
+// The summary lines naming an address: the adapter, then bus, target id and
+// lun, without a line break after the last.
+inline std::string addressLines(unsigned port, unsigned bus, unsigned target, unsigned lun) {
+    return "SCSI Host Adapter: " + std::to_string(port) + "\n" + "SCSI Bus: " + std::to_string(bus)
+           + " Scsi ID: " + std::to_string(target) + " LUN: " + std::to_string(lun);
+}
+
+// The inquiry data of every device on the adapter behind handle, bounded by
+// what the call returned.
 class inquiryDataReply {
 public:
     struct entry {
@@ -36,6 +57,16 @@ public:
     };
 
     inquiryDataReply(const BYTE* bytes, std::size_t length) : m_bytes(bytes), m_length(length) {}
+
+    // IOCTL_SCSI_GET_INQUIRY_DATA on handle into reply; false when it fails.
+    static bool query(HANDLE handle, BYTE (&reply)[kInquiryReplySize], DWORD& length) {
+        length = 0;
+        if (!DeviceIoControl(handle, IOCTL_SCSI_GET_INQUIRY_DATA, nullptr, 0, reply, kInquiryReplySize, &length,
+                             nullptr))
+            return false;
+        if (length > kInquiryReplySize) length = kInquiryReplySize;
+        return true;
+    }
 
     unsigned busCount() const { return m_length > 0 ? m_bytes[0] : 0; }
 

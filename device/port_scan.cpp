@@ -11,47 +11,49 @@
 
 using varnok::collector::coreLog;
 using varnok::collector::hexText;
+using varnok::device::addressLines;
+using varnok::device::identificationLines;
 using varnok::device::inquiryDataReply;
+using varnok::device::kInquiryReplySize;
 using varnok::device::setIdentification;
 
 namespace {
 
-constexpr DWORD kInquiryReplySize = 1024;
 constexpr BYTE kSequentialAccessDevice = 0x01;  // peripheral qualifier 0, device type 01h
 constexpr DWORD kAdapterDescriptorSize = 32;
 static_assert(sizeof(STORAGE_PROPERTY_QUERY) == 12, "STORAGE_PROPERTY_QUERY layout");
 static_assert(offsetof(STORAGE_ADAPTER_DESCRIPTOR, BusType) == 24, "STORAGE_ADAPTER_DESCRIPTOR layout");
 
-HANDLE openDevice(const std::string& path) {
-    return CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                       OPEN_EXISTING, 0, nullptr);
+// A connected sequential-access device at the target id and lun that no
+// class driver has claimed.
+bool isUnclaimedTape(const inquiryDataReply::entry& entry, unsigned targetId, int lun) {
+    return entry.targetId == targetId && entry.inquiry[0] == kSequentialAccessDevice && entry.lun == lun
+           && entry.deviceClaimed != 1;
 }
 
 }  // namespace
 
 int scsiDevice::initializeFromPort(unsigned portNumber, unsigned targetId, int lun) {
     const std::string path = "\\\\.\\Scsi" + std::to_string(portNumber) + ":";
-    HANDLE adapter = openDevice(path);
-    if (adapter == INVALID_HANDLE_VALUE) return -1;
-    adoptHandle(adapter);
+    if (!openPath(path)) return -1;
     devicePath = path;
 
     BYTE reply[kInquiryReplySize] = {};
     DWORD returned = 0;
-    if (!DeviceIoControl(adapter, IOCTL_SCSI_GET_INQUIRY_DATA, nullptr, 0, reply, sizeof reply, &returned, nullptr)) {
+    if (!inquiryDataReply::query(windowsHandle(), reply, returned)) {
         closeHandle();
         return -1;
     }
 
-    const inquiryDataReply data(reply, returned < sizeof reply ? returned : sizeof reply);
+    // The first unclaimed tape at the target id and lun, bus by bus.
+    const inquiryDataReply data(reply, returned);
     std::string summary;
     inquiryDataReply::entry match = {};
     unsigned bus = 0;
     for (; bus < data.busCount(); ++bus) {
         data.walk(data.firstEntryOffset(bus), [&](const inquiryDataReply::entry& candidate) {
             if (candidate.pathId != bus) return true;  // past this bus's entries
-            if (candidate.targetId == targetId && candidate.inquiry[0] == kSequentialAccessDevice
-                && candidate.lun == lun && candidate.deviceClaimed != 1) {
+            if (isUnclaimedTape(candidate, targetId, lun)) {
                 match = candidate;
                 return true;
             }
@@ -63,12 +65,7 @@ int scsiDevice::initializeFromPort(unsigned portNumber, unsigned targetId, int l
     if (match.inquiry == nullptr) return -1;
 
     setIdentification(*this, match.inquiry);
-    summary += "Vendor: " + vendor + "\n";
-    summary += "Product: " + product + "\n";
-    summary += "Firmware Level: " + firmware + "\n";
-    summary += "SCSI Host Adapter: " + std::to_string(portNumber) + "\n";
-    summary += "SCSI Bus: " + std::to_string(bus) + " Scsi ID: " + std::to_string(targetId)
-               + " LUN: " + std::to_string(match.lun);
+    summary += identificationLines(*this) + addressLines(portNumber, bus, targetId, match.lun);
     coreLog(3, summary);
 
     this->targetId = static_cast<std::int32_t>(targetId);
@@ -85,14 +82,12 @@ BYTE scsiDevice::getBusType() {
     query.QueryType = PropertyStandardQuery;
     alignas(8) BYTE reply[kAdapterDescriptorSize] = {};
 
-    HANDLE opened = openDevice(getDevicePath());
-    if (opened == INVALID_HANDLE_VALUE) return 0;
-    adoptHandle(opened);
+    if (!openPath(getDevicePath())) return 0;
 
     const unsigned long replyAddress =
         static_cast<unsigned long>(reinterpret_cast<ULONG_PTR>(reply) & 0xFFFFFFFFu);
     DWORD returned = 0;
-    if (!DeviceIoControl(opened, IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof query, reply, sizeof reply, &returned,
+    if (!DeviceIoControl(windowsHandle(), IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof query, reply, sizeof reply, &returned,
                          nullptr)) {
         coreLog(0, "Varnok: Get Bus Type Failed: " + std::to_string(GetLastError()) + " " + hexText(replyAddress)
                       + "\n");

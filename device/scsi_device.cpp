@@ -49,6 +49,14 @@ void scsiDevice::closeHandle() {
     m_ownsHandle = false;
 }
 
+bool scsiDevice::openPath(const std::string& path) {
+    HANDLE opened = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, 0, nullptr);
+    if (opened == INVALID_HANDLE_VALUE) return false;
+    adoptHandle(opened);
+    return true;
+}
+
 void scsiDevice::adoptHandle(HANDLE opened) {
     closeHandle();
     handle = static_cast<std::int32_t>(reinterpret_cast<LONG_PTR>(opened));

@@ -48,8 +48,19 @@ public:
     std::string devicePath = "null";
 
 private:
+    // Opens path for commands (read and write, shared) and keeps the handle,
+    // closing the old one; false, and nothing changed, when it cannot be opened.
+    bool openPath(const std::string& path);
     // Replaces the handle with one this descriptor opened (closing the old one).
     void adoptHandle(HANDLE opened);
+
+    // Steps of initialize for the device list of one class GUID; each gives
+    // initialize's result, or kNextClassGuid to go on with the next GUID.
+    static constexpr int kNextClassGuid = 2;
+    int initializeClassMember(const GUID& classGuid, const std::string& className, unsigned index,
+                              std::string& summary);
+    int identifyFromAdapter(std::string& summary);
+    int identifyByInquiry(std::string& summary);
 
     bool m_ownsHandle = false;
 };

@@ -2,11 +2,14 @@
 // names a tape family has its log pages read into a record; after the tape
 // class the SCSI ports are scanned for tapes that no driver has claimed.
 #include <algorithm>
+#include <iterator>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "device/scsi_exception.h"
+#include "os/win32.h"
 #include "sense/sense_collector.h"
 #include "sense/sense_support.h"
 
@@ -55,85 +58,116 @@ bool readPages(TSenseCollector& plugin, scsiLogSense& pageReader, scsiDevice& de
     return true;
 }
 
-}  // namespace
+// The state of one sweep: one descriptor reused for every device, one page
+// reader for every command, the addresses the driver pass found, and the
+// working page lists of the device being read.
+class classSweep {
+public:
+    classSweep(TSenseCollector& collector, senseDeviceRecordList& records)
+        : m_collector(collector), m_records(records), m_pageReader(new scsiLogSense()) {}
+    ~classSweep() { m_device.closeHandle(); }
+    classSweep(const classSweep&) = delete;
+    classSweep& operator=(const classSweep&) = delete;
 
-void TSenseCollector::sweepDeviceClass(std::string className, senseDeviceRecordList& records) {
-    scsiDevice device;
-    // The page reader carries a 64 KiB data buffer: keep it off the stack.
-    std::unique_ptr<scsiLogSense> pageReader(new scsiLogSense());
-    std::vector<scsiDeviceAddress> foundAddresses;
-    rawPageList rawPages;
-    pageValueLists pageValues;
-
-    // Devices the class driver knows.
-    for (unsigned index = 0;; ++index) {
-        const int result = device.initialize(className, index);
-        if (result == -1)
-            break;
-        if (result == 0)
-            continue;
-
-        coreLog(3, "Finished Initializing " + className + " " + std::to_string(index));
-        foundAddresses.emplace_back(device.targetId, device.pathId, device.lun, device.portNumber);
-        coreLog(4, device.product);
-        const std::string product = lowerCase(device.product);
-        coreLog(4, product);
-        if (!varnok::sense::namesTapeFamily(product)) {
-            coreLog(3, "Skipping log sense data here in Varnok for other scsi devices.");
-            continue;
+    // Every device of the class that names a tape family, through its driver.
+    void readDevicesWithDriver(const std::string& className) {
+        for (unsigned index = 0;; ++index) {
+            const int result = m_device.initialize(className, index);
+            if (result == -1)
+                return;
+            if (result == 0)
+                continue;
+            coreLog(3, "Finished Initializing " + className + " " + std::to_string(index));
+            m_found.emplace_back(m_device.targetId, m_device.pathId, m_device.lun, m_device.portNumber);
+            const std::string product = loggedProduct();
+            if (!varnok::sense::namesTapeFamily(product)) {
+                coreLog(3, "Skipping log sense data here in Varnok for other scsi devices.");
+                continue;
+            }
+            coreLog(3, "Retrieve log sense data for tapes.");
+            coreLog(3, "Found Device with Driver...");
+            coreLog(3, "Requesting list of supported log Sense Pages...");
+            readRecord(extraPagesFor(product), kSkipFailedPage);
         }
-        coreLog(3, "Retrieve log sense data for tapes.");
-        coreLog(3, "Found Device with Driver...");
-        coreLog(3, "Requesting list of supported log Sense Pages...");
-
-        std::vector<BYTE> supported;
-        try {
-            supported = pageReader->getSupportedPages(device);
-        } catch (scsiException&) {
-            coreLog(3, "Error retrieving list of supported log Sense Pages");
-            continue;
-        }
-        if (varnok::sense::contains(product, "rdx"))
-            supported.insert(supported.end(), std::begin(kRdxExtraPages), std::end(kRdxExtraPages));
-
-        readPages(*this, *pageReader, device, supported, kSkipFailedPage, rawPages, pageValues);
-        records.emplace_back(device, std::move(pageValues), std::move(rawPages));
     }
 
-    // Tapes on the SCSI ports that no driver has claimed.
-    if (className == "tapedrive") {
+    // Every tape on ports 0-15, targets 0-15, luns 0-31 that no driver has
+    // claimed and the driver pass did not find. A tape whose pages cannot
+    // all be read ends the sweep.
+    void readUnclaimedTapes() {
         for (unsigned port = 0; port < kPortCount; ++port) {
             coreLog(3, "Checking tapes with no device driver...");
             for (unsigned target = 0; target < kTargetCount; ++target) {
                 for (int lun = 0; lun < kLunCount; ++lun) {
-                    if (alreadyFound(foundAddresses, port, target, static_cast<unsigned>(lun))) {
+                    if (alreadyFound(m_found, port, target, static_cast<unsigned>(lun))) {
                         coreLog(3, "Skipping device...");
                         continue;
                     }
-                    if (device.initializeFromPort(port, target, lun) != 1)
+                    if (m_device.initializeFromPort(port, target, lun) != 1)
                         continue;
                     coreLog(3, "Found Device without Driver...");
                     // Leaves the handle on the adapter, which routes the
                     // commands below to the tape by its address.
-                    if (device.getBusType() == BusTypeAta)
+                    if (m_device.getBusType() == BusTypeAta)
                         continue;
-
-                    std::vector<BYTE> supported;
-                    try {
-                        supported = pageReader->getSupportedPages(device);
-                    } catch (scsiException&) {
-                        coreLog(3, "Error retrieving list of supported log Sense Pages");
-                        device.closeHandle();
+                    if (readRecord({}, kStopAtFailedPage) != kRecordAdded)
                         return;
-                    }
-                    if (!readPages(*this, *pageReader, device, supported, kStopAtFailedPage, rawPages, pageValues)) {
-                        device.closeHandle();
-                        return;
-                    }
-                    records.emplace_back(device, std::move(pageValues), std::move(rawPages));
                 }
             }
         }
     }
-    device.closeHandle();
+
+private:
+    enum recordOutcome { kRecordAdded, kNoSupportedList, kPageFailed };
+
+    // The device's product identification, logged as stored and lower-cased;
+    // the lower-cased form is what the family keywords are tested on.
+    std::string loggedProduct() const {
+        coreLog(4, m_device.product);
+        const std::string product = lowerCase(m_device.product);
+        coreLog(4, product);
+        return product;
+    }
+
+    // Pages read beyond the device's own list: those of cartridge drives.
+    static std::vector<BYTE> extraPagesFor(const std::string& lowerProduct) {
+        if (varnok::sense::contains(lowerProduct, "rdx"))
+            return std::vector<BYTE>(std::begin(kRdxExtraPages), std::end(kRdxExtraPages));
+        return {};
+    }
+
+    // The device's supported pages and then each of them (and extraPages)
+    // read into a record appended to the list.
+    recordOutcome readRecord(const std::vector<BYTE>& extraPages, pageFailure onFailure) {
+        std::vector<BYTE> codes;
+        try {
+            codes = m_pageReader->getSupportedPages(m_device);
+        } catch (scsiException&) {
+            coreLog(3, "Error retrieving list of supported log Sense Pages");
+            return kNoSupportedList;
+        }
+        codes.insert(codes.end(), extraPages.begin(), extraPages.end());
+        if (!readPages(m_collector, *m_pageReader, m_device, codes, onFailure, m_rawPages, m_pageValues))
+            return kPageFailed;
+        m_records.emplace_back(m_device, std::move(m_pageValues), std::move(m_rawPages));
+        return kRecordAdded;
+    }
+
+    TSenseCollector& m_collector;
+    senseDeviceRecordList& m_records;
+    scsiDevice m_device;
+    // The page reader carries a 64 KiB data buffer: keep it off the stack.
+    std::unique_ptr<scsiLogSense> m_pageReader;
+    std::vector<scsiDeviceAddress> m_found;
+    rawPageList m_rawPages;
+    pageValueLists m_pageValues;
+};
+
+}  // namespace
+
+void TSenseCollector::sweepDeviceClass(std::string className, senseDeviceRecordList& records) {
+    classSweep sweep(*this, records);
+    sweep.readDevicesWithDriver(className);
+    if (className == "tapedrive")
+        sweep.readUnclaimedTapes();
 }

@@ -74,8 +74,7 @@ boost::shared_ptr<ICIMInstance> addRecord(const boost::shared_ptr<ICIMNamespace>
     record->SetProperty("errorReg", byteValue(error[errorData::kErrorRegister]), TCIMContext());
     record->SetProperty("sectorCount", byteValue(error[errorData::kSectorCount]), TCIMContext());
     record->SetProperty("deviceState", byteValue(error[errorData::kDeviceState]), TCIMContext());
-    if (isRequested(classes, kErrorClass))
-        record->Commit(TCIMContext());
+    commitIfRequested(classes, record, kErrorClass);
     return record;
 }
 
@@ -98,8 +97,7 @@ boost::shared_ptr<ICIMInstance> addCommand(const boost::shared_ptr<ICIMNamespace
     instance->SetProperty("deviceReg", byteValue(command[commandData::kDevice]), TCIMContext());
     instance->SetProperty("commandReg", byteValue(command[commandData::kCommand]), TCIMContext());
     instance->SetProperty("timestamp", TCIMValue(millisecondInterval(littleEndian32(command + commandData::kTimestamp))), TCIMContext());
-    if (isRequested(classes, kErrorCommandClass))
-        instance->Commit(TCIMContext());
+    commitIfRequested(classes, instance, kErrorCommandClass);
     return instance;
 }
 

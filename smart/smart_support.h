@@ -29,6 +29,13 @@ inline bool isRequested(const cimClassList& classes, const char* className) {
     return !classes.empty() && classes[0]->GetName(NQRVHLX20::TCIMContext()) == className;
 }
 
+// Commits the instance when it exists and className is the first requested class.
+inline void commitIfRequested(const cimClassList& classes, const boost::shared_ptr<NQRVHLX20::ICIMInstance>& instance,
+                              const char* className) {
+    if (instance && isRequested(classes, className))
+        instance->Commit(NQRVHLX20::TCIMContext());
+}
+
 inline NQRVHLX20::TCIMValue byteValue(BYTE value) { return NQRVHLX20::TCIMValue(static_cast<std::uint8_t>(value)); }
 
 }  // namespace varnok::smart
