@@ -7,6 +7,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "cli/health_report.h"
+#include "cli/metrics.h"
 #include "cli/output.h"
 #include "cli/session.h"
 #include "collector/served_classes.h"
@@ -85,6 +87,22 @@ int runClasses(const SessionOptions& options, std::ostream& out) {
     return 0;
 }
 
+int runHealthCommand(const SessionOptions& options, HealthFormat format, LogChoice logChoice,
+                     const std::string& logFile, std::ostream& out, std::ostream& err) {
+    Session session(options);
+    const int status = runHealth(session.host(), format, isColourTerminal(out), out, err);
+    writeLog(session.host(), logChoice, logFile, err);
+    return status;
+}
+
+int runMetricsCommand(const SessionOptions& options, const std::string& textfileDirectory, LogChoice logChoice,
+                      const std::string& logFile, std::ostream& out, std::ostream& err) {
+    Session session(options);
+    const int status = runMetrics(session.host(), textfileDirectory, out, err);
+    writeLog(session.host(), logChoice, logFile, err);
+    return status;
+}
+
 int runVersion(std::ostream& out) {
     host::Host host;
     host.loadPlugin(pluginLibraryPath());
@@ -126,6 +144,25 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
     classes->add_option("--machine", options.machineFile, "Machine description (default: the built-in sample)");
     classes->add_option("--schema", options.schemaFiles, "MOF file, repeatable (default: the built-in schema)");
 
+    HealthFormat healthFormat = HealthFormat::Table;
+    CLI::App* health = app.add_subcommand("health", "Give every drive a verdict and the reasons for it");
+    health->add_option("--machine", options.machineFile, "Machine description (default: the built-in sample)");
+    health->add_option("--format", healthFormat, "Output format: table or json")
+        ->transform(CLI::CheckedTransformer(std::map<std::string, HealthFormat>{{"table", HealthFormat::Table},
+                                                                                {"json", HealthFormat::Json}},
+                                            CLI::ignore_case));
+    health->add_option("--log", logChoice, "Log lines shown on stderr: errors (levels 0, 1, 100), all or none")
+        ->transform(CLI::CheckedTransformer(logChoices, CLI::ignore_case));
+    health->add_option("--log-file", logFile, "Write every log line as JSON to this file");
+
+    std::string textfileDirectory;
+    CLI::App* metrics = app.add_subcommand("metrics", "Write the drives' data in the Prometheus text format");
+    metrics->add_option("--machine", options.machineFile, "Machine description (default: the built-in sample)");
+    metrics->add_option("--textfile-dir", textfileDirectory, "Write varnok.prom atomically into this directory");
+    metrics->add_option("--log", logChoice, "Log lines shown on stderr: errors (levels 0, 1, 100), all or none")
+        ->transform(CLI::CheckedTransformer(logChoices, CLI::ignore_case));
+    metrics->add_option("--log-file", logFile, "Write every log line as JSON to this file");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
@@ -142,6 +179,10 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
             return runQuery(className, options, format, logChoice, logFile, out, err);
         if (classes->parsed())
             return runClasses(options, out);
+        if (health->parsed())
+            return runHealthCommand(options, healthFormat, logChoice, logFile, out, err);
+        if (metrics->parsed())
+            return runMetricsCommand(options, textfileDirectory, logChoice, logFile, out, err);
         out << app.help();
         return 0;
     } catch (const std::exception& error) {

@@ -1,0 +1,208 @@
+#include "cli/drive_survey.h"
+
+#include <chrono>
+#include <cstdlib>
+
+using NQRVHLX20::TCIMValue;
+
+namespace varnok::cli {
+namespace {
+
+std::optional<std::string> textOf(const host::InstanceView& instance, const char* name) {
+    const TCIMValue* value = instance.find(name);
+    if (!value || value->IsNull() || value->IsArray() || value->GetType().GetType() != NQRVHLX20::eCIMString)
+        return std::nullopt;
+    return value->GetString();
+}
+
+std::optional<std::uint64_t> numberOf(const host::InstanceView& instance, const char* name) {
+    const TCIMValue* value = instance.find(name);
+    if (!value || value->IsNull() || value->IsArray() || !value->IsInteger())
+        return std::nullopt;
+    return value->GetUInt64();
+}
+
+std::vector<std::uint8_t> bytesOf(const host::InstanceView& instance, const char* name) {
+    std::vector<std::uint8_t> bytes;
+    const TCIMValue* value = instance.find(name);
+    if (!value || !value->IsArray())
+        return bytes;
+    for (const TCIMValue& element : value->GetArray())
+        if (element.IsInteger())
+            bytes.push_back(static_cast<std::uint8_t>(element.GetUInt64()));
+    return bytes;
+}
+
+class Gathering {
+public:
+    explicit Gathering(host::Host& host) : m_host(host) {}
+
+    Drive& drive(DriveKind kind, const std::string& key) {
+        for (Drive& drive : m_survey.drives)
+            if (drive.kind == kind && drive.key == key)
+                return drive;
+        Drive drive;
+        drive.kind = kind;
+        drive.key = key;
+        m_survey.drives.push_back(std::move(drive));
+        return m_survey.drives.back();
+    }
+
+    // Runs one query; a class the schema lacks yields nothing.
+    std::vector<std::shared_ptr<const host::InstanceView> > query(const std::string& className, DriveKind kind) {
+        if (!m_host.hasClass(className))
+            return {};
+        host::QueryOutcome outcome = m_host.query(className, true);
+        if (outcome.failed) {
+            m_survey.failures.push_back(QueryFailure{className, outcome.error});
+            m_failedKinds.emplace_back(kind, className + ": " + outcome.error);
+        }
+        return std::move(outcome.instances);
+    }
+
+    Survey finish() {
+        for (const auto& [kind, error] : m_failedKinds)
+            for (Drive& drive : m_survey.drives)
+                if (drive.kind == kind)
+                    drive.queryErrors.push_back(error);
+        for (const host::LogLine& line : m_host.logLines())
+            if (line.level == 0 || line.level == 1)
+                ++m_survey.errorLogLines;
+        return std::move(m_survey);
+    }
+
+private:
+    host::Host& m_host;
+    Survey m_survey;
+    std::vector<std::pair<DriveKind, std::string> > m_failedKinds;
+};
+
+void gatherScsi(Gathering& gathering) {
+    // The page data class and, below it, the raw page class and the decoded
+    // vendor page classes: the raw pages for the checks, the vendor
+    // instances for the drive's identification.
+    for (const auto& instance : gathering.query("QRVSG_SCSISensePageData", DriveKind::Scsi)) {
+        const std::optional<std::string> id = textOf(*instance, "instanceID");
+        if (!id)
+            continue;
+        if (instance->className() == "QRVSG_SCSISenseRawData") {
+            const std::size_t cut = id->rfind("|Page:");
+            Drive& drive = gathering.drive(DriveKind::Scsi, id->substr(0, cut));
+            drive.pages.emplace_back(bytesOf(*instance, "rawData"));
+        } else if (const std::optional<std::string> caption = textOf(*instance, "Caption")) {
+            Drive& drive = gathering.drive(DriveKind::Scsi, *id);
+            if (drive.model.empty())
+                drive.model = *caption;
+        }
+    }
+    for (const auto& instance : gathering.query("QRVSG_SCSIDevice", DriveKind::Scsi)) {
+        const std::optional<std::string> id = textOf(*instance, "deviceId");
+        if (!id)
+            continue;
+        Drive& drive = gathering.drive(DriveKind::Scsi, *id);
+        drive.knownToHost = true;
+        if (const std::optional<std::string> caption = textOf(*instance, "Caption"); caption && drive.model.empty())
+            drive.model = *caption;
+    }
+}
+
+Drive& ataDrive(Gathering& gathering, const std::string& serial) {
+    Drive& drive = gathering.drive(DriveKind::Ata, trimmedField(serial));
+    if (drive.serial.empty())
+        drive.serial = serial;
+    return drive;
+}
+
+void gatherAta(Gathering& gathering) {
+    for (const auto& instance : gathering.query("QRVSG_IDESMARTErrorLog", DriveKind::Ata)) {
+        const std::optional<std::string> serial = textOf(*instance, "Name");
+        if (!serial)
+            continue;
+        Drive& drive = ataDrive(gathering, *serial);
+        drive.smartSeen = true;
+        drive.smartStatus = static_cast<unsigned>(numberOf(*instance, "smartStatus").value_or(0));
+        if (const std::optional<std::uint64_t> count = numberOf(*instance, "errorCount"))
+            drive.errorCount = static_cast<unsigned>(*count);
+    }
+    for (const auto& instance : gathering.query("QRVSG_IDESMARTAttrib", DriveKind::Ata)) {
+        // InstanceID: the serial as reported, a blank, the attribute id.
+        const std::optional<std::string> id = textOf(*instance, "InstanceID");
+        const std::optional<std::uint64_t> attribute = numberOf(*instance, "attribID");
+        if (!id || !attribute || id->rfind(' ') == std::string::npos)
+            continue;
+        SmartAttribute entry;
+        entry.id = static_cast<unsigned>(*attribute);
+        entry.value = static_cast<unsigned>(numberOf(*instance, "value").value_or(0));
+        entry.worst = static_cast<unsigned>(numberOf(*instance, "worst").value_or(0));
+        entry.threshold = static_cast<unsigned>(numberOf(*instance, "threshold").value_or(0));
+        entry.preFailure = numberOf(*instance, "type").value_or(0) & 1;
+        entry.name = textOf(*instance, "attribName").value_or("Unknown");
+        entry.raw = bytesOf(*instance, "rawVal");
+        ataDrive(gathering, id->substr(0, id->rfind(' '))).attributes.push_back(std::move(entry));
+    }
+    for (const auto& instance : gathering.query("QRVSG_IDESMARTError", DriveKind::Ata)) {
+        const std::optional<std::string> serial = textOf(*instance, "LogName");
+        const std::optional<std::string> recordId = textOf(*instance, "RecordID");
+        const TCIMValue* stamp = instance->find("MessageTimestamp");
+        if (!serial || !recordId)
+            continue;
+        SmartErrorRecord record;
+        record.recordId = std::strtoll(recordId->c_str(), nullptr, 10);
+        if (stamp && !stamp->IsArray() && stamp->GetType().GetType() == NQRVHLX20::eCIMDateTime)
+            record.lifeHours = std::uint64_t(stamp->GetDateTime().GetDays()) * 24 + stamp->GetDateTime().GetHours();
+        ataDrive(gathering, *serial).errorRecords.push_back(record);
+    }
+    for (const auto& instance : gathering.query("QRVSG_ATADevice", DriveKind::Ata)) {
+        const std::optional<std::string> serial = textOf(*instance, "serialNum");
+        if (!serial)
+            continue;
+        Drive& drive = ataDrive(gathering, *serial);
+        drive.knownToHost = true;
+        if (const std::optional<std::string> model = textOf(*instance, "model"))
+            drive.model = *model;
+    }
+}
+
+}  // namespace
+
+std::uint64_t SmartAttribute::rawValue() const {
+    std::uint64_t value = 0;
+    for (std::size_t i = raw.size(); i-- > 0;)
+        value = (value << 8) | raw[i];
+    return value;
+}
+
+const LogPage* Drive::page(std::uint8_t code) const {
+    for (const LogPage& candidate : pages)
+        if (candidate.pageCode() == code && !candidate.isSubpage())
+            return &candidate;
+    return nullptr;
+}
+
+std::string trimmedField(const std::string& text) {
+    std::string out;
+    bool blank = false;
+    for (char c : text) {
+        if (c == ' ') {
+            blank = true;
+            continue;
+        }
+        if (blank && !out.empty())
+            out += ' ';
+        blank = false;
+        out += c;
+    }
+    return out;
+}
+
+Survey surveyDrives(host::Host& host) {
+    const auto start = std::chrono::steady_clock::now();
+    Gathering gathering(host);
+    gatherScsi(gathering);
+    gatherAta(gathering);
+    Survey survey = gathering.finish();
+    survey.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return survey;
+}
+
+}  // namespace varnok::cli

@@ -1,0 +1,75 @@
+// One look at every drive of a machine through the host's queries: the ATA
+// disks with their SMART data and the SCSI drives (tape and cartridge drives)
+// with their raw log pages, keyed as the collector keys them. health and
+// metrics read nothing else.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/log_page.h"
+#include "host/host.h"
+
+namespace varnok::cli {
+
+enum class DriveKind { Ata, Scsi };
+
+struct SmartAttribute {
+    unsigned id = 0;
+    unsigned value = 0, worst = 0, threshold = 0;
+    bool preFailure = false;  // bit 0 of the flags
+    std::string name;
+    std::vector<std::uint8_t> raw;  // six bytes as stored, least significant first
+    // The raw bytes as a little-endian number (48 bits for the usual six).
+    std::uint64_t rawValue() const;
+};
+
+struct SmartErrorRecord {
+    std::int64_t recordId = 0;     // the drive's error count at this error
+    std::uint64_t lifeHours = 0;   // power-on hours when it occurred
+};
+
+struct Drive {
+    DriveKind kind = DriveKind::Ata;
+    std::string key;       // ATA: the serial without its blanks; SCSI: Port:p|Target:t|Bus:b|Lun:l
+    std::string serial;    // as the collector reports it (ATA), blanks kept
+    std::string model;     // model (ATA) or vendor and product (SCSI), blanks kept
+    bool knownToHost = false;  // a device instance of the host's own providers
+
+    // ATA: the SMART error-log instance was seen (status and error count).
+    bool smartSeen = false;
+    unsigned smartStatus = 0;             // 1: the drive reports a threshold exceeded
+    std::optional<unsigned> errorCount;  // unset: the error log was not read
+    std::vector<SmartAttribute> attributes;
+    std::vector<SmartErrorRecord> errorRecords;
+
+    // SCSI: the raw pages in the order the collector committed them.
+    std::vector<LogPage> pages;
+    const LogPage* page(std::uint8_t code) const;
+
+    // Queries of this drive's kind that ended with an exception: "CLASS: what".
+    std::vector<std::string> queryErrors;
+};
+
+struct QueryFailure {
+    std::string className;
+    std::string error;
+};
+
+struct Survey {
+    std::vector<Drive> drives;
+    std::vector<QueryFailure> failures;
+    unsigned errorLogLines = 0;  // core-log lines of the error levels 0 and 1
+    double seconds = 0;          // how long the queries took
+};
+
+// Runs the queries on the host and gathers their instances into drives.
+Survey surveyDrives(host::Host& host);
+
+// Text without the blanks drives pad their fields with: leading and trailing
+// blanks removed, inner runs of blanks made one.
+std::string trimmedField(const std::string& text);
+
+}  // namespace varnok::cli

@@ -1,0 +1,67 @@
+// The health verdict of each drive: every rule is one row of the rule table
+// in health.cpp; a drive's verdict is the gravest severity its rules found.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "cli/drive_survey.h"
+
+namespace varnok::cli {
+
+// In rising order of gravity. A note never changes the verdict.
+enum class Severity { Note, Unknown, Warning, Failing };
+enum class Verdict { Passed, Unknown, Warning, Failing };
+
+typedef std::variant<std::int64_t, std::string> ReasonValue;
+
+struct Reason {
+    Severity severity = Severity::Note;
+    std::string code;  // the rule's code
+    std::string text;  // what was found and, where there is something to do, what
+    std::vector<std::pair<std::string, ReasonValue> > values;
+};
+
+struct DriveHealth {
+    const Drive* drive = nullptr;
+    std::string id;              // "ata:SERIAL" or "scsi:Port:p|Target:t|Bus:b|Lun:l"
+    std::string identification;  // model and serial, or vendor and product, without pad blanks
+    std::string location;        // the SCSI address; empty for ATA disks (none is reported)
+    Verdict verdict = Verdict::Passed;
+    std::optional<int> temperatureCelsius;
+    std::optional<int> referenceTemperatureCelsius;  // SCSI drives that report one
+    std::vector<Reason> reasons;
+};
+
+struct RuleRow {
+    const char* code;
+    DriveKind kind;
+    Severity severity;
+    const char* summary;  // what the rule looks at, for people
+    void (*check)(const Drive& drive, const RuleRow& rule, std::vector<Reason>& found);
+};
+
+// The rule table, in the order the rules run.
+const std::vector<RuleRow>& healthRules();
+
+DriveHealth assessDrive(const Drive& drive);
+std::vector<DriveHealth> assessDrives(const Survey& survey);
+
+const char* verdictName(Verdict verdict);
+const char* severityName(Severity severity);
+
+// Exit status of `varnok health`: 0 when every drive PASSED, else the sum of
+// 4 (some WARNING), 8 (some FAILING) and 16 (some UNKNOWN, or a query that
+// ended with an exception).
+int healthExitStatus(const std::vector<DriveHealth>& drives, const Survey& survey);
+
+// The drive's temperature: ATA attribute 194 (else 190), raw byte 0; SCSI
+// temperature page 0Dh, parameter 0000h.
+std::optional<int> driveTemperature(const Drive& drive);
+std::optional<int> referenceTemperature(const Drive& drive);
+
+}  // namespace varnok::cli

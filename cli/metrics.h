@@ -1,0 +1,29 @@
+// `varnok metrics`: the drives' data and verdicts in the Prometheus text
+// exposition format, on stdout or written atomically as varnok.prom into the
+// directory a textfile collector reads.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "cli/health.h"
+
+namespace varnok::cli {
+
+void writeMetrics(std::ostream& out, const Survey& survey, const std::vector<DriveHealth>& drives);
+
+// A label value as the exposition format writes it: backslash, double quote
+// and line feed escaped; a byte that is not UTF-8 becomes U+FFFD.
+std::string labelValue(const std::string& text);
+
+// Writes text to DIR/varnok.prom through a temporary file in DIR and a
+// rename, so a reader sees the old file or the new one, never a part.
+// Throws std::runtime_error naming the step that failed.
+void writeTextfile(const std::string& directory, const std::string& text);
+
+// Exit status: 0 written, 1 the textfile could not be written; a directory
+// that does not exist is bad input (InputError).
+int runMetrics(host::Host& host, const std::string& textfileDirectory, std::ostream& out, std::ostream& err);
+
+}  // namespace varnok::cli

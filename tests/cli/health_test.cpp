@@ -1,0 +1,300 @@
+// varnok health: every rule of the rule table on a small machine that shows
+// it, the verdict it leads to, and the exit bits.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/health.h"
+#include "cli/health_report.h"
+#include "tests/support/world.h"
+
+namespace {
+
+using nlohmann::json;
+using varnok::cli::DriveHealth;
+using varnok::cli::Verdict;
+
+// --- machine parts ------------------------------------------------------------
+
+json attribute(int id, const char* flags, int value, int worst, int threshold, json raw = 0) {
+    return {{"id", id}, {"flags", flags}, {"value", value}, {"worst", worst}, {"threshold", threshold}, {"raw", raw}};
+}
+
+json healthyAttributes() {
+    return json::array({attribute(1, "0x000f", 100, 100, 6), attribute(5, "0x0033", 100, 100, 36),
+                        attribute(194, "0x0022", 35, 40, 0, json::array({35, 0, 0, 0, 0, 0})),
+                        attribute(197, "0x0012", 100, 100, 0), attribute(198, "0x0010", 100, 100, 0)});
+}
+
+json ataDisk(json attributes = healthyAttributes()) {
+    return {{"id", "disk"},
+            {"target", 0},
+            {"inquiry", {{"vendor", "QRV"}, {"product", "Disk 2TB"}}},
+            {"ata", {{"serial", "QRV-DISK-0001"}, {"model", "QRV Disk 2TB"}, {"attributes", attributes}}}};
+}
+
+json parameter(int code, const char* hex) { return {{"code", code}, {"hex", hex}}; }
+
+// The TapeAlert page with the flags 01h..40h, the listed ones set.
+json tapeAlertPage(std::set<int> set = {}) {
+    json parameters = json::array();
+    for (int flag = 1; flag <= 0x40; ++flag)
+        parameters.push_back(parameter(flag, set.count(flag) ? "01" : "00"));
+    return {{"page", "0x2e"}, {"parameters", parameters}};
+}
+
+json counterPage(const char* page, const char* uncorrected) {
+    return {{"page", page},
+            {"parameters", json::array({parameter(0, "00 00 00 04"), parameter(3, "00 00 00 07"),
+                                        parameter(6, uncorrected)})}};
+}
+
+json healthyPages() {
+    return json::array({counterPage("0x02", "00 00 00 00"), counterPage("0x03", "00 00 00 00"),
+                        json{{"page", "0x0c"}, {"parameters", json::array({parameter(0x100, "00")})}},
+                        json{{"page", "0x0d"}, {"parameters", json::array({parameter(0, "00 23"), parameter(1, "00 37")})}},
+                        tapeAlertPage()});
+}
+
+json tapeDrive(json pages = healthyPages()) {
+    return {{"id", "tape"},
+            {"target", 5},
+            {"inquiry", {{"peripheral", 1}, {"vendor", "QRVTAPE"}, {"product", "LTO Gen 4 SCSI"}, {"revision", "H58S"}}},
+            {"logPages", pages}};
+}
+
+const char* const kDisk = "ata:QRV-DISK-0001";
+const char* const kTape = "scsi:Port:2|Target:5|Bus:0|Lun:0";
+
+json machineWith(const json& disk, const json& tape) {
+    json machine = {{"adapters", json::array()}, {"setupClasses", json::object()}};
+    if (!disk.is_null()) {
+        machine["adapters"].push_back({{"port", 0}, {"busType", 3}, {"units", json::array({disk})}});
+        machine["setupClasses"]["diskdrive"] = json::array({{{"unit", "disk"}}});
+    }
+    if (!tape.is_null()) {
+        machine["adapters"].push_back({{"port", 2}, {"busType", 1}, {"units", json::array({tape})}});
+        machine["setupClasses"]["tapedrive"] = json::array({{{"unit", "tape"}}});
+    }
+    return machine;
+}
+
+json diskMachine(const json& disk) { return machineWith(disk, nullptr); }
+json tapeMachine(const json& tape) { return machineWith(nullptr, tape); }
+
+json withAttribute(json attributes, const json& replacement) {
+    for (json& entry : attributes)
+        if (entry["id"] == replacement["id"])
+            entry = replacement;
+    return attributes;
+}
+
+json errorLog(int index, int count, std::vector<int> lifeHours) {
+    json structures = json::array();
+    for (std::size_t slot = 0; slot < lifeHours.size(); ++slot)
+        structures.push_back({{"slot", slot}, {"error", {{"errorReg", "0x40"}, {"status", "0x51"}, {"lifeHours", lifeHours[slot]}}}});
+    return {{"index", index}, {"count", count}, {"structures", structures}};
+}
+
+json diskWith(const char* field, json value) {
+    json disk = ataDisk();
+    disk["ata"][field] = value;
+    return disk;
+}
+
+json tapeWithPage(const json& page) {
+    json pages = healthyPages();
+    for (json& entry : pages)
+        if (entry["page"] == page["page"])
+            entry = page;
+    return tapeDrive(pages);
+}
+
+// --- the case table -------------------------------------------------------------
+
+struct Expected {
+    std::string id;
+    Verdict verdict;
+    std::vector<std::string> codes;  // reason codes, gravest first
+};
+
+struct HealthCase {
+    std::string name;
+    json machine;
+    std::vector<Expected> drives;
+};
+
+std::vector<HealthCase> healthCases() {
+    const json attributes = healthyAttributes();
+    json lostDisk = ataDisk();
+    lostDisk["faults"] = json::array({{{"command", "identify"}, {"error", 1}}});
+    json knownLostDisk = diskMachine(lostDisk);
+    knownLostDisk["hostInstances"] = {{"QRVSG_ATADevice", json::array({{{"serialNum", "QRV-DISK-0001"}, {"model", "QRV Disk 2TB"}}})}};
+    json silentTape = tapeDrive();
+    silentTape["faults"] = json::array({{{"command", "logSense"}, {"error", 1}}});
+    json knownSilentTape = tapeMachine(silentTape);
+    knownSilentTape["hostInstances"] = {{"QRVSG_SCSIDevice", json::array({{{"deviceId", "Port:2|Target:5|Bus:0|Lun:0"}}})}};
+    json longPageTape = tapeMachine(tapeDrive(json::array({{{"page", "0x31"}, {"parameters", json::array()}, {"pageLength", 65532}}})));
+    longPageTape["hostInstances"] = knownSilentTape["hostInstances"];
+    json readLogFails = ataDisk();
+    readLogFails["faults"] = json::array({{{"command", "readLog"}, {"error", 1}}});
+    json sectors = ataDisk(withAttribute(withAttribute(withAttribute(attributes, attribute(5, "0x0033", 100, 100, 36, 8)),
+                                                       attribute(197, "0x0012", 100, 100, 0, 3)),
+                                         attribute(198, "0x0010", 100, 100, 0, 1)));
+
+    return {
+        {"HealthyDiskAndTapeSayPassedAndNothingElse", machineWith(ataDisk(), tapeDrive()),
+         {{kTape, Verdict::Passed, {}}, {kDisk, Verdict::Passed, {}}}},
+        {"SmartStatusThresholdExceededIsFailing", diskMachine(diskWith("smartStatus", "exceeded")),
+         {{kDisk, Verdict::Failing, {"smart-status"}}}},
+        {"PreFailureAttributeAtItsThresholdIsFailing",
+         diskMachine(ataDisk(withAttribute(attributes, attribute(1, "0x000f", 6, 6, 6)))),
+         {{kDisk, Verdict::Failing, {"prefail-attribute"}}}},
+        {"OldAgeAttributeBelowItsThresholdIsWarning",
+         diskMachine(ataDisk(withAttribute(attributes, attribute(194, "0x0022", 30, 30, 45, json::array({35, 0, 0, 0, 0, 0}))))),
+         {{kDisk, Verdict::Warning, {"oldage-attribute"}}}},
+        {"ThresholdZeroAndInvalidValuesNeverTrip",
+         diskMachine(ataDisk(withAttribute(withAttribute(attributes, attribute(197, "0x0013", 1, 1, 0)),
+                                           attribute(1, "0x000f", 254, 254, 6)))),
+         {{kDisk, Verdict::Passed, {}}}},
+        {"WorstAtThresholdInThePastIsANote",
+         diskMachine(ataDisk(withAttribute(attributes, attribute(1, "0x000f", 90, 6, 6)))),
+         {{kDisk, Verdict::Passed, {"attribute-failed-before"}}}},
+        {"ErrorLogEntriesAreWarning", diskMachine(diskWith("errorLog", errorLog(2, 2, {1200, 1250}))),
+         {{kDisk, Verdict::Warning, {"error-log"}}}},
+        {"ReallocatedPendingAndUncorrectableSectorsAreWarnings", diskMachine(sectors),
+         {{kDisk, Verdict::Warning, {"reallocated-sectors", "pending-sectors", "uncorrectable-sectors"}}}},
+        {"UnreadErrorLogIsUnknown", diskMachine(readLogFails), {{kDisk, Verdict::Unknown, {"error-log-unread"}}}},
+        {"DiskWithoutSmartDataIsUnknown", knownLostDisk, {{kDisk, Verdict::Unknown, {"no-smart-data"}}}},
+        {"CriticalTapeAlertIsFailing", tapeMachine(tapeWithPage(tapeAlertPage({0x04}))),
+         {{kTape, Verdict::Failing, {"tapealert-critical"}}}},
+        {"WarningTapeAlertIsWarning", tapeMachine(tapeWithPage(tapeAlertPage({0x01}))),
+         {{kTape, Verdict::Warning, {"tapealert-warning"}}}},
+        {"InformationalAndReservedTapeAlertsAreNotes", tapeMachine(tapeWithPage(tapeAlertPage({0x13, 0x3E}))),
+         {{kTape, Verdict::Passed, {"tapealert-informational", "tapealert-informational"}}}},
+        {"CleaningFlagsAndSequentialAccessPageAskForCleaning",
+         tapeMachine(tapeDrive(json::array({json{{"page", "0x0c"}, {"parameters", json::array({parameter(0x100, "01")})}},
+                                            tapeAlertPage({0x14, 0x15})}))),
+         {{kTape, Verdict::Warning, {"cleaning-required"}}}},
+        {"UncorrectedReadErrorsAreWarning", tapeMachine(tapeWithPage(counterPage("0x03", "00 00 00 02"))),
+         {{kTape, Verdict::Warning, {"uncorrected-read-errors"}}}},
+        {"UncorrectedWriteErrorsAreWarning", tapeMachine(tapeWithPage(counterPage("0x02", "00 00 00 00 00 00 00 01"))),
+         {{kTape, Verdict::Warning, {"uncorrected-write-errors"}}}},
+        {"TemperatureAboveTheReferenceIsWarning",
+         tapeMachine(tapeWithPage({{"page", "0x0d"}, {"parameters", json::array({parameter(0, "00 38"), parameter(1, "00 37")})}})),
+         {{kTape, Verdict::Warning, {"temperature-above-reference"}}}},
+        {"TemperatureAtTheReferenceIsFine",
+         tapeMachine(tapeWithPage({{"page", "0x0d"}, {"parameters", json::array({parameter(0, "00 37"), parameter(1, "00 37")})}})),
+         {{kTape, Verdict::Passed, {}}}},
+        {"DriveWithoutTheCheckedPagesIsUnknown",
+         tapeMachine(tapeDrive(json::array({{{"page", "0x31"}, {"parameters", json::array({parameter(1, "00 00 10 00")})}}}))),
+         {{kTape, Verdict::Unknown, {"no-checked-pages"}}}},
+        {"DriveWithoutLogPagesIsUnknown", knownSilentTape, {{kTape, Verdict::Unknown, {"no-log-pages"}}}},
+        {"QueryEndedByAnExceptionIsUnknown", longPageTape, {{kTape, Verdict::Unknown, {"no-log-pages", "query-failed"}}}},
+    };
+}
+
+void PrintTo(const HealthCase& c, std::ostream* out) { *out << c.name; }
+
+class HealthRule : public ::testing::TestWithParam<HealthCase> {};
+
+TEST_P(HealthRule, GivesTheVerdictAndTheReasons) {
+    const HealthCase& c = GetParam();
+    varnok::test::World world(c.machine.dump());
+    const varnok::cli::Survey survey = varnok::cli::surveyDrives(world.host);
+    const std::vector<DriveHealth> drives = varnok::cli::assessDrives(survey);
+    ASSERT_EQ(drives.size(), c.drives.size());
+    for (std::size_t i = 0; i < drives.size(); ++i) {
+        EXPECT_EQ(drives[i].id, c.drives[i].id);
+        EXPECT_EQ(drives[i].verdict, c.drives[i].verdict) << drives[i].id;
+        std::vector<std::string> codes;
+        std::string texts;
+        for (const varnok::cli::Reason& reason : drives[i].reasons) {
+            codes.push_back(reason.code);
+            texts += reason.text + "\n";
+        }
+        EXPECT_EQ(codes, c.drives[i].codes) << texts;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HealthRule, ::testing::ValuesIn(healthCases()),
+                         [](const ::testing::TestParamInfo<HealthCase>& info) { return info.param.name; });
+
+TEST(HealthRules, EveryRuleOfTheTableHasACase) {
+    std::set<std::string> covered = {"query-failed"};  // the ATA row: HealthRules.QueryFailureOfSmart
+    for (const HealthCase& c : healthCases())
+        for (const Expected& drive : c.drives)
+            covered.insert(drive.codes.begin(), drive.codes.end());
+    for (const varnok::cli::RuleRow& rule : varnok::cli::healthRules())
+        EXPECT_TRUE(covered.count(rule.code)) << rule.code << " has no case";
+}
+
+TEST(HealthRules, QueryFailureOfSmartMakesTheDiskUnknown) {
+    varnok::cli::Drive drive;
+    drive.kind = varnok::cli::DriveKind::Ata;
+    drive.key = "QRV-DISK-0001";
+    drive.smartSeen = true;
+    drive.errorCount = 0;
+    drive.queryErrors = {"QRVSG_IDESMARTAttrib: refused"};
+    const DriveHealth health = varnok::cli::assessDrive(drive);
+    EXPECT_EQ(health.verdict, Verdict::Unknown);
+    ASSERT_EQ(health.reasons.size(), 1u);
+    EXPECT_EQ(health.reasons[0].code, "query-failed");
+    EXPECT_NE(health.reasons[0].text.find("QRVSG_IDESMARTAttrib: refused"), std::string::npos);
+}
+
+// The numbers behind the reasons.
+TEST(HealthRules, ReasonsCarryTheirNumbers) {
+    struct Case {
+        std::string name;
+        json machine;
+        std::string code;
+        json values;
+    } cases[] = {
+        {"prefail attribute", diskMachine(ataDisk(withAttribute(healthyAttributes(), attribute(5, "0x0033", 30, 28, 36)))),
+         "prefail-attribute",
+         {{"attribute", 5}, {"name", "Reallocate sector"}, {"value", 30}, {"worst", 28}, {"threshold", 36}}},
+        // errorCount holds the low byte of 300; the newest record carries the whole count.
+        {"error count past 255", diskMachine(diskWith("errorLog", errorLog(1, 300, {4321}))), "error-log",
+         {{"errors", 300}, {"newestErrorPowerOnHours", 4321}}},
+        {"pending sectors", diskMachine(ataDisk(withAttribute(healthyAttributes(), attribute(197, "0x0012", 100, 100, 0, 70000)))),
+         "pending-sectors", {{"attribute", 197}, {"name", "Pending defects"}, {"raw", 70000}}},
+        {"uncorrected reads", tapeMachine(tapeWithPage(counterPage("0x03", "00 00 01 00"))), "uncorrected-read-errors",
+         {{"uncorrected", 256}, {"corrected", 7}}},
+        {"critical flag", tapeMachine(tapeWithPage(tapeAlertPage({0x1E}))), "tapealert-critical",
+         {{"flag", 30}, {"name", "Hardware A"}, {"severity", "critical"}}},
+    };
+    for (const Case& c : cases) {
+        varnok::test::World world(c.machine.dump());
+        const varnok::cli::Survey survey = varnok::cli::surveyDrives(world.host);
+        std::ostringstream out;
+        varnok::cli::writeHealthJson(out, varnok::cli::assessDrives(survey), survey);
+        const json report = json::parse(out.str());
+        ASSERT_EQ(report["devices"].size(), 1u) << c.name;
+        const json& reasons = report["devices"][0]["reasons"];
+        ASSERT_EQ(reasons.size(), 1u) << c.name << "\n" << reasons.dump(1);
+        EXPECT_EQ(reasons[0]["code"], c.code) << c.name;
+        EXPECT_EQ(reasons[0]["values"], c.values) << c.name;
+    }
+}
+
+TEST(HealthRules, ExitBitsCombine) {
+    varnok::cli::Survey survey;
+    auto drive = [](Verdict verdict) {
+        DriveHealth health;
+        health.verdict = verdict;
+        return health;
+    };
+    EXPECT_EQ(varnok::cli::healthExitStatus({}, survey), 0);
+    EXPECT_EQ(varnok::cli::healthExitStatus({drive(Verdict::Passed), drive(Verdict::Passed)}, survey), 0);
+    EXPECT_EQ(varnok::cli::healthExitStatus({drive(Verdict::Warning), drive(Verdict::Passed)}, survey), 4);
+    EXPECT_EQ(varnok::cli::healthExitStatus({drive(Verdict::Failing), drive(Verdict::Warning)}, survey), 12);
+    EXPECT_EQ(varnok::cli::healthExitStatus({drive(Verdict::Unknown), drive(Verdict::Failing)}, survey), 24);
+    survey.failures.push_back({"QRVSG_SCSISensePageData", "page too long"});
+    EXPECT_EQ(varnok::cli::healthExitStatus({drive(Verdict::Passed)}, survey), 16);
+}
+
+}  // namespace
