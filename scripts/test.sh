@@ -24,6 +24,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
     run_suite "$repo/build-asan" -DVARNOK_SANITIZE=ON -DCMAKE_BUILD_TYPE=None "-DCMAKE_CXX_FLAGS=-O1 -g1"
 # The same suite built by clang, which must build it without a warning too.
 run_suite "$repo/build-clang" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=None "-DCMAKE_CXX_FLAGS=-O1"
+"$repo/scripts/prometheus-test.sh" "$repo/build-test"
 echo "== Windows DLL: cross-build, layout checks and the smoke run under Wine"
 "$repo/scripts/windows-smoke.sh" "$repo/build-win"
 echo "== all suites passed"

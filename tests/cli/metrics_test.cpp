@@ -1,0 +1,189 @@
+// varnok metrics and the command ends of varnok health: the exposition text,
+// its label values, the textfile written whole, and the exit statuses.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include "cli/metrics.h"
+
+namespace {
+
+const std::string kEveryVerdict = std::string(VARNOK_SOURCE_DIR) + "/tests/cli/machines/every-verdict.json";
+
+struct CommandResult {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+class Command : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/varnok-metrics-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        m_dir = pattern;
+    }
+    void TearDown() override { std::filesystem::remove_all(m_dir); }
+
+    static std::string slurp(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    CommandResult run(const std::string& arguments) {
+        const std::string out = m_dir + "/stdout", err = m_dir + "/stderr";
+        const std::string command = std::string(VARNOK_BIN_DIR) + "/varnok " + arguments + " >" + out + " 2>" + err;
+        const int raw = std::system(command.c_str());
+        return CommandResult{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
+    }
+
+    std::string m_dir;
+};
+
+// Samples of the exposition text: "name{labels}" -> value.
+std::map<std::string, std::string> samples(const std::string& text) {
+    std::map<std::string, std::string> found;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty() && line[0] != '#')
+            found[line.substr(0, line.rfind(' '))] = line.substr(line.rfind(' ') + 1);
+    return found;
+}
+
+TEST(MetricLabels, AreEscapedAndKeepValidUtf8) {
+    const struct {
+        const char* name;
+        std::string in, out;
+    } cases[] = {
+        {"plain", "QRV Disk 2TB", "QRV Disk 2TB"},
+        {"quote and backslash", "a\"b\\c", "a\\\"b\\\\c"},
+        {"line feed", "a\nb", "a\\nb"},
+        {"UTF-8 kept", "Ger\xC3\xA4t", "Ger\xC3\xA4t"},
+        {"stray byte replaced", "a\xFF" "b", "a\xEF\xBF\xBD" "b"},
+        {"cut sequence replaced", "a\xC3", "a\xEF\xBF\xBD"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(varnok::cli::labelValue(c.in), c.out) << c.name;
+}
+
+TEST_F(Command, MetricsOfTheSampleMachine) {
+    const CommandResult result = run("metrics --log none");
+    ASSERT_EQ(result.status, 0) << result.err;
+    // Every family has its HELP and TYPE, in that order, before its samples.
+    std::set<std::string> described;
+    std::istringstream lines(result.out);
+    std::smatch match;
+    const std::regex help("# HELP (varnok_[a-z_]+) .+"), type("# TYPE (varnok_[a-z_]+) (gauge|counter)");
+    const std::regex sample("(varnok_[a-z_]+)(\\{.*\\})? [0-9.]+");
+    std::string last;
+    for (std::string line; std::getline(lines, line);) {
+        if (std::regex_match(line, match, help)) {
+            last = match[1];
+        } else if (std::regex_match(line, match, type)) {
+            EXPECT_EQ(match[1], last) << line;
+            EXPECT_EQ(match[2] == "counter", last.size() > 6 && last.rfind("_total") == last.size() - 6) << line;
+            described.insert(last);
+        } else {
+            ASSERT_TRUE(std::regex_match(line, match, sample)) << line;
+            EXPECT_TRUE(described.count(match[1])) << line;
+        }
+    }
+    EXPECT_EQ(described.size(), 15u);
+
+    const auto values = samples(result.out);
+    const std::string disk = "device=\"ata:QRV-9Z8Y7X6W\",serial=\"QRV-9Z8Y7X6W\",model=\"QRV Disk 1TB\"";
+    const std::map<std::string, std::string> expected = {
+        {"varnok_health_verdict{device=\"ata:QRV-9Z8Y7X6W\",kind=\"ata\",serial=\"QRV-9Z8Y7X6W\",model=\"QRV Disk 1TB\"}", "3"},
+        {"varnok_smart_threshold_exceeded{" + disk + "}", "1"},
+        {"varnok_smart_attribute_value{" + disk + ",attribute_id=\"5\",attribute_name=\"Reallocate sector\"}", "28"},
+        {"varnok_smart_attribute_threshold{" + disk + ",attribute_id=\"5\",attribute_name=\"Reallocate sector\"}", "36"},
+        {"varnok_smart_attribute_raw{" + disk + ",attribute_id=\"5\",attribute_name=\"Reallocate sector\"}", "3012"},
+        {"varnok_smart_logged_errors_total{device=\"ata:QRV-4A1B2C3D\",serial=\"QRV-4A1B2C3D\",model=\"QRV Disk 500GB\"}", "7"},
+        {"varnok_tapealert_flag{device=\"scsi:Port:2|Target:5|Bus:0|Lun:0\",model=\"QRVTAPE LTO Gen 4 SCSI\",flag=\"15h\","
+         "name=\"Clean periodic\",severity=\"warning\"}", "1"},
+        {"varnok_tape_cleaning_required{device=\"scsi:Port:2|Target:5|Bus:0|Lun:0\",model=\"QRVTAPE LTO Gen 4 SCSI\"}", "1"},
+        {"varnok_scsi_uncorrected_errors_total{device=\"scsi:Port:2|Target:3|Bus:0|Lun:0\",model=\"QRVTAPE DAT160\","
+         "direction=\"read\"}", "1"},
+        {"varnok_temperature_celsius{device=\"scsi:Port:2|Target:5|Bus:0|Lun:0\",kind=\"scsi\",serial=\"\","
+         "model=\"QRVTAPE LTO Gen 4 SCSI\"}", "38"},
+        {"varnok_reference_temperature_celsius{device=\"scsi:Port:2|Target:5|Bus:0|Lun:0\",model=\"QRVTAPE LTO Gen 4 SCSI\"}", "55"},
+        {"varnok_collection_errors", "0"},
+    };
+    for (const auto& [name, value] : expected) {
+        ASSERT_TRUE(values.count(name)) << name;
+        EXPECT_EQ(values.at(name), value) << name;
+    }
+}
+
+TEST_F(Command, TextfileIsWrittenWholeAndReadable) {
+    const CommandResult result = run("metrics --log none --machine " + kEveryVerdict + " --textfile-dir " + m_dir);
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "");
+    const std::string text = slurp(m_dir + "/varnok.prom");
+    EXPECT_NE(text.find("model=\"QRV \\\"Worn\\\" Disk\\\\2TB\""), std::string::npos) << text;
+    // The same exposition as on stdout, but for the time the run took.
+    const std::regex duration("varnok_collection_duration_seconds [0-9.]+\n");
+    EXPECT_EQ(std::regex_replace(text, duration, ""),
+              std::regex_replace(run("metrics --log none --machine " + kEveryVerdict).out, duration, ""));
+    struct stat info {};
+    ASSERT_EQ(::stat((m_dir + "/varnok.prom").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0644u);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(m_dir))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"stderr", "stdout", "varnok.prom"}));  // no temporary file left
+}
+
+TEST_F(Command, TextfileDirectoryThatIsNoDirectoryIsBadInput) {
+    const CommandResult result = run("metrics --textfile-dir " + m_dir + "/missing");
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_NE(result.err.find("missing is not a directory"), std::string::npos) << result.err;
+}
+
+TEST_F(Command, HealthExitBitsAndJson) {
+    const CommandResult sample = run("health --log none");
+    EXPECT_EQ(sample.status, 4 | 8) << sample.err;
+    EXPECT_EQ(sample.out.find('\033'), std::string::npos) << "colour only on a terminal";
+
+    const CommandResult every = run("health --format json --log none --machine " + kEveryVerdict);
+    EXPECT_EQ(every.status, 4 | 8 | 16) << every.err;
+    const nlohmann::ordered_json report = nlohmann::ordered_json::parse(every.out);
+    std::vector<std::string> verdicts;
+    for (const auto& device : report["devices"]) {
+        std::vector<std::string> keys;
+        for (const auto& item : device.items())
+            keys.push_back(item.key());
+        EXPECT_EQ(keys, (std::vector<std::string>{"id", "kind", "identification", "location", "verdict",
+                                                  "temperatureCelsius", "reasons"}));
+        verdicts.push_back(device["verdict"]);
+    }
+    EXPECT_EQ(verdicts, (std::vector<std::string>{"PASSED", "FAILING", "WARNING", "UNKNOWN"}));
+    const auto& failing = report["devices"][1];
+    EXPECT_EQ(failing["id"], "scsi:Port:2|Target:3|Bus:0|Lun:0");
+    EXPECT_EQ(failing["kind"], "scsi");
+    EXPECT_EQ(failing["identification"], "QRVTAPE DAT160");
+    EXPECT_EQ(failing["location"], "Port:2|Target:3|Bus:0|Lun:0");
+    EXPECT_EQ(failing["reasons"][0]["severity"], "FAILING");
+    EXPECT_EQ(failing["reasons"][0]["code"], "tapealert-critical");
+    EXPECT_EQ(report["devices"][2]["location"], nullptr);
+
+    const CommandResult bad = run("health --format xml");
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_EQ(bad.out, "");
+}
+
+}  // namespace
