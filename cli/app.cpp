@@ -90,6 +90,7 @@ int runClasses(const SessionOptions& options, std::ostream& out) {
 int runHealthCommand(const SessionOptions& options, HealthFormat format, LogChoice logChoice,
                      const std::string& logFile, std::ostream& out, std::ostream& err) {
     Session session(options);
+    session.host().setLogRetention(logRetention(logChoice, logFile));
     const int status = runHealth(session.host(), format, isColourTerminal(out), out, err);
     writeLog(session.host(), logChoice, logFile, err);
     return status;
@@ -98,6 +99,9 @@ int runHealthCommand(const SessionOptions& options, HealthFormat format, LogChoi
 int runMetricsCommand(const SessionOptions& options, const std::string& textfileDirectory, LogChoice logChoice,
                       const std::string& logFile, std::ostream& out, std::ostream& err) {
     Session session(options);
+    // The error lines count in varnok_collection_errors, whatever is shown.
+    const std::function<bool(int)> shown = logRetention(logChoice, logFile);
+    session.host().setLogRetention([shown](int level) { return level == 0 || level == 1 || !shown || shown(level); });
     const int status = runMetrics(session.host(), textfileDirectory, out, err);
     writeLog(session.host(), logChoice, logFile, err);
     return status;
@@ -147,6 +151,7 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
     HealthFormat healthFormat = HealthFormat::Table;
     CLI::App* health = app.add_subcommand("health", "Give every drive a verdict and the reasons for it");
     health->add_option("--machine", options.machineFile, "Machine description (default: the built-in sample)");
+    health->add_option("--schema", options.schemaFiles, "MOF file, repeatable (default: the built-in schema)");
     health->add_option("--format", healthFormat, "Output format: table or json")
         ->transform(CLI::CheckedTransformer(std::map<std::string, HealthFormat>{{"table", HealthFormat::Table},
                                                                                 {"json", HealthFormat::Json}},
@@ -158,6 +163,7 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
     std::string textfileDirectory;
     CLI::App* metrics = app.add_subcommand("metrics", "Write the drives' data in the Prometheus text format");
     metrics->add_option("--machine", options.machineFile, "Machine description (default: the built-in sample)");
+    metrics->add_option("--schema", options.schemaFiles, "MOF file, repeatable (default: the built-in schema)");
     metrics->add_option("--textfile-dir", textfileDirectory, "Write varnok.prom atomically into this directory");
     metrics->add_option("--log", logChoice, "Log lines shown on stderr: errors (levels 0, 1, 100), all or none")
         ->transform(CLI::CheckedTransformer(logChoices, CLI::ignore_case));

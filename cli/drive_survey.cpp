@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "collector/served_classes.h"
+
 using NQRVHLX20::TCIMValue;
 
 namespace varnok::cli {
@@ -85,7 +87,7 @@ void gatherScsi(Gathering& gathering) {
         const std::optional<std::string> id = textOf(*instance, "instanceID");
         if (!id)
             continue;
-        if (instance->className() == "QRVSG_SCSISenseRawData") {
+        if (instance->className() == collector::kRawPageClass) {
             const std::size_t cut = id->rfind("|Page:");
             Drive& drive = gathering.drive(DriveKind::Scsi, id->substr(0, cut));
             drive.pages.emplace_back(bytesOf(*instance, "rawData"));
@@ -114,7 +116,7 @@ Drive& ataDrive(Gathering& gathering, const std::string& serial) {
 }
 
 void gatherAta(Gathering& gathering) {
-    for (const auto& instance : gathering.query("QRVSG_IDESMARTErrorLog", DriveKind::Ata)) {
+    for (const auto& instance : gathering.query(collector::kErrorLogClass, DriveKind::Ata)) {
         const std::optional<std::string> serial = textOf(*instance, "Name");
         if (!serial)
             continue;
@@ -124,7 +126,7 @@ void gatherAta(Gathering& gathering) {
         if (const std::optional<std::uint64_t> count = numberOf(*instance, "errorCount"))
             drive.errorCount = static_cast<unsigned>(*count);
     }
-    for (const auto& instance : gathering.query("QRVSG_IDESMARTAttrib", DriveKind::Ata)) {
+    for (const auto& instance : gathering.query(collector::kAttributeClass, DriveKind::Ata)) {
         // InstanceID: the serial as reported, a blank, the attribute id.
         const std::optional<std::string> id = textOf(*instance, "InstanceID");
         const std::optional<std::uint64_t> attribute = numberOf(*instance, "attribID");
@@ -140,7 +142,7 @@ void gatherAta(Gathering& gathering) {
         entry.raw = bytesOf(*instance, "rawVal");
         ataDrive(gathering, id->substr(0, id->rfind(' '))).attributes.push_back(std::move(entry));
     }
-    for (const auto& instance : gathering.query("QRVSG_IDESMARTError", DriveKind::Ata)) {
+    for (const auto& instance : gathering.query(collector::kErrorClass, DriveKind::Ata)) {
         const std::optional<std::string> serial = textOf(*instance, "LogName");
         const std::optional<std::string> recordId = textOf(*instance, "RecordID");
         const TCIMValue* stamp = instance->find("MessageTimestamp");
