@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -62,6 +61,15 @@ std::map<std::string, std::string> samples(const std::string& text) {
     return found;
 }
 
+std::string withoutDuration(const std::string& text) {
+    std::string kept;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("varnok_collection_duration_seconds ", 0) != 0)
+            kept += line + "\n";
+    return kept;
+}
+
 TEST(MetricLabels, AreEscapedAndKeepValidUtf8) {
     const struct {
         const char* name;
@@ -84,21 +92,33 @@ TEST_F(Command, MetricsOfTheSampleMachine) {
     // Every family has its HELP and TYPE, in that order, before its samples.
     std::set<std::string> described;
     std::istringstream lines(result.out);
-    std::smatch match;
-    const std::regex help("# HELP (varnok_[a-z_]+) .+"), type("# TYPE (varnok_[a-z_]+) (gauge|counter)");
-    const std::regex sample("(varnok_[a-z_]+)(\\{.*\\})? [0-9.]+");
     std::string last;
     for (std::string line; std::getline(lines, line);) {
-        if (std::regex_match(line, match, help)) {
-            last = match[1];
-        } else if (std::regex_match(line, match, type)) {
-            EXPECT_EQ(match[1], last) << line;
-            EXPECT_EQ(match[2] == "counter", last.size() > 6 && last.rfind("_total") == last.size() - 6) << line;
-            described.insert(last);
-        } else {
-            ASSERT_TRUE(std::regex_match(line, match, sample)) << line;
-            EXPECT_TRUE(described.count(match[1])) << line;
+        std::istringstream words(line);
+        std::string first, name, rest;
+        words >> first;
+        if (first == "#") {
+            words >> rest >> name;
+            ASSERT_EQ(name.rfind("varnok_", 0), 0u) << line;
+            if (rest == "HELP") {
+                last = name;
+                continue;
+            }
+            std::string type;
+            words >> type;
+            ASSERT_EQ(rest, "TYPE") << line;
+            EXPECT_EQ(name, last) << line;
+            const bool total = name.size() > 6 && name.compare(name.size() - 6, 6, "_total") == 0;
+            EXPECT_TRUE(type == "gauge" || type == "counter") << line;
+            EXPECT_EQ(type == "counter", total) << line;
+            described.insert(name);
+            continue;
         }
+        const std::string sampleName = line.substr(0, line.find_first_of("{ "));
+        const std::string value = line.substr(line.rfind(' ') + 1);
+        EXPECT_TRUE(described.count(sampleName)) << line;
+        EXPECT_FALSE(value.empty()) << line;
+        EXPECT_EQ(value.find_first_not_of("0123456789."), std::string::npos) << line;
     }
     EXPECT_EQ(described.size(), 15u);
 
@@ -134,9 +154,7 @@ TEST_F(Command, TextfileIsWrittenWholeAndReadable) {
     const std::string text = slurp(m_dir + "/varnok.prom");
     EXPECT_NE(text.find("model=\"QRV \\\"Worn\\\" Disk\\\\2TB\""), std::string::npos) << text;
     // The same exposition as on stdout, but for the time the run took.
-    const std::regex duration("varnok_collection_duration_seconds [0-9.]+\n");
-    EXPECT_EQ(std::regex_replace(text, duration, ""),
-              std::regex_replace(run("metrics --log none --machine " + kEveryVerdict).out, duration, ""));
+    EXPECT_EQ(withoutDuration(text), withoutDuration(run("metrics --log none --machine " + kEveryVerdict).out));
     struct stat info {};
     ASSERT_EQ(::stat((m_dir + "/varnok.prom").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0644u);
