@@ -115,6 +115,17 @@ int runVersion(std::ostream& out) {
     return 0;
 }
 
+// --live and its roots; --live and --machine exclude each other.
+void addLiveOptions(CLI::App& command, SessionOptions& options, CLI::Option* machine) {
+    CLI::Option* live = command.add_flag("--live", options.live,
+                                         "Read this Linux machine's tapes and disks (sysfs and SCSI generic nodes) "
+                                         "instead of a machine description");
+    live->excludes(machine);
+    command.add_option("--sys-root", options.sysRoot, "With --live: where sysfs is (default /sys)")->needs(live);
+    command.add_option("--dev-root", options.devRoot, "With --live: where the device nodes are (default /dev)")
+        ->needs(live);
+}
+
 }  // namespace
 
 int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
@@ -136,7 +147,9 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
 
     CLI::App* query = app.add_subcommand("query", "Enumerate the instances of a class");
     query->add_option("CLASS", className, "The class to enumerate")->required();
-    query->add_option("--machine", options.machineFile, "Machine description (default: the built-in sample)");
+    CLI::Option* queryMachine =
+        query->add_option("--machine", options.machineFile, "Machine description (default: the built-in sample)");
+    addLiveOptions(*query, options, queryMachine);
     query->add_option("--schema", options.schemaFiles, "MOF file, repeatable (default: the built-in schema)");
     query->add_option("--format", format, "Output format: table, json or mof")
         ->transform(CLI::CheckedTransformer(formats, CLI::ignore_case));
@@ -145,7 +158,9 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
     query->add_option("--log-file", logFile, "Write every log line as JSON to this file");
 
     CLI::App* classes = app.add_subcommand("classes", "List the classes of the schema");
-    classes->add_option("--machine", options.machineFile, "Machine description (default: the built-in sample)");
+    CLI::Option* classesMachine =
+        classes->add_option("--machine", options.machineFile, "Machine description (default: the built-in sample)");
+    addLiveOptions(*classes, options, classesMachine);
     classes->add_option("--schema", options.schemaFiles, "MOF file, repeatable (default: the built-in schema)");
 
     HealthFormat healthFormat = HealthFormat::Table;

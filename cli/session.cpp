@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include "cli/embedded_resources.h"
+#include "cli/live_instances.h"
+#include "hostapi/root_object.h"
 #include "os/backend.h"
 
 namespace varnok::cli {
@@ -40,18 +42,9 @@ Session::Session(const SessionOptions& options) {
         throw InputError(std::string("schema error: ") + error.what());
     }
 
-    const std::string machineName = options.machineFile.empty() ? "built-in sample machine" : options.machineFile;
-    try {
-        const std::string text = options.machineFile.empty() ? builtInMachine() : readFile(options.machineFile, "machine");
-        m_machine = sim::SimMachine::fromJson(text);
-    } catch (const sim::MachineError& error) {
-        throw InputError(machineName + ": " + error.what());
-    }
+    if (options.live) startLive(options);
+    else startSimulated(options);
 
-    m_host.setMachineType(m_machine->machineType());
-    addHostInstances(m_host, *m_machine, machineName);
-
-    os::installBackend(m_machine.get());
     if (options.loadPlugin) {
         try {
             m_host.loadPlugin(pluginLibraryPath());
@@ -63,6 +56,53 @@ Session::Session(const SessionOptions& options) {
 }
 
 Session::~Session() { os::installBackend(nullptr); }
+
+void Session::startSimulated(const SessionOptions& options) {
+    const std::string machineName = options.machineFile.empty() ? "built-in sample machine" : options.machineFile;
+    try {
+        const std::string text = options.machineFile.empty() ? builtInMachine() : readFile(options.machineFile, "machine");
+        m_machine = sim::SimMachine::fromJson(text);
+    } catch (const sim::MachineError& error) {
+        throw InputError(machineName + ": " + error.what());
+    }
+
+    m_host.setMachineType(m_machine->machineType());
+    addHostInstances(m_host, *m_machine, machineName);
+    os::installBackend(m_machine.get());
+}
+
+void Session::startLive(const SessionOptions& options) {
+    os::linuxdev::LinuxOptions live;
+    live.sysRoot = options.sysRoot;
+    live.devRoot = options.devRoot;
+    // Every forwarded and refused command goes into the core log.
+    live.log = [](int level, const std::string& text) { NQRVHLX20::TRootObject::GetCoreLogger()->Log(level, text); };
+    m_live = std::make_unique<os::linuxdev::LinuxBackend>(live);
+
+    if (options.loadPlugin) {
+        // Devices that are there but none of which can be opened: say which and why.
+        std::vector<os::linuxdev::NodeAccess> nodes = m_live->probeNodes();
+        bool anyOpened = false;
+        std::string names;
+        for (const os::linuxdev::NodeAccess& node : nodes) {
+            anyOpened = anyOpened || node.error == 0;
+            names += (names.empty() ? "" : ", ") + (node.path.empty() ? node.unit + " (no SCSI generic node)" : node.path);
+        }
+        if (!nodes.empty() && !anyOpened)
+            throw InputError("--live cannot open " + names +
+                             ": it needs read and write access to these SCSI generic nodes (as root, or with "
+                             "CAP_SYS_RAWIO for the ATA commands) and the sg module loaded");
+    }
+
+    for (const LiveInstance& instance : liveHostInstances(options.sysRoot)) {
+        try {
+            m_host.addHostInstance(instance.className, instance.properties);
+        } catch (const std::invalid_argument& error) {
+            throw InputError("live " + instance.className + ": " + error.what());
+        }
+    }
+    os::installBackend(m_live.get());
+}
 
 void addHostInstances(host::Host& host, const sim::SimMachine& machine, const std::string& machineName) {
     for (const auto& [className, instances] : machine.hostInstances()) {

@@ -1,5 +1,6 @@
-// One run of the collector: a host with its schema, a simulated machine
-// installed as the operating system, and the collector plug-in loaded.
+// One run of the collector: a host with its schema, a simulated machine (or,
+// live, the Linux device backend) installed as the operating system, and the
+// collector plug-in loaded.
 #pragma once
 
 #include <memory>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "os/linux/linux_backend.h"
 #include "os/sim/sim_machine.h"
 
 namespace varnok::cli {
@@ -22,6 +24,11 @@ struct SessionOptions {
     std::string machineFile;               // empty: the built-in sample machine
     std::vector<std::string> schemaFiles;  // empty: the built-in schema
     bool loadPlugin = true;
+    // Live: the devices of this Linux machine through the Linux backend
+    // instead of a machine description.
+    bool live = false;
+    std::string sysRoot = "/sys";
+    std::string devRoot = "/dev";
 };
 
 class Session {
@@ -32,11 +39,16 @@ public:
     ~Session();
 
     host::Host& host() { return m_host; }
-    sim::SimMachine& machine() { return *m_machine; }
+    // The simulated machine; null in a live session.
+    sim::SimMachine* machine() { return m_machine.get(); }
 
 private:
+    void startSimulated(const SessionOptions& options);
+    void startLive(const SessionOptions& options);
+
     host::Host m_host;
     std::unique_ptr<sim::SimMachine> m_machine;
+    std::unique_ptr<os::linuxdev::LinuxBackend> m_live;
 };
 
 // Hands the machine's hostInstances to the host's own provider. Throws

@@ -1,0 +1,433 @@
+#include "os/linux/linux_backend.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "os/linux/device_ids.h"
+#include "os/linux/sysfs.h"
+#include "os/storage_blocks.h"
+
+namespace varnok::os::linuxdev {
+namespace {
+
+constexpr DWORD kErrorInvalidUserBuffer = 1784;
+constexpr DWORD kErrorInvalidAddress = 487;
+constexpr CONFIGRET kCrInvalidPointer = 0x00000003;
+constexpr CONFIGRET kCrInvalidDevinst = 0x00000005;
+constexpr std::size_t kAdapterInquiryLength = 36;  // what the port driver keeps of each unit's inquiry data
+
+// An open device node, closed with its last user.
+class NodeFile {
+public:
+    explicit NodeFile(int fd) : m_fd(fd) {}
+    ~NodeFile() { ::close(m_fd); }
+    NodeFile(const NodeFile&) = delete;
+    NodeFile& operator=(const NodeFile&) = delete;
+    int fd() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+enum class HandleKind { Device, Adapter, DeviceList };
+
+struct DeviceListMember {
+    DWORD devInst;
+    bool tape;
+};
+
+struct HandleEntry {
+    HandleKind kind = HandleKind::Device;
+    unsigned host = 0;                       // Device, Adapter
+    ScsiUnit unit;                           // Device
+    std::shared_ptr<NodeFile> node;          // Device
+    std::vector<DeviceListMember> members;   // DeviceList
+};
+
+bool sameText(const char* a, const char* b) {
+    for (; *a && *b; ++a, ++b)
+        if (std::toupper(static_cast<unsigned char>(*a)) != std::toupper(static_cast<unsigned char>(*b))) return false;
+    return *a == *b;
+}
+
+bool sameGuid(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof(GUID)) == 0; }
+
+// "123" -> 123; no sign, no leading zeros, nothing else.
+std::optional<unsigned> decimal(const std::string& text) {
+    if (text.empty() || text.size() > 9 || (text.size() > 1 && text[0] == '0')) return std::nullopt;
+    unsigned value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + static_cast<unsigned>(c - '0');
+    }
+    return value;
+}
+
+int openReadWrite(const std::string& path) { return ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC); }
+
+HANDLE toHandle(std::uint32_t value) { return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(value)); }
+
+}  // namespace
+
+struct LinuxBackend::State {
+    std::mutex mutex;
+    std::map<std::uint32_t, HandleEntry> handles;
+    std::uint32_t nextHandle = 4;
+    // Device instances seen in an enumeration: DevInst - 1 -> its id.
+    std::vector<std::string> instanceIds;
+    std::map<std::string, DWORD> devInstOfAddress;
+    std::map<void*, std::size_t> blocks;
+
+    std::uint32_t open(HandleEntry entry) {
+        std::lock_guard<std::mutex> lock(mutex);
+        const std::uint32_t value = nextHandle;
+        nextHandle += 4;
+        if (nextHandle > 0x7FFFFFF0u) nextHandle = 4;  // handles stay positive 32-bit values
+        handles.emplace(value, std::move(entry));
+        return value;
+    }
+
+    std::optional<HandleEntry> find(const void* handle, std::initializer_list<HandleKind> kinds) {
+        const std::uintptr_t value = reinterpret_cast<std::uintptr_t>(handle);
+        if (value == 0 || value > 0x7FFFFFFFu) return std::nullopt;
+        std::lock_guard<std::mutex> lock(mutex);
+        auto it = handles.find(static_cast<std::uint32_t>(value));
+        if (it == handles.end()) return std::nullopt;
+        for (HandleKind kind : kinds)
+            if (it->second.kind == kind) return it->second;
+        return std::nullopt;
+    }
+
+    bool close(const void* handle, std::initializer_list<HandleKind> kinds) {
+        if (!find(handle, kinds)) return false;
+        std::lock_guard<std::mutex> lock(mutex);
+        return handles.erase(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(handle))) > 0;
+    }
+
+    DWORD devInstFor(const ScsiUnit& unit, std::uint8_t busType) {
+        std::lock_guard<std::mutex> lock(mutex);
+        const std::string id = deviceInstanceId(unit, busType);
+        auto it = devInstOfAddress.find(unit.address());
+        if (it != devInstOfAddress.end()) {
+            instanceIds[it->second - 1] = id;
+            return it->second;
+        }
+        instanceIds.push_back(id);
+        const DWORD devInst = static_cast<DWORD>(instanceIds.size());
+        devInstOfAddress.emplace(unit.address(), devInst);
+        return devInst;
+    }
+};
+
+LinuxBackend::LinuxBackend(LinuxOptions options) : m_options(std::move(options)), m_state(std::make_unique<State>()) {
+    if (!m_options.sgIo) m_options.sgIo = kernelSgIo;
+    if (!m_options.openNode) m_options.openNode = openReadWrite;
+}
+
+LinuxBackend::~LinuxBackend() {
+    for (const auto& block : m_state->blocks) ::munmap(block.first, block.second);
+}
+
+std::vector<NodeAccess> LinuxBackend::probeNodes() const {
+    std::vector<NodeAccess> nodes;
+    for (const ScsiUnit& unit : readScsiUnits(m_options.sysRoot)) {
+        if (!memberOf(unit, SetupClass::TapeDrive) && !memberOf(unit, SetupClass::DiskDrive) &&
+            !(unit.type == 0x01 && addressable(unit)))
+            continue;
+        NodeAccess access;
+        access.unit = unit.address();
+        if (unit.sgNode.empty()) {
+            access.error = ENOENT;
+        } else {
+            access.path = m_options.devRoot + "/" + unit.sgNode;
+            const int fd = m_options.openNode(access.path);
+            if (fd < 0) access.error = errno ? errno : EIO;
+            else ::close(fd);
+        }
+        nodes.push_back(access);
+    }
+    return nodes;
+}
+
+// --- device paths -----------------------------------------------------------------
+
+HANDLE LinuxBackend::createFile(LPCSTR fileName, DWORD, DWORD, DWORD, DWORD) {
+    std::string upper = fileName ? fileName : "";
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string disk = "\\\\.\\PHYSICALDRIVE";
+    const std::string tape = "\\\\.\\TAPE";
+    const std::string scsi = "\\\\.\\SCSI";
+    HandleEntry entry;
+    if (upper.compare(0, scsi.size(), scsi) == 0 && upper.size() > scsi.size() + 1 && upper.back() == ':') {
+        const std::optional<unsigned> host = decimal(upper.substr(scsi.size(), upper.size() - scsi.size() - 1));
+        if (!host || *host > 0xFF || !hostExists(m_options.sysRoot, *host))
+            return failWith(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
+        entry.kind = HandleKind::Adapter;
+        entry.host = *host;
+        return toHandle(m_state->open(std::move(entry)));
+    }
+    std::optional<unsigned> index;
+    SetupClass setupClass = SetupClass::DiskDrive;
+    if (upper.compare(0, disk.size(), disk) == 0) {
+        index = decimal(upper.substr(disk.size()));
+    } else if (upper.compare(0, tape.size(), tape) == 0) {
+        index = decimal(upper.substr(tape.size()));
+        setupClass = SetupClass::TapeDrive;
+    }
+    if (!index) return failWith(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
+    const std::vector<ScsiUnit> members = classMembers(readScsiUnits(m_options.sysRoot), setupClass);
+    if (*index >= members.size() || members[*index].sgNode.empty())
+        return failWith(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
+    const int fd = m_options.openNode(m_options.devRoot + "/" + members[*index].sgNode);
+    if (fd < 0) return failWith(windowsError(errno), INVALID_HANDLE_VALUE);
+    entry.kind = HandleKind::Device;
+    entry.unit = members[*index];
+    entry.host = entry.unit.host;
+    entry.node = std::make_shared<NodeFile>(fd);
+    return toHandle(m_state->open(std::move(entry)));
+}
+
+BOOL LinuxBackend::closeHandle(HANDLE object) {
+    if (!m_state->close(object, {HandleKind::Device, HandleKind::Adapter}))
+        return failWith<BOOL>(ERROR_INVALID_HANDLE, FALSE);
+    return TRUE;
+}
+
+// --- storage control calls -----------------------------------------------------
+
+namespace {
+
+IoResult inquiryData(const std::string& sysRoot, unsigned host, BYTE* out, DWORD outSize) {
+    std::vector<InquiryEntry> entries;
+    unsigned buses = 1;
+    for (const ScsiUnit& unit : readScsiUnits(sysRoot, host)) {
+        if (!addressable(unit)) continue;
+        buses = std::max(buses, unit.channel + 1);
+        InquiryEntry entry;
+        entry.pathId = static_cast<std::uint8_t>(unit.channel);
+        entry.targetId = static_cast<std::uint8_t>(unit.target);
+        entry.lun = static_cast<std::uint8_t>(unit.lun);
+        entry.claimed = unit.claimed();
+        entry.inquiry.assign(unit.inquiry.begin(),
+                             unit.inquiry.begin() + std::min(unit.inquiry.size(), kAdapterInquiryLength));
+        entries.push_back(std::move(entry));
+    }
+    return copyReply(adapterBusInfo(std::min(buses, 255u), entries), out, outSize);
+}
+
+}  // namespace
+
+BOOL LinuxBackend::deviceIoControl(HANDLE device, DWORD code, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize,
+                                   LPDWORD returned) {
+    if (returned) *returned = 0;
+    const std::optional<HandleEntry> handle = m_state->find(device, {HandleKind::Device, HandleKind::Adapter});
+    if (!handle) return failWith<BOOL>(ERROR_INVALID_HANDLE, FALSE);
+    if (!returned) return failWith<BOOL>(ERROR_INVALID_PARAMETER, FALSE);
+    const BYTE* input = static_cast<const BYTE*>(in);
+    BYTE* output = static_cast<BYTE*>(out);
+    const bool onDevice = handle->kind == HandleKind::Device;
+
+    auto log = [&](int level, const std::string& text) {
+        if (m_options.log) m_options.log(level, "linux backend: " + text);
+    };
+
+    IoResult result = ioFailed(ERROR_INVALID_FUNCTION);
+    switch (code) {
+    case IOCTL_SCSI_GET_ADDRESS:
+        if (onDevice)
+            result = scsiAddressReply(static_cast<std::uint8_t>(handle->unit.host),
+                                      static_cast<std::uint8_t>(handle->unit.channel),
+                                      static_cast<std::uint8_t>(handle->unit.target),
+                                      static_cast<std::uint8_t>(handle->unit.lun), output, outSize);
+        break;
+    case IOCTL_SCSI_GET_INQUIRY_DATA:
+        result = inquiryData(m_options.sysRoot, handle->host, output, outSize);
+        break;
+    case IOCTL_STORAGE_QUERY_PROPERTY:
+        if (const DWORD refused = checkAdapterPropertyQuery(input, inSize)) result = ioFailed(refused);
+        else result = adapterDescriptorReply(hostBusType(m_options.sysRoot, handle->host), output, outSize);
+        break;
+    case IOCTL_SCSI_PASS_THROUGH:
+    case IOCTL_SCSI_PASS_THROUGH_DIRECT: {
+        ScsiPassThroughCall call(code == IOCTL_SCSI_PASS_THROUGH_DIRECT, input, inSize, output, outSize);
+        if (const DWORD refused = call.decode()) {
+            result = ioFailed(refused);
+            break;
+        }
+        const ScsiRequest& request = call.request();
+        // Through an adapter the request names the unit by its address.
+        ScsiUnit unit = handle->unit;
+        if (!onDevice) {
+            const std::vector<ScsiUnit> units = readScsiUnits(m_options.sysRoot, handle->host);
+            auto it = std::find_if(units.begin(), units.end(), [&](const ScsiUnit& u) {
+                return u.channel == request.pathId && u.target == request.targetId && u.lun == request.lun;
+            });
+            if (it == units.end()) {
+                result = ioFailed(ERROR_IO_DEVICE);
+                break;
+            }
+            unit = *it;
+        }
+        const std::string target = describe(request) + " to " + unit.address();
+        const std::string refusal = scsiRefusal(request);
+        if (!refusal.empty()) {
+            log(1, "refused " + target + ": " + refusal);
+            result = ioFailed(ERROR_ACCESS_DENIED);
+            break;
+        }
+        std::shared_ptr<NodeFile> node = handle->node;
+        if (!node) {
+            if (unit.sgNode.empty()) {
+                result = ioFailed(ERROR_NOT_READY);
+                break;
+            }
+            const int fd = m_options.openNode(m_options.devRoot + "/" + unit.sgNode);
+            if (fd < 0) {
+                result = ioFailed(windowsError(errno));
+                break;
+            }
+            node = std::make_shared<NodeFile>(fd);
+        }
+        log(3, "forwarded " + target + " (" + unit.sgNode + ")");
+        const ScsiOutcome outcome = sendScsi(m_options.sgIo, node->fd(), request);
+        result = outcome.error ? ioFailed(outcome.error) : call.reply(outcome.answer);
+        break;
+    }
+    case SMART_SEND_DRIVE_COMMAND:
+    case SMART_RCV_DRIVE_DATA:
+    case IOCTL_IDE_PASS_THROUGH: {
+        if (!onDevice) break;
+        AtaCall call(code, input, inSize, output, outSize);
+        if (const DWORD refused = call.decode()) {
+            result = ioFailed(refused);
+            break;
+        }
+        const std::string target = describe(call.registers()) + " to " + handle->unit.address();
+        const std::string refusal = ataRefusal(call.registers());
+        if (!refusal.empty()) {
+            log(1, "refused " + target + ": " + refusal);
+            result = ioFailed(ERROR_ACCESS_DENIED);
+            break;
+        }
+        log(3, "forwarded " + target + " (" + handle->unit.sgNode + ")");
+        const AtaOutcome outcome =
+            sendAta(m_options.sgIo, handle->node->fd(), call.registers(), ataDataInLength(call.registers()));
+        result = outcome.error ? ioFailed(outcome.error) : call.reply(outcome.answer);
+        break;
+    }
+    default:
+        break;
+    }
+    if (!result.ok) return failWith<BOOL>(result.error, FALSE);
+    *returned = result.returned;
+    return TRUE;
+}
+
+// --- setup classes ------------------------------------------------------------------
+
+BOOL LinuxBackend::setupDiClassGuidsFromName(PCSTR className, LPGUID guids, DWORD size, PDWORD required) {
+    if (!className || !required) return failWith<BOOL>(ERROR_INVALID_PARAMETER, FALSE);
+    const GUID* guid = sameText(className, "TapeDrive")   ? &kTapeDriveClassGuid
+                       : sameText(className, "DiskDrive") ? &kDiskDriveClassGuid
+                                                          : nullptr;
+    *required = guid ? 1 : 0;
+    if (!guid) return TRUE;
+    if (size < 1 || !guids) return failWith<BOOL>(ERROR_INSUFFICIENT_BUFFER, FALSE);
+    guids[0] = *guid;
+    return TRUE;
+}
+
+HDEVINFO LinuxBackend::setupDiGetClassDevs(const GUID* guid, PCSTR, HWND, DWORD flags) {
+    const bool all = (flags & DIGCF_ALLCLASSES) != 0;
+    if (!guid && !all) return failWith(ERROR_INVALID_PARAMETER, INVALID_HANDLE_VALUE);
+    const bool tapes = all || sameGuid(*guid, kTapeDriveClassGuid);
+    const bool disks = all || sameGuid(*guid, kDiskDriveClassGuid);
+    HandleEntry entry;
+    entry.kind = HandleKind::DeviceList;
+    const std::vector<ScsiUnit> units = readScsiUnits(m_options.sysRoot);
+    for (const auto& [wanted, setupClass] : {std::pair{tapes, SetupClass::TapeDrive}, std::pair{disks, SetupClass::DiskDrive}}) {
+        if (!wanted) continue;
+        for (const ScsiUnit& unit : classMembers(units, setupClass))
+            entry.members.push_back(DeviceListMember{m_state->devInstFor(unit, hostBusType(m_options.sysRoot, unit.host)),
+                                                     setupClass == SetupClass::TapeDrive});
+    }
+    return toHandle(m_state->open(std::move(entry)));
+}
+
+BOOL LinuxBackend::setupDiEnumDeviceInfo(HDEVINFO set, DWORD index, PSP_DEVINFO_DATA data) {
+    const std::optional<HandleEntry> list = m_state->find(set, {HandleKind::DeviceList});
+    if (!list) return failWith<BOOL>(ERROR_INVALID_HANDLE, FALSE);
+    if (!data || data->cbSize != sizeof(SP_DEVINFO_DATA)) return failWith<BOOL>(kErrorInvalidUserBuffer, FALSE);
+    if (index >= list->members.size()) return failWith<BOOL>(ERROR_NO_MORE_ITEMS, FALSE);
+    const DeviceListMember& member = list->members[index];
+    data->ClassGuid = member.tape ? kTapeDriveClassGuid : kDiskDriveClassGuid;
+    data->DevInst = member.devInst;
+    data->Reserved = 0;
+    return TRUE;
+}
+
+BOOL LinuxBackend::setupDiDestroyDeviceInfoList(HDEVINFO set) {
+    if (!m_state->close(set, {HandleKind::DeviceList})) return failWith<BOOL>(ERROR_INVALID_HANDLE, FALSE);
+    return TRUE;
+}
+
+CONFIGRET LinuxBackend::cmGetDeviceId(DEVINST devInst, PSTR buffer, ULONG length, ULONG) {
+    std::string id;
+    {
+        std::lock_guard<std::mutex> lock(m_state->mutex);
+        if (devInst == 0 || devInst > m_state->instanceIds.size()) return kCrInvalidDevinst;
+        id = m_state->instanceIds[devInst - 1];
+    }
+    if (!buffer) return kCrInvalidPointer;
+    if (length < id.size() + 1) {
+        // As much as fits, still terminated.
+        if (length > 0) {
+            std::memcpy(buffer, id.data(), length - 1);
+            buffer[length - 1] = '\0';
+        }
+        return CR_BUFFER_SMALL;
+    }
+    std::memcpy(buffer, id.c_str(), id.size() + 1);
+    return CR_SUCCESS;
+}
+
+// --- memory and time -------------------------------------------------------------------
+
+void LinuxBackend::sleep(DWORD milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
+
+LPVOID LinuxBackend::virtualAlloc(LPVOID address, SIZE_T size, DWORD type, DWORD protect) {
+    if (address != nullptr || size == 0 || (type & MEM_COMMIT) == 0 || protect != PAGE_READWRITE)
+        return failWith<LPVOID>(ERROR_INVALID_PARAMETER, nullptr);
+    void* block = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) return failWith<LPVOID>(ERROR_NOT_ENOUGH_MEMORY, nullptr);
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->blocks.emplace(block, size);
+    return block;
+}
+
+BOOL LinuxBackend::virtualFree(LPVOID address, SIZE_T size, DWORD type) {
+    if (type != MEM_RELEASE || size != 0) return failWith<BOOL>(ERROR_INVALID_PARAMETER, FALSE);
+    std::size_t length = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_state->mutex);
+        auto it = m_state->blocks.find(address);
+        if (it == m_state->blocks.end()) return failWith<BOOL>(kErrorInvalidAddress, FALSE);
+        length = it->second;
+        m_state->blocks.erase(it);
+    }
+    ::munmap(address, length);
+    return TRUE;
+}
+
+}  // namespace varnok::os::linuxdev

@@ -1,0 +1,289 @@
+#include "os/linux/sg_commands.h"
+
+#include <sys/ioctl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <vector>
+
+namespace varnok::os::linuxdev {
+namespace {
+
+constexpr std::uint8_t kInquiry = 0x12;
+constexpr std::uint8_t kLogSense = 0x4D;
+constexpr std::uint8_t kLogSenseSaveParameters = 0x01;        // SP
+constexpr std::uint8_t kLogSenseParameterPointerControl = 0x02;  // PPC
+
+constexpr std::uint8_t kAtaPassThrough16 = 0x85;
+constexpr std::uint8_t kProtocolNonData = 3;
+constexpr std::uint8_t kProtocolPioDataIn = 4;
+// Byte 2: CK_COND (return the registers), T_DIR from the device, BYT_BLOK
+// (blocks), T_LENGTH in the sector count field.
+constexpr std::uint8_t kCheckCondition = 0x20;
+constexpr std::uint8_t kTransferBlocksInByCount = 0x0E;
+constexpr std::uint8_t kAtaStatusError = 0x01;
+
+constexpr std::uint8_t kScsiGood = 0x00;
+constexpr std::uint8_t kScsiCheckCondition = 0x02;
+constexpr std::uint8_t kSenseNoSense = 0x0;
+constexpr std::uint8_t kSenseRecoveredError = 0x1;
+constexpr std::uint8_t kSenseIllegalRequest = 0x5;
+constexpr std::uint8_t kAtaInformationAvailableAsc = 0x00;
+constexpr std::uint8_t kAtaInformationAvailableAscq = 0x1D;
+constexpr std::uint8_t kAtaStatusReturnDescriptor = 0x09;
+
+// Host status codes of the SCSI mid layer, and the driver status byte.
+constexpr unsigned kDidNoConnect = 0x01;
+constexpr unsigned kDidBusBusy = 0x02;
+constexpr unsigned kDidTimeOut = 0x03;
+constexpr unsigned kDidBadTarget = 0x04;
+constexpr unsigned kDidRequeue = 0x0D;
+constexpr unsigned kDidImmediateRetry = 0x0C;
+constexpr unsigned kDriverTimeout = 0x06;
+constexpr unsigned kDriverSense = 0x08;
+
+constexpr unsigned kDefaultTimeoutSeconds = 20;
+constexpr unsigned kMaximumTimeoutSeconds = 3600;
+constexpr std::size_t kSenseRoom = 252;
+
+std::string hex(const std::uint8_t* bytes, std::size_t count) {
+    std::string text;
+    char part[4];
+    for (std::size_t i = 0; i < count; ++i) {
+        std::snprintf(part, sizeof part, "%s%02x", i ? " " : "", bytes[i]);
+        text += part;
+    }
+    return text;
+}
+
+std::string hexByte(std::uint8_t value) { return hex(&value, 1); }
+
+void prepare(sg_io_hdr_t& header, std::uint8_t* cdb, unsigned cdbLength, std::vector<std::uint8_t>& data,
+             std::vector<std::uint8_t>& sense, unsigned timeoutSeconds) {
+    header = sg_io_hdr_t();
+    header.interface_id = 'S';
+    header.cmd_len = static_cast<unsigned char>(cdbLength);
+    header.cmdp = cdb;
+    header.dxfer_direction = data.empty() ? SG_DXFER_NONE : SG_DXFER_FROM_DEV;
+    header.dxfer_len = static_cast<unsigned>(data.size());
+    header.dxferp = data.empty() ? nullptr : data.data();
+    header.mx_sb_len = static_cast<unsigned char>(sense.size());
+    header.sbp = sense.empty() ? nullptr : sense.data();
+    const unsigned seconds = timeoutSeconds == 0 ? kDefaultTimeoutSeconds : std::min(timeoutSeconds, kMaximumTimeoutSeconds);
+    header.timeout = seconds * 1000;
+}
+
+// The bytes the device moved of those asked for.
+std::size_t movedBytes(const sg_io_hdr_t& header, std::size_t asked) {
+    if (header.resid <= 0) return asked;
+    return asked - std::min<std::size_t>(asked, static_cast<std::size_t>(header.resid));
+}
+
+// The task file after an ATA command, from the ATA status return of the sense
+// data: descriptor format (09h descriptor) or fixed format (ASC/ASCQ 00h/1Dh).
+bool ataRegistersFromSense(const std::uint8_t* sense, std::size_t length, AtaRegisters& registers) {
+    if (length < 8) return false;
+    const std::uint8_t format = sense[0] & 0x7F;
+    if (format == 0x72 || format == 0x73) {
+        const std::size_t end = std::min<std::size_t>(length, 8 + std::size_t(sense[7]));
+        for (std::size_t at = 8; at + 2 <= end; at += 2 + std::size_t(sense[at + 1])) {
+            if (sense[at] != kAtaStatusReturnDescriptor || at + 14 > end) continue;
+            const std::uint8_t* d = sense + at;
+            registers.features = d[3];  // error
+            registers.sectorCount = d[5];
+            registers.sectorNumber = d[7];
+            registers.cylinderLow = d[9];
+            registers.cylinderHigh = d[11];
+            registers.driveHead = d[12];
+            registers.command = d[13];  // status
+            return true;
+        }
+        return false;
+    }
+    if ((format == 0x70 || format == 0x71) && length >= 14 && sense[12] == kAtaInformationAvailableAsc &&
+        sense[13] == kAtaInformationAvailableAscq) {
+        registers.features = sense[3];
+        registers.command = sense[4];
+        registers.driveHead = sense[5];
+        registers.sectorCount = sense[6];
+        registers.sectorNumber = sense[9];
+        registers.cylinderLow = sense[10];
+        registers.cylinderHigh = sense[11];
+        return true;
+    }
+    return false;
+}
+
+std::uint8_t senseKey(const std::uint8_t* sense, std::size_t length) {
+    if (length < 3) return 0;
+    const std::uint8_t format = sense[0] & 0x7F;
+    return (format == 0x72 || format == 0x73) ? (sense[1] & 0x0F) : (sense[2] & 0x0F);
+}
+
+}  // namespace
+
+int kernelSgIo(int fd, sg_io_hdr_t& header) { return ::ioctl(fd, SG_IO, &header); }
+
+std::string scsiRefusal(const ScsiRequest& request) {
+    if (request.dataIn == SCSI_IOCTL_DATA_OUT && request.dataLength > 0) return "data out to the device";
+    if (request.cdb[0] == kInquiry) return request.cdbLength == 6 ? std::string() : "INQUIRY of a length other than 6";
+    if (request.cdb[0] == kLogSense) {
+        if (request.cdbLength != 10) return "LOG SENSE of a length other than 10";
+        if (request.cdb[1] & (kLogSenseSaveParameters | kLogSenseParameterPointerControl))
+            return "LOG SENSE with PPC or SP set";
+        return std::string();
+    }
+    return "not INQUIRY or LOG SENSE";
+}
+
+std::string ataRefusal(const AtaRegisters& r) {
+    if (r.command == kAtaIdentify) return std::string();
+    if (r.command != kAtaSmart) return "not IDENTIFY DEVICE or SMART";
+    if (r.cylinderLow != kSmartCylinderLow || r.cylinderHigh != kSmartCylinderHigh) return "SMART without its signature";
+    switch (r.features) {
+    case kSmartReadData:
+    case kSmartReadThresholds:
+    case kSmartReturnStatus:
+        return std::string();
+    case kSmartReadLog:
+        return r.sectorCount > 0 ? std::string() : "SMART READ LOG of no sector";
+    default:
+        return "SMART function other than a read";
+    }
+}
+
+std::string describe(const ScsiRequest& request) { return "SCSI " + hex(request.cdb, request.cdbLength); }
+
+std::string describe(const AtaRegisters& r) {
+    return "ATA " + hexByte(r.command) + " features " + hexByte(r.features) + " count " + hexByte(r.sectorCount) +
+           " lba " + hexByte(r.sectorNumber) + " " + hexByte(r.cylinderLow) + " " + hexByte(r.cylinderHigh) +
+           " device " + hexByte(r.driveHead);
+}
+
+DWORD windowsError(int errnoValue) {
+    switch (errnoValue) {
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return ERROR_ACCESS_DENIED;
+    case ENOENT:
+        return ERROR_FILE_NOT_FOUND;
+    case ENODEV:
+    case ENXIO:
+    case ENOMEDIUM:
+        return ERROR_NOT_READY;
+    case ETIMEDOUT:
+        return kErrorSemTimeout;
+    case EBUSY:
+    case EAGAIN:
+        return kErrorBusy;
+    case EINVAL:
+    case EFAULT:
+        return ERROR_INVALID_PARAMETER;
+    case ENOMEM:
+        return ERROR_NOT_ENOUGH_MEMORY;
+    case ENOTTY:
+        return ERROR_INVALID_FUNCTION;
+    default:
+        return ERROR_IO_DEVICE;
+    }
+}
+
+DWORD transportError(const sg_io_hdr_t& header) {
+    switch (header.host_status) {
+    case 0:
+        break;
+    case kDidNoConnect:
+    case kDidBadTarget:
+        return ERROR_NOT_READY;
+    case kDidTimeOut:
+        return kErrorSemTimeout;
+    case kDidBusBusy:
+    case kDidRequeue:
+    case kDidImmediateRetry:
+        return kErrorBusy;
+    default:
+        return ERROR_IO_DEVICE;
+    }
+    const unsigned driver = header.driver_status & 0x0F;
+    if (driver == kDriverTimeout) return kErrorSemTimeout;
+    if (driver != 0 && driver != kDriverSense && header.status == kScsiGood) return ERROR_IO_DEVICE;
+    return 0;
+}
+
+ScsiOutcome sendScsi(const SgIoFunction& sgIo, int fd, const ScsiRequest& request) {
+    std::uint8_t cdb[16];
+    std::copy(request.cdb, request.cdb + 16, cdb);
+    std::vector<std::uint8_t> data(request.dataIn == SCSI_IOCTL_DATA_OUT ? 0 : request.dataLength);
+    std::vector<std::uint8_t> sense(std::min<std::size_t>(request.senseLength, kSenseRoom));
+    sg_io_hdr_t header;
+    prepare(header, cdb, request.cdbLength, data, sense, request.timeoutSeconds);
+    ScsiOutcome outcome;
+    if (sgIo(fd, header) < 0) {
+        outcome.error = windowsError(errno);
+        return outcome;
+    }
+    if ((outcome.error = transportError(header))) return outcome;
+    outcome.answer.status = header.status;
+    data.resize(movedBytes(header, data.size()));
+    outcome.answer.data = std::move(data);
+    sense.resize(std::min<std::size_t>(sense.size(), header.sb_len_wr));
+    outcome.answer.sense = std::move(sense);
+    return outcome;
+}
+
+AtaOutcome sendAta(const SgIoFunction& sgIo, int fd, const AtaRegisters& r, std::uint32_t dataLength) {
+    std::uint8_t cdb[16] = {};
+    cdb[0] = kAtaPassThrough16;
+    cdb[1] = static_cast<std::uint8_t>((dataLength > 0 ? kProtocolPioDataIn : kProtocolNonData) << 1);
+    cdb[2] = dataLength > 0 ? kTransferBlocksInByCount : kCheckCondition;
+    cdb[4] = r.features;
+    cdb[6] = r.sectorCount;
+    cdb[8] = r.sectorNumber;
+    cdb[10] = r.cylinderLow;
+    cdb[12] = r.cylinderHigh;
+    cdb[13] = r.driveHead;
+    cdb[14] = r.command;
+    std::vector<std::uint8_t> data(dataLength);
+    std::vector<std::uint8_t> sense(64);
+    sg_io_hdr_t header;
+    prepare(header, cdb, sizeof cdb, data, sense, kDefaultTimeoutSeconds);
+
+    AtaOutcome outcome;
+    if (sgIo(fd, header) < 0) {
+        outcome.error = windowsError(errno);
+        return outcome;
+    }
+    if ((outcome.error = transportError(header))) return outcome;
+
+    const std::size_t senseLength = std::min<std::size_t>(sense.size(), header.sb_len_wr);
+    AtaAnswer& answer = outcome.answer;
+    answer.registers = r;
+    answer.registers.features = 0;
+    answer.registers.command = kAtaStatusReady;
+    const bool haveRegisters = ataRegistersFromSense(sense.data(), senseLength, answer.registers);
+    if (header.status == kScsiCheckCondition) {
+        const std::uint8_t key = senseKey(sense.data(), senseLength);
+        if (!haveRegisters) {
+            // No ATA behind the device: it does not take the pass-through.
+            outcome.error = key == kSenseIllegalRequest ? ERROR_INVALID_FUNCTION : ERROR_IO_DEVICE;
+            return outcome;
+        }
+        if (!(answer.registers.command & kAtaStatusError) && key != kSenseNoSense && key != kSenseRecoveredError) {
+            outcome.error = ERROR_IO_DEVICE;
+            return outcome;
+        }
+    } else if (header.status != kScsiGood) {
+        outcome.error = ERROR_IO_DEVICE;
+        return outcome;
+    }
+    answer.aborted = (answer.registers.command & kAtaStatusError) != 0;
+    if (!answer.aborted) {
+        data.resize(movedBytes(header, data.size()));
+        answer.data = std::move(data);
+    }
+    return outcome;
+}
+
+}  // namespace varnok::os::linuxdev

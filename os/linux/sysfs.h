@@ -1,0 +1,45 @@
+// What sysfs tells about the SCSI hosts and devices of a Linux machine, read
+// under a root directory given (normally /sys): each device's address, type,
+// bound driver, SCSI generic node, inquiry and unit serial number bytes, and
+// each host's driver and transport. Nothing here opens a device.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace varnok::os::linuxdev {
+
+typedef std::vector<std::uint8_t> Bytes;
+
+struct ScsiUnit {
+    unsigned host = 0;
+    unsigned channel = 0;
+    unsigned target = 0;
+    unsigned lun = 0;
+    std::uint8_t type = 0x1F;  // peripheral device type
+    std::string driver;        // bound upper driver ("st", "sd", ...), empty for none
+    std::string sgNode;        // "sg3", empty without a SCSI generic node
+    Bytes inquiry;             // standard inquiry bytes
+    Bytes unitSerial;          // the unit serial number page (80h) as sysfs shows it, empty if none
+    Bytes ataInformation;      // the ATA information page (89h), empty if none
+    std::string hostDriver;    // the host's proc_name ("ahci", "ata_piix", "usb-storage", ...)
+
+    std::string address() const;  // "h:c:t:l"
+    bool claimed() const;         // an upper driver (st, sd, sr, osst, ch) is bound
+};
+
+// Every SCSI device under root/bus/scsi/devices, by host, channel, target, lun.
+std::vector<ScsiUnit> readScsiUnits(const std::string& sysRoot);
+// The devices of one host, in the same order.
+std::vector<ScsiUnit> readScsiUnits(const std::string& sysRoot, unsigned host);
+
+bool hostExists(const std::string& sysRoot, unsigned host);
+// The STORAGE_BUS_TYPE Windows would report for the host's adapter.
+std::uint8_t hostBusType(const std::string& sysRoot, unsigned host);
+
+// Windows' bus type for a host by its transport class and driver: the one table.
+std::uint8_t busTypeOf(const std::vector<std::string>& transportClasses, const std::string& hostDriver);
+
+}  // namespace varnok::os::linuxdev
