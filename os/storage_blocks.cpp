@@ -279,4 +279,27 @@ IoResult adapterDescriptorReply(std::uint8_t busType, BYTE* out, DWORD outSize) 
 const GUID kTapeDriveClassGuid = {0x6D807884, 0x7D21, 0x11CF, {0x80, 0x1C, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}};
 const GUID kDiskDriveClassGuid = {0x4D36E967, 0xE325, 0x11CE, {0xBF, 0xC1, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}};
 
+const char* deviceTypeIdName(std::uint8_t peripheralType) {
+    switch (peripheralType) {
+    case 0x00: return "DISK";
+    case 0x01: return "SEQUENTIAL";
+    case 0x05: return "CDROM";
+    case 0x07: return "OPTICAL";
+    case 0x08: return "CHANGER";
+    default: return "OTHER";
+    }
+}
+
+CONFIGRET copyDeviceId(const std::string& id, PSTR buffer, ULONG length) {
+    if (length < id.size() + 1) {
+        if (length > 0) {
+            std::memcpy(buffer, id.data(), length - 1);
+            buffer[length - 1] = '\0';
+        }
+        return CR_BUFFER_SMALL;
+    }
+    std::memcpy(buffer, id.c_str(), id.size() + 1);
+    return CR_SUCCESS;
+}
+
 }  // namespace varnok::os

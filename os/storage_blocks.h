@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "os/win32.h"
@@ -175,5 +176,11 @@ IoResult adapterDescriptorReply(std::uint8_t busType, BYTE* out, DWORD outSize);
 
 extern const GUID kTapeDriveClassGuid;
 extern const GUID kDiskDriveClassGuid;
+
+// The device type part of a SCSI device instance id ("SEQUENTIAL", "DISK", ...).
+const char* deviceTypeIdName(std::uint8_t peripheralType);
+// A device instance id into CM_Get_Device_IDA's buffer: CR_SUCCESS, or, when it
+// does not fit, as much as fits (still terminated) and CR_BUFFER_SMALL.
+CONFIGRET copyDeviceId(const std::string& id, PSTR buffer, ULONG length);
 
 }  // namespace varnok::os

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "os/storage_blocks.h"
+
 namespace varnok::os::linuxdev {
 namespace {
 
@@ -47,16 +49,6 @@ std::string idPart(const std::string& text, std::size_t width = 0) {
     return part;
 }
 
-const char* typeName(std::uint8_t type) {
-    switch (type) {
-    case 0x00: return "DISK";
-    case 0x01: return "SEQUENTIAL";
-    case 0x05: return "CDROM";
-    case 0x07: return "OPTICAL";
-    case 0x08: return "CHANGER";
-    default: return "OTHER";
-    }
-}
 
 }  // namespace
 
@@ -103,7 +95,7 @@ std::string deviceInstanceId(const ScsiUnit& unit, std::uint8_t busType) {
     if (unit.type == kDirectAccess && (busType == kAtaBus || busType == kSataBus))
         return "IDE\\DISK" + idPart(ataModel(unit), 40) + idPart(ataFirmware(unit), 8) + "\\" + instance;
     const std::string enumerator = busType == kUsbBus ? "USBSTOR\\" : "SCSI\\";
-    return enumerator + typeName(unit.type) + "&VEN_" + idPart(trimmed(field(unit.inquiry, 8, 8))) + "&PROD_" +
+    return enumerator + os::deviceTypeIdName(unit.type) + "&VEN_" + idPart(trimmed(field(unit.inquiry, 8, 8))) + "&PROD_" +
            idPart(trimmed(field(unit.inquiry, 16, 16))) + "&REV_" + idPart(trimmed(field(unit.inquiry, 32, 4))) +
            "\\" + instance;
 }

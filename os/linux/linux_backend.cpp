@@ -390,16 +390,7 @@ CONFIGRET LinuxBackend::cmGetDeviceId(DEVINST devInst, PSTR buffer, ULONG length
         id = m_state->instanceIds[devInst - 1];
     }
     if (!buffer) return kCrInvalidPointer;
-    if (length < id.size() + 1) {
-        // As much as fits, still terminated.
-        if (length > 0) {
-            std::memcpy(buffer, id.data(), length - 1);
-            buffer[length - 1] = '\0';
-        }
-        return CR_BUFFER_SMALL;
-    }
-    std::memcpy(buffer, id.c_str(), id.size() + 1);
-    return CR_SUCCESS;
+    return copyDeviceId(id, buffer, length);
 }
 
 // --- memory and time -------------------------------------------------------------------

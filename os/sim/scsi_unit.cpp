@@ -55,16 +55,6 @@ std::string parentId(std::uint8_t port) {
     return text;
 }
 
-const char* deviceTypeName(std::uint8_t type) {
-    switch (type) {
-    case 0x00: return "DISK";
-    case 0x01: return "SEQUENTIAL";
-    case 0x05: return "CDROM";
-    case 0x07: return "OPTICAL";
-    case 0x08: return "CHANGER";
-    default: return "OTHER";
-    }
-}
 
 }  // namespace
 
@@ -135,7 +125,7 @@ std::string deviceInstanceId(const MachineDescription& machine, const NodeDescri
     const std::uint8_t type = unit.inquiry.empty() ? 0 : (unit.inquiry[0] & 0x1F);
     char address[8];
     std::snprintf(address, sizeof address, "%02X%02X%02X", unit.bus, unit.target, unit.lun);
-    return std::string("SCSI\\") + deviceTypeName(type) + "&VEN_" + idField(unit.inquiry, 8, 8) + "&PROD_" +
+    return std::string("SCSI\\") + os::deviceTypeIdName(type) + "&VEN_" + idField(unit.inquiry, 8, 8) + "&PROD_" +
            idField(unit.inquiry, 16, 16) + "\\" + parent + address;
 }
 

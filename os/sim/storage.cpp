@@ -157,17 +157,11 @@ CONFIGRET SimMachine::cmGetDeviceId(DEVINST devInst, PSTR buffer, ULONG length, 
         record.failQuietly(CR_FAILURE);
         return CR_FAILURE;
     }
-    const std::string id = deviceInstanceId(m_state->machine, node);
-    if (length < id.size() + 1) {
-        // As much as fits, still terminated.
-        if (length > 0) {
-            std::memcpy(buffer, id.data(), length - 1);
-            buffer[length - 1] = '\0';
-        }
-        record.failQuietly(CR_BUFFER_SMALL);
-        return CR_BUFFER_SMALL;
+    const CONFIGRET result = os::copyDeviceId(deviceInstanceId(m_state->machine, node), buffer, length);
+    if (result != CR_SUCCESS) {
+        record.failQuietly(result);
+        return result;
     }
-    std::memcpy(buffer, id.c_str(), id.size() + 1);
     record.succeed();
     return CR_SUCCESS;
 }
