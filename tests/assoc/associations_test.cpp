@@ -5,6 +5,7 @@
 #include "plugin/tape_plugin_callbacks.h"
 #include "tests/support/gappy_namespace.h"
 #include "tests/support/world.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -163,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
                    R"({"QRVSG_SCSIDevice": [{"deviceId": true}, {"deviceId": false}],
                        "QRVSG_SCSISenseRawData": [{"instanceID": "true|Page:0"}]})",
                    "QRVSG_SCSISensePageDataForDevice", {"QRVSG_SCSIDevice.deviceId=TRUE"}}),
-    [](const ::testing::TestParamInfo<NonTextKey>& info) { return std::string(info.param.name); });
+    varnok::test::caseName());
 
 // A host that lacks a class of the association or makes no instance of the
 // association class: the instance concerned is skipped with a level-1 line,
@@ -207,6 +208,6 @@ INSTANTIATE_TEST_SUITE_P(
                        "The host knows no class QRVSG_ATADevice; none of it is paired"},
         AssociationGap{"NoErrorLogClass", "QRVSG_IDESMARTErrorLog", "", 0, 1,
                        "The host knows no class QRVSG_IDESMARTErrorLog; none of it is paired"}),
-    [](const ::testing::TestParamInfo<AssociationGap>& info) { return std::string(info.param.name); });
+    varnok::test::caseName());
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "tests/host/host_test_support.h"
+#include "tests/support/case_name.h"
 
 using namespace NQRVHLX20;
 using varnok::host::Host;
@@ -55,6 +56,7 @@ TCIMValue bytes(std::initializer_list<int> values) {
 }
 
 struct SetCase {
+    const char* name;
     const char* property;
     TCIMValue value;
     THLXStatusCode expected;  // HLX_S_OK: accepted
@@ -94,35 +96,38 @@ TEST_P(SetValueCheck, AcceptsOnlyTheDeclaredType) {
 }
 
 const SetCase kSetCases[] = {
-    {"flag", TCIMValue(true), HLX_S_OK},
-    {"flag", TCIMValue(std::uint8_t(1)), HLX_E_TYPE_MISMATCH},
-    {"u8", TCIMValue(std::uint8_t(7)), HLX_S_OK},
-    {"u8", TCIMValue(std::uint16_t(7)), HLX_E_TYPE_MISMATCH},
-    {"u16", TCIMValue(std::uint16_t(7)), HLX_S_OK},
-    {"u32", TCIMValue(std::uint32_t(7)), HLX_S_OK},
-    {"u32", TCIMValue(std::uint16_t(7)), HLX_E_TYPE_MISMATCH},
-    {"u32", TCIMValue(std::uint64_t(7)), HLX_E_TYPE_MISMATCH},
-    {"u32", TCIMValue("7"), HLX_E_TYPE_MISMATCH},
-    {"u64", TCIMValue(std::uint64_t(7)), HLX_S_OK},
-    {"s32", TCIMValue::FromInteger(eCIMSInt32, std::uint64_t(-7)), HLX_S_OK},
-    {"s32", TCIMValue(std::uint32_t(7)), HLX_E_TYPE_MISMATCH},
-    {"text", TCIMValue("Tape"), HLX_S_OK},
-    {"text", TCIMValue(std::uint32_t(7)), HLX_E_TYPE_MISMATCH},
-    {"text", TCIMValue(TCIMReference("Test_Device.DeviceID=\"a\"")), HLX_E_TYPE_MISMATCH},
-    {"text", TCIMValue(TCIMType(eCIMString), 0, {TCIMValue("a")}), HLX_E_TYPE_MISMATCH},
-    {"when", TCIMValue(TCIMDateTime(1, 0, 0, 0, 0)), HLX_S_OK},
-    {"when", TCIMValue("00000001000000.000000:000"), HLX_E_TYPE_MISMATCH},
-    {"rawData", bytes({0x2e, 0, 0, 4}), HLX_S_OK},
-    {"rawData", bytes({}), HLX_S_OK},
-    {"rawData", TCIMValue(std::uint8_t(0x2e)), HLX_E_TYPE_MISMATCH},
-    {"rawData", TCIMValue(TCIMType(eCIMUInt16), 0, {TCIMValue(std::uint16_t(1))}), HLX_E_TYPE_MISMATCH},
-    {"device", TCIMValue(TCIMReference("Test_Device.DeviceID=\"a\"")), HLX_S_OK},
-    {"device", TCIMValue("Test_Device.DeviceID=\"a\""), HLX_E_TYPE_MISMATCH},
-    {"Undeclared", TCIMValue("x"), HLX_E_NO_SUCH_PROPERTY},
+    {"FlagTakesBoolean", "flag", TCIMValue(true), HLX_S_OK},
+    {"FlagRefusesUint8", "flag", TCIMValue(std::uint8_t(1)), HLX_E_TYPE_MISMATCH},
+    {"U8TakesUint8", "u8", TCIMValue(std::uint8_t(7)), HLX_S_OK},
+    {"U8RefusesUint16", "u8", TCIMValue(std::uint16_t(7)), HLX_E_TYPE_MISMATCH},
+    {"U16TakesUint16", "u16", TCIMValue(std::uint16_t(7)), HLX_S_OK},
+    {"U32TakesUint32", "u32", TCIMValue(std::uint32_t(7)), HLX_S_OK},
+    {"U32RefusesUint16", "u32", TCIMValue(std::uint16_t(7)), HLX_E_TYPE_MISMATCH},
+    {"U32RefusesUint64", "u32", TCIMValue(std::uint64_t(7)), HLX_E_TYPE_MISMATCH},
+    {"U32RefusesText", "u32", TCIMValue("7"), HLX_E_TYPE_MISMATCH},
+    {"U64TakesUint64", "u64", TCIMValue(std::uint64_t(7)), HLX_S_OK},
+    {"S32TakesNegative", "s32", TCIMValue::FromInteger(eCIMSInt32, std::uint64_t(-7)), HLX_S_OK},
+    {"S32RefusesUint32", "s32", TCIMValue(std::uint32_t(7)), HLX_E_TYPE_MISMATCH},
+    {"TextTakesText", "text", TCIMValue("Tape"), HLX_S_OK},
+    {"TextRefusesUint32", "text", TCIMValue(std::uint32_t(7)), HLX_E_TYPE_MISMATCH},
+    {"TextRefusesReference", "text", TCIMValue(TCIMReference("Test_Device.DeviceID=\"a\"")), HLX_E_TYPE_MISMATCH},
+    {"TextRefusesTextArray", "text", TCIMValue(TCIMType(eCIMString), 0, {TCIMValue("a")}), HLX_E_TYPE_MISMATCH},
+    {"WhenTakesInterval", "when", TCIMValue(TCIMDateTime(1, 0, 0, 0, 0)), HLX_S_OK},
+    {"WhenRefusesIntervalText", "when", TCIMValue("00000001000000.000000:000"), HLX_E_TYPE_MISMATCH},
+    {"RawDataTakesBytes", "rawData", bytes({0x2e, 0, 0, 4}), HLX_S_OK},
+    {"RawDataTakesNoBytes", "rawData", bytes({}), HLX_S_OK},
+    {"RawDataRefusesOneByte", "rawData", TCIMValue(std::uint8_t(0x2e)), HLX_E_TYPE_MISMATCH},
+    {"RawDataRefusesUint16Array", "rawData", TCIMValue(TCIMType(eCIMUInt16), 0, {TCIMValue(std::uint16_t(1))}), HLX_E_TYPE_MISMATCH},
+    {"DeviceTakesReference", "device", TCIMValue(TCIMReference("Test_Device.DeviceID=\"a\"")), HLX_S_OK},
+    {"DeviceRefusesPathText", "device", TCIMValue("Test_Device.DeviceID=\"a\""), HLX_E_TYPE_MISMATCH},
+    {"UndeclaredIsRefused", "Undeclared", TCIMValue("x"), HLX_E_NO_SUCH_PROPERTY},
 };
 
-INSTANTIATE_TEST_SUITE_P(Types, SetValueCheck,
-                         ::testing::Combine(::testing::ValuesIn(kSetCases), ::testing::Bool()));
+INSTANTIATE_TEST_SUITE_P(Types, SetValueCheck, ::testing::Combine(::testing::ValuesIn(kSetCases), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<SetCase, bool> >& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) ? "_ThroughProperty" : "_ThroughInstance");
+                         });
 
 TEST_F(InstanceTest, UndeclaredPropertyCannotBeFetched) {
     try {
@@ -155,6 +160,7 @@ TEST_F(InstanceTest, SettingAgainReplacesTheValue) {
 }
 
 struct PathCase {
+    const char* name;
     const char* className;
     varnok::test::PropertyList properties;
     const char* path;
@@ -173,14 +179,17 @@ TEST_P(ObjectPath, IsBuiltFromTheKeyProperties) {
 INSTANTIATE_TEST_SUITE_P(
     Keys, ObjectPath,
     ::testing::Values(
-        PathCase{"Test_OneKey", {{"InstanceID", TCIMValue("WD-123 194")}, {"other", TCIMValue(std::uint32_t(5))}},
+        PathCase{"OneKey", "Test_OneKey",
+                 {{"InstanceID", TCIMValue("WD-123 194")}, {"other", TCIMValue(std::uint32_t(5))}},
                  "Test_OneKey.InstanceID=\"WD-123 194\""},
-        PathCase{"Test_OneKey", {{"instanceid", TCIMValue("a\"b\\c")}}, "Test_OneKey.InstanceID=\"a\\\"b\\\\c\""},
-        PathCase{"Test_OneKeyChild", {{"more", TCIMValue("m")}, {"InstanceID", TCIMValue("x")}},
+        PathCase{"KeyNameAsDeclaredValueEscaped", "Test_OneKey", {{"instanceid", TCIMValue("a\"b\\c")}},
+                 "Test_OneKey.InstanceID=\"a\\\"b\\\\c\""},
+        PathCase{"InheritedKey", "Test_OneKeyChild", {{"more", TCIMValue("m")}, {"InstanceID", TCIMValue("x")}},
                  "Test_OneKeyChild.InstanceID=\"x\""},
-        PathCase{"Test_TwoKeys", {{"Name", TCIMValue("n")}, {"Index", TCIMValue(std::uint32_t(3))}},
-                 "Test_TwoKeys.Name=\"n\",Index=3"},
-        PathCase{"Test_NoKey", {{"note", TCIMValue("only")}}, "Test_NoKey"}));
+        PathCase{"TwoKeysInDeclarationOrder", "Test_TwoKeys",
+                 {{"Name", TCIMValue("n")}, {"Index", TCIMValue(std::uint32_t(3))}}, "Test_TwoKeys.Name=\"n\",Index=3"},
+        PathCase{"NoKey", "Test_NoKey", {{"note", TCIMValue("only")}}, "Test_NoKey"}),
+    varnok::test::caseName());
 
 TEST_F(InstanceTest, ReferencePropertyKeepsThePathOfAnotherInstance) {
     boost::shared_ptr<ICIMInstance> device =
@@ -223,14 +232,14 @@ TEST_F(InstanceTest, HostInstanceIntervalIsReadFromItsText) {
 }
 
 struct BadHostValue {
-    const char* label;
+    const char* name;
     const char* className;
     const char* property;
     StaticValue value;
     const char* named;  // what the message must name
 };
 
-void PrintTo(const BadHostValue& c, std::ostream* out) { *out << c.label; }
+void PrintTo(const BadHostValue& c, std::ostream* out) { *out << c.name; }
 
 class HostInstanceErrors : public InstanceTest, public ::testing::WithParamInterface<BadHostValue> {};
 
@@ -255,6 +264,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadHostValue{"too large for uint8", "Test_Values", "u8", std::int64_t(256), "u8"},
                       BadHostValue{"negative for uint32", "Test_Values", "u32", std::int64_t(-1), "u32"},
                       BadHostValue{"too small for sint32", "Test_Values", "s32", std::int64_t(-2147483649LL), "s32"},
-                      BadHostValue{"bad interval text", "Test_Values", "when", std::string("yesterday"), "when"}));
+                      BadHostValue{"bad interval text", "Test_Values", "when", std::string("yesterday"), "when"}),
+    varnok::test::caseName());
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "tests/host/host_test_support.h"
+#include "tests/support/case_name.h"
 
 using namespace NQRVHLX20;
 using varnok::host::Host;
@@ -189,12 +190,12 @@ TEST(Schema, UnreadableFileIsASchemaError) {
 }
 
 struct ErrorCase {
-    const char* label;
+    const char* name;
     const char* text;
     const char* position;  // regex of "file:line:column: " the message starts with
 };
 
-void PrintTo(const ErrorCase& c, std::ostream* out) { *out << c.label; }
+void PrintTo(const ErrorCase& c, std::ostream* out) { *out << c.name; }
 
 class SchemaErrors : public ::testing::TestWithParam<ErrorCase> {};
 
@@ -222,6 +223,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"unterminated comment", "class Test_A { };\n/* never closed\n\n", "bad\\.mof:2:[0-9]+"},
         ErrorCase{"missing property name", "class Test_A {\n  uint8 ;\n};\n", "bad\\.mof:2:[0-9]+"},
         ErrorCase{"missing semicolon", "class Test_A {\n  uint8 a\n  uint8 b;\n};\n", "bad\\.mof:(2|3):[0-9]+"},
-        ErrorCase{"class not closed", "class Test_A {\n  uint8 a;\n", "bad\\.mof:[23]:[0-9]+"}));
+        ErrorCase{"class not closed", "class Test_A {\n  uint8 a;\n", "bad\\.mof:[23]:[0-9]+"}),
+    varnok::test::caseName());
 
 }  // namespace

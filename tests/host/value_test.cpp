@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "hostapi/hostapi.h"
+#include "tests/support/case_name.h"
 
 using namespace NQRVHLX20;
 
@@ -57,14 +58,14 @@ TEST(CIMValue, EqualityComparesTypeAndContent) {
 }
 
 struct ConversionCase {
-    const char* label;
+    const char* name;
     TCIMValue value;
     std::optional<int> asUInt8;  // nullopt: the conversion is refused
     std::optional<int> asInt;
     std::optional<std::string> asText;
 };
 
-void PrintTo(const ConversionCase& c, std::ostream* out) { *out << c.label; }
+void PrintTo(const ConversionCase& c, std::ostream* out) { *out << c.name; }
 
 class Conversion : public ::testing::TestWithParam<ConversionCase> {};
 
@@ -111,7 +112,8 @@ INSTANTIATE_TEST_SUITE_P(
                        "00000003040506.000007:000"},
         ConversionCase{"array", TCIMValue(TCIMType(eCIMUInt8), 0, {TCIMValue(std::uint8_t(1))}), std::nullopt,
                        std::nullopt, std::nullopt},
-        ConversionCase{"null", TCIMValue(), std::nullopt, std::nullopt, std::nullopt}));
+        ConversionCase{"null", TCIMValue(), std::nullopt, std::nullopt, std::nullopt}),
+    varnok::test::caseName());
 
 TEST(CIMValue, TypedAccessorsRefuseOtherTypes) {
     TCIMValue number(std::uint16_t(9));

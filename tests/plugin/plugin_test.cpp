@@ -3,6 +3,7 @@
 
 #include "plugin/tape_plugin_callbacks.h"
 #include "tests/support/world.h"
+#include "tests/support/case_name.h"
 
 using namespace NQRVHLX20;
 
@@ -60,6 +61,7 @@ TEST(PluginObject, ConstructionRegistersWithThePluginManager) {
 }
 
 struct DispatchCase {
+    const char* name;
     std::vector<std::string> classes;
     bool senseEntry;
     bool smartEntry;
@@ -76,15 +78,18 @@ TEST_P(Dispatch, RoutesByTheFirstClassNameExactly) {
 
 INSTANTIATE_TEST_SUITE_P(
     Classes, Dispatch,
-    ::testing::Values(DispatchCase{{"QRVSG_SCSISenseRawData"}, true, true},
-                      DispatchCase{{"QRVSG_IDESMARTAttrib"}, true, true},
-                      DispatchCase{{"QRVSG_ATADevice"}, true, true},
-                      DispatchCase{{"QRVSG_SCSISensePageDataForDevice"}, false, false},
-                      DispatchCase{{"QRVSG_IDESMARTUseOfMessageLog"}, false, false},
-                      DispatchCase{{"QRVSG_IDESMARTElementStatisticalData"}, false, false},
+    ::testing::Values(DispatchCase{"RawPages", {"QRVSG_SCSISenseRawData"}, true, true},
+                      DispatchCase{"SmartAttributes", {"QRVSG_IDESMARTAttrib"}, true, true},
+                      DispatchCase{"UnservedClass", {"QRVSG_ATADevice"}, true, true},
+                      DispatchCase{"PageDataAssociation", {"QRVSG_SCSISensePageDataForDevice"}, false, false},
+                      DispatchCase{"ErrorLogAssociation", {"QRVSG_IDESMARTUseOfMessageLog"}, false, false},
+                      DispatchCase{"AttributeAssociation", {"QRVSG_IDESMARTElementStatisticalData"}, false, false},
                       // Only the first class counts.
-                      DispatchCase{{"QRVSG_IDESMARTUseOfMessageLog", "QRVSG_SCSISenseRawData"}, false, false},
-                      DispatchCase{{"QRVSG_SCSISenseRawData", "QRVSG_IDESMARTUseOfMessageLog"}, true, true}));
+                      DispatchCase{"AssociationFirst", {"QRVSG_IDESMARTUseOfMessageLog", "QRVSG_SCSISenseRawData"},
+                                   false, false},
+                      DispatchCase{"RawPagesFirst", {"QRVSG_SCSISenseRawData", "QRVSG_IDESMARTUseOfMessageLog"}, true,
+                                   true}),
+    varnok::test::caseName());
 
 TEST(Dispatch, AssociationNameInOtherLetterCaseGoesToTheCollectors) {
     varnok::test::World world(kEmptyMachine);

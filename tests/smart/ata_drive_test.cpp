@@ -9,6 +9,7 @@
 
 #include "os/win32.h"
 #include "smart_fixture.h"
+#include "tests/support/case_name.h"
 
 using smarttest::Disk;
 using smarttest::machine;
@@ -124,7 +125,7 @@ TEST_F(DriveFixture, ReturnStatusAnswersInTheReplyRegisters) {
 }
 
 struct MalformedCase {
-    const char* what;
+    const char* name;
     DWORD code;
     Bytes request;
     DWORD outLength;
@@ -168,7 +169,8 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCase{"pass-through data size beyond the block", IOCTL_IDE_PASS_THROUGH,
                       passThrough({0xD5, 1, 1, 0x4F, 0xC2, 0xA0, 0xB0}, 600), 524, 87},
         MalformedCase{"pass-through data size below the sector", IOCTL_IDE_PASS_THROUGH,
-                      passThrough({0xD5, 1, 1, 0x4F, 0xC2, 0xA0, 0xB0}, 256), 524, 87}));
+                      passThrough({0xD5, 1, 1, 0x4F, 0xC2, 0xA0, 0xB0}, 256), 524, 87}),
+    varnok::test::caseName());
 
 TEST_F(DriveFixture, CommandsTheDriveRefusesAreAborted) {
     open(R"({"errorLog": {"index": 1, "count": 1, "structures": [{"slot": 0, "error": {"errorReg": 1}}]}})");

@@ -7,6 +7,7 @@
 
 #include "plugin/tape_plugin_callbacks.h"
 #include "smart_fixture.h"
+#include "tests/support/case_name.h"
 
 using smarttest::Disk;
 using smarttest::ioctls;
@@ -108,6 +109,7 @@ TEST(SmartCollection, AttributeInstance) {
 }
 
 struct SlotCase {
+    const char* name;
     std::vector<int> emptySlots;
 };
 
@@ -132,7 +134,9 @@ TEST_P(AttributeSlots, EveryUsedSlotInSlotOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Slots, AttributeSlots,
-                         ::testing::Values(SlotCase{{}}, SlotCase{{0, 3, 4, 17, 28}}, SlotCase{{29}}));
+                         ::testing::Values(SlotCase{"AllUsed", {}}, SlotCase{"FiveEmpty", {0, 3, 4, 17, 28}},
+                                           SlotCase{"LastEmpty", {29}}),
+                         varnok::test::caseName());
 
 TEST(SmartCollection, ThresholdsPairedBySlotNotById) {
     // The threshold sector lists the ids the other way round.
@@ -215,7 +219,8 @@ INSTANTIATE_TEST_SUITE_P(SixClasses, CommitsOfTheRequestedClass,
                                            CommitCase{"QRVSG_IDESMARTRecordInLog", 2},
                                            CommitCase{"QRVSG_IDESMARTError", 2},
                                            CommitCase{"QRVSG_IDESMARTErrorCmdData", 10},
-                                           CommitCase{"QRVSG_IDESMARTLogCmdData", 10}));
+                                           CommitCase{"QRVSG_IDESMARTLogCmdData", 10}),
+                         [](const ::testing::TestParamInfo<CommitCase>& info) { return std::string(info.param.className); });
 
 TEST(SmartCollection, CommitOrderOfOneDisk) {
     // One query per class shows nothing of the order across classes, so the

@@ -11,6 +11,7 @@
 #include "device/scsi_exception.h"
 #include "smart/smart_command.h"
 #include "smart_fixture.h"
+#include "tests/support/case_name.h"
 
 using smarttest::Disk;
 using smarttest::ioctls;
@@ -22,6 +23,7 @@ namespace {
 const char kPlainAta[] = R"({"serial": "S1", "attributes": [{"id": 9, "value": 100, "worst": 100}]})";
 
 struct FailureCase {
+    const char* name;
     const char* command;  // fault command
     unsigned error;
     const char* message;
@@ -57,14 +59,17 @@ TEST_P(CommandFailure, ThrowsTheWordedMessage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, CommandFailure,
-    ::testing::Values(FailureCase{"identify", 50, "ATA 0command returned fail: 32"},
-                      FailureCase{"smartStatus", 5, "ATA dacommand returned fail: 5"},
-                      FailureCase{"readData", 31, "ATA d0command returned fail: 1f"},
-                      FailureCase{"readThresholds", 1117, "ATA d1command returned fail: 45d"},
-                      FailureCase{"readLog", 1, "SMART read log command returned fail: 1"},
-                      FailureCase{"readLog", 1117, "SMART read log command returned fail: 1117"}));
+    ::testing::Values(FailureCase{"Identify", "identify", 50, "ATA 0command returned fail: 32"},
+                      FailureCase{"SmartStatus", "smartStatus", 5, "ATA dacommand returned fail: 5"},
+                      FailureCase{"ReadData", "readData", 31, "ATA d0command returned fail: 1f"},
+                      FailureCase{"ReadThresholds", "readThresholds", 1117, "ATA d1command returned fail: 45d"},
+                      FailureCase{"ReadLog", "readLog", 1, "SMART read log command returned fail: 1"},
+                      FailureCase{"ReadLogErrorInDecimal", "readLog", 1117,
+                                  "SMART read log command returned fail: 1117"}),
+    varnok::test::caseName());
 
 struct StatusCase {
+    const char* name;
     const char* smartStatus;  // as the machine description writes it
     int result;
     bool complains;
@@ -82,9 +87,11 @@ TEST_P(StatusReply, ReadFromTheCylinderRegisters) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Replies, StatusReply,
-                         ::testing::Values(StatusCase{R"("ok")", 0, false}, StatusCase{R"("exceeded")", 1, false},
-                                           StatusCase{R"(["0xc2", "0x4f"])", 0, true},
-                                           StatusCase{R"(["0xf4", "0xc2"])", 0, true}));
+                         ::testing::Values(StatusCase{"Ok", R"("ok")", 0, false},
+                                           StatusCase{"ThresholdExceeded", R"("exceeded")", 1, false},
+                                           StatusCase{"RegistersSwapped", R"(["0xc2", "0x4f"])", 0, true},
+                                           StatusCase{"OtherRegisters", R"(["0xf4", "0xc2"])", 0, true}),
+                         varnok::test::caseName());
 
 TEST(SmartRequests, DriveHeadFollowsTheTargetId) {
     const std::vector<int> targets = {0, 1, 2, 3};
@@ -111,6 +118,7 @@ TEST(SmartRequests, DriveHeadFollowsTheTargetId) {
 
 // One request as the driver received it.
 struct RequestCase {
+    const char* name;
     DWORD code;
     std::size_t order;  // among the calls of that code
     DWORD inLength;
@@ -141,14 +149,20 @@ INSTANTIATE_TEST_SUITE_P(
     FiveCommands, SmartRequestBlock,
     ::testing::Values(
         // cBufferSize, IDEREGS, bDriveNumber
-        RequestCase{SMART_RCV_DRIVE_DATA, 0, 33, 529, {0, 2, 0, 0, 0x00, 1, 0, 0, 0, 0xB0, 0xEC, 0, 0x00}},
-        RequestCase{SMART_SEND_DRIVE_COMMAND, 0, 33, 25, {0, 0, 0, 0, 0xDA, 0, 0, 0x4F, 0xC2, 0xB0, 0xB0, 0, 0xFF}},
-        RequestCase{SMART_RCV_DRIVE_DATA, 1, 33, 529, {0, 2, 0, 0, 0xD0, 1, 0, 0x4F, 0xC2, 0xB0, 0xB0, 0, 0xFF}},
-        RequestCase{SMART_RCV_DRIVE_DATA, 2, 33, 529, {0, 2, 0, 0, 0xD1, 1, 1, 0x4F, 0xC2, 0xB0, 0xB0, 0, 0xFF}},
+        RequestCase{"Identify", SMART_RCV_DRIVE_DATA, 0, 33, 529,
+                    {0, 2, 0, 0, 0x00, 1, 0, 0, 0, 0xB0, 0xEC, 0, 0x00}},
+        RequestCase{"ReturnStatus", SMART_SEND_DRIVE_COMMAND, 0, 33, 25,
+                    {0, 0, 0, 0, 0xDA, 0, 0, 0x4F, 0xC2, 0xB0, 0xB0, 0, 0xFF}},
+        RequestCase{"ReadData", SMART_RCV_DRIVE_DATA, 1, 33, 529,
+                    {0, 2, 0, 0, 0xD0, 1, 0, 0x4F, 0xC2, 0xB0, 0xB0, 0, 0xFF}},
+        RequestCase{"ReadThresholds", SMART_RCV_DRIVE_DATA, 2, 33, 529,
+                    {0, 2, 0, 0, 0xD1, 1, 1, 0x4F, 0xC2, 0xB0, 0xB0, 0, 0xFF}},
         // IdeReg, DataBufferSize
-        RequestCase{IOCTL_IDE_PASS_THROUGH, 0, 524, 524, {0xD5, 1, 1, 0x4F, 0xC2, 0xB0, 0xB0, 0, 0, 2, 0, 0}}));
+        RequestCase{"ReadLog", IOCTL_IDE_PASS_THROUGH, 0, 524, 524, {0xD5, 1, 1, 0x4F, 0xC2, 0xB0, 0xB0, 0, 0, 2, 0, 0}}),
+    varnok::test::caseName());
 
 struct SerialCase {
+    const char* name;
     const char* serial;  // JSON text of the IDENTIFY serial field
     std::string expected;
 };
@@ -169,11 +183,13 @@ TEST_P(SerialNumber, KeepsBlanksAndEndsAtAZeroByte) {
 
 INSTANTIATE_TEST_SUITE_P(
     Fields, SerialNumber,
-    ::testing::Values(SerialCase{"", std::string(20, ' ')}, SerialCase{"WD-123", "WD-123" + std::string(14, ' ')},
-                      SerialCase{"  X  ", "  X" + std::string(17, ' ')},
-                      SerialCase{"ABCDEFGHIJKLMNOPQRST", "ABCDEFGHIJKLMNOPQRST"},
-                      SerialCase{"\\u0000BCD", ""}, SerialCase{"A\\u0000CD", "A"},
-                      SerialCase{"ABCD\\u0000F", "ABCD"}));
+    ::testing::Values(SerialCase{"Empty", "", std::string(20, ' ')},
+                      SerialCase{"Short", "WD-123", "WD-123" + std::string(14, ' ')},
+                      SerialCase{"Blanks", "  X  ", "  X" + std::string(17, ' ')},
+                      SerialCase{"FullField", "ABCDEFGHIJKLMNOPQRST", "ABCDEFGHIJKLMNOPQRST"},
+                      SerialCase{"ZeroFirst", "\\u0000BCD", ""}, SerialCase{"ZeroSecond", "A\\u0000CD", "A"},
+                      SerialCase{"ZeroFifth", "ABCD\\u0000F", "ABCD"}),
+    varnok::test::caseName());
 
 std::size_t succeeded(const varnok::sim::SimMachine& machine, const std::string& api) {
     std::size_t count = 0;

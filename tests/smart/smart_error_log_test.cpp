@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "smart_fixture.h"
+#include "tests/support/case_name.h"
 
 using NQRVHLX20::TCIMDateTime;
 using smarttest::Disk;
@@ -31,6 +32,7 @@ std::string loggedDisk(int index, int count, const std::vector<int>& slots) {
 }
 
 struct WalkCase {
+    const char* name;
     int index;
     int count;
     std::vector<int> filled;              // slots with an error
@@ -53,14 +55,16 @@ TEST_P(ErrorLogWalk, MostRecentFirstUntilAnEmptyStructure) {
 
 INSTANTIATE_TEST_SUITE_P(
     Slots, ErrorLogWalk,
-    ::testing::Values(WalkCase{0, 0, {}, {}, {}},
-                      WalkCase{0, 5, {0, 1, 2, 3, 4}, {}, {}},  // index 0: nothing is logged
-                      WalkCase{3, 3, {0, 1, 2}, {"3", "2", "1"}, {2, 1, 0}},
-                      WalkCase{2, 7, {0, 1, 2, 3, 4}, {"7", "6", "5", "4", "3"}, {1, 0, 4, 3, 2}},
-                      WalkCase{1, 1, {0}, {"1"}, {0}},
-                      WalkCase{5, 9, {0, 1, 3, 4}, {"9", "8"}, {4, 3}},
-                      WalkCase{1, 4, {1, 2}, {}, {}},  // the most recent structure is empty
-                      WalkCase{2, 1, {0, 1, 2, 3, 4}, {"1", "0", "-1", "-2", "-3"}, {1, 0, 4, 3, 2}}));
+    ::testing::Values(WalkCase{"EmptyLog", 0, 0, {}, {}, {}},
+                      WalkCase{"IndexZero", 0, 5, {0, 1, 2, 3, 4}, {}, {}},  // index 0: nothing is logged
+                      WalkCase{"ThreeErrors", 3, 3, {0, 1, 2}, {"3", "2", "1"}, {2, 1, 0}},
+                      WalkCase{"WrapsRound", 2, 7, {0, 1, 2, 3, 4}, {"7", "6", "5", "4", "3"}, {1, 0, 4, 3, 2}},
+                      WalkCase{"OneError", 1, 1, {0}, {"1"}, {0}},
+                      WalkCase{"StopsAtAnEmptyStructure", 5, 9, {0, 1, 3, 4}, {"9", "8"}, {4, 3}},
+                      WalkCase{"MostRecentEmpty", 1, 4, {1, 2}, {}, {}},  // the most recent structure is empty
+                      WalkCase{"CountBelowTheRecords", 2, 1, {0, 1, 2, 3, 4}, {"1", "0", "-1", "-2", "-3"},
+                               {1, 0, 4, 3, 2}}),
+    varnok::test::caseName());
 
 const char kOneError[] = R"({"serial": "REC", "errorLog": {"index": 1, "count": 1, "structures": [{"slot": 0,
     "error": {"errorReg": "0x40", "sectorCount": 8, "lbaLow": "0x2f", "lbaMid": "0x9c", "lbaHigh": "0x1e",
@@ -166,6 +170,6 @@ INSTANTIATE_TEST_SUITE_P(
                       ErrorLogLink{"LogCmdData", "QRVSG_IDESMARTLogCmdData", 10,
                                    {"PartComponent", "QRVSG_IDESMARTErrorCmdData", 1},
                                    {"GroupComponent", "QRVSG_IDESMARTError", 5}}),
-    [](const ::testing::TestParamInfo<ErrorLogLink>& info) { return std::string(info.param.name); });
+    varnok::test::caseName());
 
 }  // namespace

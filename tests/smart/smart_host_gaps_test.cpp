@@ -8,6 +8,7 @@
 #include "plugin/tape_plugin_callbacks.h"
 #include "smart_fixture.h"
 #include "tests/support/gappy_namespace.h"
+#include "tests/support/case_name.h"
 
 using namespace NQRVHLX20;
 using smarttest::Disk;
@@ -23,6 +24,7 @@ const char kDisk[] = R"({"serial": "GAP", "attributes": [{"id": 5}, {"id": 9}],
                                                         {"slot": 1, "error": {"errorReg": 1}}]}})";
 
 struct GapCase {
+    const char* name;
     const char* missingClass;
     const char* noFirstInstance;
     const char* requested;
@@ -52,21 +54,22 @@ TEST_P(HostGap, SkipsThatInstanceOnly) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, HostGap,
     ::testing::Values(
-        GapCase{"QRVSG_IDESMARTErrorLog", "", "QRVSG_IDESMARTAttrib", 2,
+        GapCase{"NoErrorLogClassForAttributes", "QRVSG_IDESMARTErrorLog", "", "QRVSG_IDESMARTAttrib", 2,
                 "The host knows no class QRVSG_IDESMARTErrorLog; instance skipped"},
-        GapCase{"QRVSG_IDESMARTErrorLog", "", "QRVSG_IDESMARTError", 2,
+        GapCase{"NoErrorLogClassForRecords", "QRVSG_IDESMARTErrorLog", "", "QRVSG_IDESMARTError", 2,
                 "The host knows no class QRVSG_IDESMARTErrorLog; instance skipped"},
-        GapCase{"QRVSG_IDESMARTErrorLog", "", "QRVSG_IDESMARTRecordInLog", 0,
+        GapCase{"NoErrorLogClassForRecordInLog", "QRVSG_IDESMARTErrorLog", "", "QRVSG_IDESMARTRecordInLog", 0,
                 "The host knows no class QRVSG_IDESMARTErrorLog; instance skipped"},
-        GapCase{"QRVSG_IDESMARTError", "", "QRVSG_IDESMARTErrorCmdData", 10,
+        GapCase{"NoRecordClassForCommands", "QRVSG_IDESMARTError", "", "QRVSG_IDESMARTErrorCmdData", 10,
                 "The host knows no class QRVSG_IDESMARTError; instance skipped"},
-        GapCase{"", "QRVSG_IDESMARTAttrib", "QRVSG_IDESMARTAttrib", 1,
+        GapCase{"NoFirstAttribute", "", "QRVSG_IDESMARTAttrib", "QRVSG_IDESMARTAttrib", 1,
                 "The host created no instance of QRVSG_IDESMARTAttrib; instance skipped"},
-        GapCase{"", "QRVSG_IDESMARTErrorLog", "QRVSG_IDESMARTErrorLog", 0,
+        GapCase{"NoFirstErrorLog", "", "QRVSG_IDESMARTErrorLog", "QRVSG_IDESMARTErrorLog", 0,
                 "The host created no instance of QRVSG_IDESMARTErrorLog; instance skipped"},
-        GapCase{"", "QRVSG_IDESMARTErrorCmdData", "QRVSG_IDESMARTLogCmdData", 9,
+        GapCase{"NoFirstCommandForLogCmdData", "", "QRVSG_IDESMARTErrorCmdData", "QRVSG_IDESMARTLogCmdData", 9,
                 "The host created no instance of QRVSG_IDESMARTErrorCmdData; instance skipped"},
-        GapCase{"", "QRVSG_IDESMARTError", "QRVSG_IDESMARTRecordInLog", 1,
-                "The host created no instance of QRVSG_IDESMARTError; instance skipped"}));
+        GapCase{"NoFirstRecordForRecordInLog", "", "QRVSG_IDESMARTError", "QRVSG_IDESMARTRecordInLog", 1,
+                "The host created no instance of QRVSG_IDESMARTError; instance skipped"}),
+    varnok::test::caseName());
 
 }  // namespace
