@@ -50,6 +50,20 @@ public:
         return m_survey.drives.back();
     }
 
+    bool failed(DriveKind kind) const {
+        for (const auto& failure : m_failedKinds)
+            if (failure.first == kind)
+                return true;
+        return false;
+    }
+
+    bool allScsiDrivesNamed() const {
+        for (const Drive& drive : m_survey.drives)
+            if (drive.kind == DriveKind::Scsi && drive.model.empty())
+                return false;
+        return true;
+    }
+
     // Runs one query; a class the schema lacks yields nothing.
     std::vector<std::shared_ptr<const host::InstanceView> > query(const std::string& className, DriveKind kind) {
         if (!m_host.hasClass(className))
@@ -80,22 +94,12 @@ private:
 };
 
 void gatherScsi(Gathering& gathering) {
-    // The page data class and, below it, the raw page class and the decoded
-    // vendor page classes: the raw pages for the checks, the vendor
-    // instances for the drive's identification.
-    for (const auto& instance : gathering.query("QRVSG_SCSISensePageData", DriveKind::Scsi)) {
+    for (const auto& instance : gathering.query(collector::kRawPageClass, DriveKind::Scsi)) {
         const std::optional<std::string> id = textOf(*instance, "instanceID");
         if (!id)
             continue;
-        if (instance->className() == collector::kRawPageClass) {
-            const std::size_t cut = id->rfind("|Page:");
-            Drive& drive = gathering.drive(DriveKind::Scsi, id->substr(0, cut));
-            drive.pages.emplace_back(bytesOf(*instance, "rawData"));
-        } else if (const std::optional<std::string> caption = textOf(*instance, "Caption")) {
-            Drive& drive = gathering.drive(DriveKind::Scsi, *id);
-            if (drive.model.empty())
-                drive.model = *caption;
-        }
+        Drive& drive = gathering.drive(DriveKind::Scsi, id->substr(0, id->rfind("|Page:")));
+        drive.pages.emplace_back(bytesOf(*instance, "rawData"));
     }
     for (const auto& instance : gathering.query("QRVSG_SCSIDevice", DriveKind::Scsi)) {
         const std::optional<std::string> id = textOf(*instance, "deviceId");
@@ -103,8 +107,25 @@ void gatherScsi(Gathering& gathering) {
             continue;
         Drive& drive = gathering.drive(DriveKind::Scsi, *id);
         drive.knownToHost = true;
-        if (const std::optional<std::string> caption = textOf(*instance, "Caption"); caption && drive.model.empty())
+        if (const std::optional<std::string> caption = textOf(*instance, "Caption"))
             drive.model = *caption;
+    }
+    // A drive the host does not describe gets the Caption (inquiry vendor and
+    // product) of its decoded vendor page; each of those classes is one more
+    // sweep, so they are asked only while a drive lacks its identification
+    // and no sweep has ended with an exception (the next would end alike).
+    for (const std::string& className : collector::vendorPageClasses()) {
+        if (gathering.allScsiDrivesNamed() || gathering.failed(DriveKind::Scsi))
+            break;
+        for (const auto& instance : gathering.query(className, DriveKind::Scsi)) {
+            const std::optional<std::string> id = textOf(*instance, "instanceID");
+            const std::optional<std::string> caption = textOf(*instance, "Caption");
+            if (!id || !caption)
+                continue;
+            Drive& drive = gathering.drive(DriveKind::Scsi, *id);
+            if (drive.model.empty())
+                drive.model = *caption;
+        }
     }
 }
 

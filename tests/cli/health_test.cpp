@@ -9,6 +9,7 @@
 
 #include "cli/health.h"
 #include "cli/health_report.h"
+#include "cli/log_page.h"
 #include "tests/support/world.h"
 
 namespace {
@@ -97,6 +98,12 @@ json errorLog(int index, int count, std::vector<int> lifeHours) {
     for (std::size_t slot = 0; slot < lifeHours.size(); ++slot)
         structures.push_back({{"slot", slot}, {"error", {{"errorReg", "0x40"}, {"status", "0x51"}, {"lifeHours", lifeHours[slot]}}}});
     return {{"index", index}, {"count", count}, {"structures", structures}};
+}
+
+json knownDisk() {
+    json machine = diskMachine(ataDisk());
+    machine["hostInstances"] = {{"QRVSG_ATADevice", json::array({{{"serialNum", "QRV-DISK-0001"}, {"model", "QRV Disk 2TB  "}}})}};
+    return machine;
 }
 
 json diskWith(const char* field, json value) {
@@ -295,6 +302,68 @@ TEST(HealthRules, ExitBitsCombine) {
     EXPECT_EQ(varnok::cli::healthExitStatus({drive(Verdict::Unknown), drive(Verdict::Failing)}, survey), 24);
     survey.failures.push_back({"QRVSG_SCSISensePageData", "page too long"});
     EXPECT_EQ(varnok::cli::healthExitStatus({drive(Verdict::Passed)}, survey), 16);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HealthSurvey, IdentificationComesFromTheHostOrTheVendorPage) {
+    json described = tapeMachine(tapeDrive());
+    described["hostInstances"] = {{"QRVSG_SCSIDevice", json::array({{{"deviceId", "Port:2|Target:5|Bus:0|Lun:0"},
+                                                                      {"Caption", "QRV Library Drive 1"}}})}};
+    // The collector reads no page of a drive outside its families; the host
+    // still knows the drive, without a Caption.
+    json unknownFamily = tapeDrive();
+    unknownFamily["inquiry"]["product"] = "Mystery 9000";
+    json unknownMachine = tapeMachine(unknownFamily);
+    unknownMachine["hostInstances"] = {{"QRVSG_SCSIDevice", json::array({{{"deviceId", "Port:2|Target:5|Bus:0|Lun:0"}}})}};
+    const struct {
+        const char* name;
+        json machine;
+        std::string identification;
+    } cases[] = {
+        {"host's caption", described, "QRV Library Drive 1"},
+        {"vendor page caption, pad blanks dropped", tapeMachine(tapeDrive()), "QRVTAPE LTO Gen 4 SCSI"},
+        {"no family, host instance without Caption", unknownMachine, "SCSI drive"},
+        {"ATA disk: model of the host, serial", knownDisk(), "QRV Disk 2TB, serial QRV-DISK-0001"},
+    };
+    for (const auto& c : cases) {
+        varnok::test::World world(c.machine.dump());
+        const std::vector<DriveHealth> drives = varnok::cli::assessDrives(varnok::cli::surveyDrives(world.host));
+        ASSERT_EQ(drives.size(), 1u) << c.name;
+        EXPECT_EQ(drives[0].identification, c.identification) << c.name;
+    }
+}
+
+TEST(LogPageReader, KeepsOnlyWhatFits) {
+    typedef std::vector<std::uint8_t> Bytes;
+    const struct {
+        const char* name;
+        Bytes page;
+        std::vector<std::uint16_t> codes;
+    } cases[] = {
+        {"two parameters", {0x2E, 0, 0, 10, 0, 1, 0, 1, 0, 0, 20, 0, 1, 1}, {1, 20}},
+        {"page length beyond the bytes", {0x2E, 0, 0xFF, 0xFC, 0, 1, 0, 1, 1}, {1}},
+        {"parameter cut by the page length", {0x2E, 0, 0, 6, 0, 1, 0, 1, 1, 0, 2, 0, 4, 0}, {1}},
+        {"parameter longer than the bytes", {0x02, 0, 0, 12, 0, 6, 0, 8, 0, 0}, {}},
+        {"header only", {0x0D, 0, 0, 0}, {}},
+        {"shorter than a header", {0x0D, 0}, {}},
+        {"nothing", {}, {}},
+    };
+    for (const auto& c : cases) {
+        const varnok::cli::LogPage page(c.page);
+        std::vector<std::uint16_t> codes;
+        for (const varnok::cli::LogParameter& parameter : page.parameters())
+            codes.push_back(parameter.code);
+        EXPECT_EQ(codes, c.codes) << c.name;
+    }
+    const varnok::cli::LogPage counters({0x03, 0, 0, 22, 0, 3, 0, 4, 0, 0, 1, 0, 0, 6, 0, 10, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+    EXPECT_EQ(counters.counter(3), 256u);
+    EXPECT_FALSE(counters.counter(6)) << "ten bytes are no counter";
+    EXPECT_FALSE(counters.counter(5)) << "absent";
+    EXPECT_TRUE(varnok::cli::LogPage({0x4D, 1, 0, 0}).isSubpage());
+    EXPECT_EQ(varnok::cli::LogPage({0x4D, 1, 0, 0}).pageCode(), 0x0D);
 }
 
 }  // namespace
