@@ -165,7 +165,9 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
 
     HealthFormat healthFormat = HealthFormat::Table;
     CLI::App* health = app.add_subcommand("health", "Give every drive a verdict and the reasons for it");
-    health->add_option("--machine", options.machineFile, "Machine description (default: the built-in sample)");
+    CLI::Option* healthMachine =
+        health->add_option("--machine", options.machineFile, "Machine description (default: the built-in sample)");
+    addLiveOptions(*health, options, healthMachine);
     health->add_option("--schema", options.schemaFiles, "MOF file, repeatable (default: the built-in schema)");
     health->add_option("--format", healthFormat, "Output format: table or json")
         ->transform(CLI::CheckedTransformer(std::map<std::string, HealthFormat>{{"table", HealthFormat::Table},
@@ -177,7 +179,9 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
 
     std::string textfileDirectory;
     CLI::App* metrics = app.add_subcommand("metrics", "Write the drives' data in the Prometheus text format");
-    metrics->add_option("--machine", options.machineFile, "Machine description (default: the built-in sample)");
+    CLI::Option* metricsMachine =
+        metrics->add_option("--machine", options.machineFile, "Machine description (default: the built-in sample)");
+    addLiveOptions(*metrics, options, metricsMachine);
     metrics->add_option("--schema", options.schemaFiles, "MOF file, repeatable (default: the built-in schema)");
     metrics->add_option("--textfile-dir", textfileDirectory, "Write varnok.prom atomically into this directory");
     metrics->add_option("--log", logChoice, "Log lines shown on stderr: errors (levels 0, 1, 100), all or none")
