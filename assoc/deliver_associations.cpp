@@ -59,7 +59,7 @@ std::string readKey(const boost::shared_ptr<ICIMInstance>& instance, const char*
 }  // namespace
 
 void TAssociationBuilder::deliverAssociations(boost::shared_ptr<ICIMNamespace> cimNamespace,
-                                               const cimClassList& classes) {
+                                              const cimClassList& classes) {
     const TCIMContext callContext = varnok::collector::pluginCallContext();
     const std::string requested = classes[0]->GetName(TCIMContext());
 

@@ -22,7 +22,7 @@ bool isServedClass(const boost::shared_ptr<ICIMClass>& requested) {
 }  // namespace
 
 void TSenseCollector::collectSCSISenseData(boost::shared_ptr<ICIMNamespace> cimNamespace,
-                                                const cimClassList& classes) {
+                                           const cimClassList& classes) {
     coreLog(3, "Calling collectSCSISenseData");
     senseDeviceRecordList records;
     if (classes.empty() || !isServedClass(classes[0]))

@@ -24,7 +24,7 @@ bool yieldsRequestedClass(const std::string& matchText, const boost::shared_ptr<
 }  // namespace
 
 void TSenseCollector::deliverInstances(boost::shared_ptr<ICIMNamespace> cimNamespace,
-                                            const cimClassList& classes, senseDeviceRecordList& records) {
+                                       const cimClassList& classes, senseDeviceRecordList& records) {
     coreLog(3, "Enter deliverInstances");
     const TCIMContext callContext = varnok::sense::pluginCallContext();
     if (classes.empty())

@@ -9,7 +9,7 @@ using namespace NQRVHLX20;
 using varnok::collector::coreLog;
 
 void TSenseCollector::addRawPages(boost::shared_ptr<ICIMNamespace> cimNamespace, scsiDevice device,
-                                       pageValueLists pageValues) {
+                                  pageValueLists pageValues) {
     const TCIMContext callContext = varnok::sense::pluginCallContext();
     for (const pageValueList& values : pageValues) {
         // Every stored page holds its header; a list without bytes has no page code to name it by.

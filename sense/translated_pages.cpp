@@ -180,7 +180,7 @@ void setLastNErrors(ICIMInstance& instance, const rawPageList& pages) {
 }  // namespace
 
 void TSenseCollector::addTranslatedPages(boost::shared_ptr<ICIMNamespace> /*cimNamespace*/, scsiDevice device,
-                                              rawPageList rawPages, boost::shared_ptr<ICIMInstance> instance) {
+                                         rawPageList rawPages, boost::shared_ptr<ICIMInstance> instance) {
     std::ostringstream id;
     id << "Port:" << device.portNumber << "|Target:" << device.targetId << "|Bus:" << device.pathId
        << "|Lun:" << device.lun;

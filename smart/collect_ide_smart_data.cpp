@@ -6,7 +6,7 @@ using namespace NQRVHLX20;
 using namespace varnok::smart;
 
 void TSMARTCollector::collectIDESMARTData(boost::shared_ptr<ICIMNamespace> cimNamespace,
-                                               const cimClassList& classes) {
+                                          const cimClassList& classes) {
     coreLog(3, "Calling collectIDESMARTData");
     if (classes.empty())
         return;

@@ -104,9 +104,9 @@ boost::shared_ptr<ICIMInstance> addCommand(const boost::shared_ptr<ICIMNamespace
 }  // namespace
 
 void TSMARTCollector::decodeSMARTErrorLog(const BYTE* logSector, const std::string& serial,
-                                               boost::shared_ptr<ICIMInstance> errorLogInstance,
-                                               boost::shared_ptr<ICIMNamespace> cimNamespace,
-                                               const TCIMContext& callContext, const cimClassList& classes) {
+                                          boost::shared_ptr<ICIMInstance> errorLogInstance,
+                                          boost::shared_ptr<ICIMNamespace> cimNamespace,
+                                          const TCIMContext& callContext, const cimClassList& classes) {
     const int index = logSector[ata::errorLog::kIndex];
     const int count = static_cast<int>(littleEndian16(logSector + ata::errorLog::kErrorCount));
     if (index == 0)
