@@ -41,12 +41,15 @@ protected:
         return text.str();
     }
 
-    CommandResult run(const std::string& arguments) {
+    CommandResult run(const std::string& arguments) { return shell(varnok() + " " + arguments); }
+
+    CommandResult shell(const std::string& command) {
         const std::string out = m_dir + "/stdout", err = m_dir + "/stderr";
-        const std::string command = std::string(VARNOK_BIN_DIR) + "/varnok " + arguments + " >" + out + " 2>" + err;
-        const int raw = std::system(command.c_str());
+        const int raw = std::system((command + " >" + out + " 2>" + err).c_str());
         return CommandResult{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
     }
+
+    static std::string varnok() { return std::string(VARNOK_BIN_DIR) + "/varnok"; }
 
     std::string m_dir;
 };
@@ -176,6 +179,12 @@ TEST_F(Command, HealthExitBitsAndJson) {
     const CommandResult sample = run("health --log none");
     EXPECT_EQ(sample.status, 4 | 8) << sample.err;
     EXPECT_EQ(sample.out.find('\033'), std::string::npos) << "colour only on a terminal";
+
+    // On a terminal (script(1) gives the command one) the verdict is coloured,
+    // unless NO_COLOR is set.
+    const std::string onTerminal = "script -qec '" + varnok() + " health --log none' /dev/null </dev/null";
+    EXPECT_NE(shell(onTerminal).out.find("\033[33mWARNING\033[0m"), std::string::npos);
+    EXPECT_EQ(shell("NO_COLOR=1 " + onTerminal).out.find('\033'), std::string::npos);
 
     const CommandResult every = run("health --format json --log none --machine " + kEveryVerdict);
     EXPECT_EQ(every.status, 4 | 8 | 16) << every.err;
