@@ -14,7 +14,9 @@ namespace varnok::collector {
 constexpr const char* kRawPageClass = "QRVSG_SCSISenseRawData";
 
 // The tape families, each a keyword of the lower-cased identification and the
-// vendor page class it yields, in the order they are tested.
+// vendor page class it yields, in the order they are tested. Which text the
+// keywords are matched in, for reading pages and for delivery, is said by the
+// family rows of the drive database (device/device_quirks.h).
 struct tapeFamily {
     const char* keyword;
     const char* className;

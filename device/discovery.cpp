@@ -6,19 +6,21 @@
 #include "collector/byte_readers.h"
 #include "collector/host_calls.h"
 #include "collector/owned_handle.h"
+#include "device/device_quirks.h"
 #include "device/inquiry_reply.h"
 #include "device/scsi_device.h"
 #include "device/scsi_pass_through.h"
 #include "os/win32.h"
 
-using varnok::collector::contains;
 using varnok::collector::coreLog;
 using varnok::collector::deviceInfoList;
 using varnok::collector::textUpToZero;
 using varnok::device::addressLines;
+using varnok::device::hasQuirk;
 using varnok::device::identificationLines;
 using varnok::device::inquiryDataReply;
 using varnok::device::kInquiryReplySize;
+using varnok::device::quirkEffect;
 using varnok::device::setIdentification;
 
 namespace {
@@ -79,10 +81,6 @@ void readScsiAddress(scsiDevice& device) {
         coreLog(3, "IOCTL_SCSI_GET_ADDRESS failed");
         device.portNumber = device.pathId = device.targetId = device.lun = 0;
     }
-}
-
-bool isCartridgeDrive(const scsiDevice& device) {
-    return contains(device.product, "GoVault") || contains(device.product, "RDX-USB");
 }
 
 }  // namespace
@@ -172,11 +170,11 @@ int scsiDevice::identifyFromAdapter(std::string& summary) {
 
     setIdentification(*this, match.inquiry);
     summary += identificationLines(*this);
-    if (isCartridgeDrive(*this)) deviceType = kTape;
+    if (hasQuirk(*this, quirkEffect::takenAsTape)) deviceType = kTape;
     summary += addressLines(static_cast<unsigned>(portNumber), match.pathId, match.targetId, match.lun)
                + " Version: " + std::to_string(match.inquiry[2]) + "\n";
     coreLog(3, summary);
-    if (contains(product, "RAID")) {
+    if (hasQuirk(*this, quirkEffect::endsClassWalk)) {
         coreLog(3, kRaidMessage);
         return -1;
     }
@@ -184,18 +182,18 @@ int scsiDevice::identifyFromAdapter(std::string& summary) {
 }
 
 // Standard INQUIRY sent to the device itself. Its summary starts afresh; a
-// RAID product or a "DGC" vendor stops the walk; otherwise the device is
-// found and the remaining GUIDs are not visited.
+// device that ends the walk (here also by its vendor) stops it; otherwise the
+// device is found and the remaining GUIDs are not visited.
 int scsiDevice::identifyByInquiry(std::string& summary) {
     std::unique_ptr<scsiPassThrough> command(new scsiPassThrough);
     if (command->execSCSICommand(*this, kStandardInquiry, sizeof kStandardInquiry) != 0) return -1;
 
     setIdentification(*this, command->getDataBuffer());
     summary = identificationLines(*this, " ");
-    if (isCartridgeDrive(*this)) deviceType = kTape;
+    if (hasQuirk(*this, quirkEffect::takenAsTape)) deviceType = kTape;
     summary += "GetInquiryData failed with error: " + std::to_string(GetLastError());
     coreLog(3, summary);
-    if (contains(product, "RAID") || contains(vendor, "DGC")) {
+    if (hasQuirk(*this, quirkEffect::endsClassWalk) || hasQuirk(*this, quirkEffect::endsClassWalkByInquiry)) {
         coreLog(3, kRaidMessage);
         return -1;
     }

@@ -7,8 +7,8 @@
 #include <mutex>
 #include <string>
 
-#include "collector/byte_readers.h"
 #include "collector/host_calls.h"
+#include "device/device_quirks.h"
 
 using varnok::collector::coreLog;
 
@@ -80,7 +80,6 @@ std::string senseLine(const BYTE* sense) {
            + std::to_string(sense[13]) + "\n";
 }
 
-bool refusedDevice(const scsiDevice& device) { return varnok::collector::contains(device.deviceId, "HDS72808"); }
 
 // What tells the two forms apart in the log.
 struct formTexts {
@@ -104,8 +103,9 @@ int runCommand(const formTexts& texts, const scsiDevice& device, BYTE* senseBuff
                Attempt attempt) {
     const std::string exiting = texts.exiting;
     coreLog(3, texts.entering);
-    if (refusedDevice(device)) {
-        coreLog(3, "Find HDS72808... " + exiting);
+    if (const varnok::device::deviceQuirk* refused =
+            varnok::device::findQuirk(device, varnok::device::quirkEffect::neverCommanded)) {
+        coreLog(3, std::string("Find ") + refused->keyword + "... " + exiting);
         return -1;
     }
 

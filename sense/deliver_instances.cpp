@@ -1,6 +1,7 @@
 // Delivery: raw page instances for every stored page, or one decoded vendor
 // page instance for each tape whose identification names the family of the
 // class asked for.
+#include "device/device_quirks.h"
 #include "sense/sense_collector.h"
 #include "sense/sense_support.h"
 
@@ -13,10 +14,12 @@ const char* const kVs160Notice =
     "A vs160 drive has been detected on this machine. If the drive is attached to a Brevix \t\t\t\t"
     "Adapter the drive health information can not be collected.";
 
-// The first family row whose keyword the text holds and whose class is the one asked for.
-bool yieldsRequestedClass(const std::string& matchText, const boost::shared_ptr<ICIMClass>& requested) {
+// A family the device names whose class is the one asked for; the name is
+// read for each family the device names.
+bool yieldsRequestedClass(const scsiDevice& device, const boost::shared_ptr<ICIMClass>& requested) {
     for (const varnok::sense::tapeFamily& family : varnok::sense::kTapeFamilies)
-        if (varnok::sense::contains(matchText, family.keyword) && requested->GetName(TCIMContext()) == family.className)
+        if (varnok::device::namesFamily(device, varnok::device::quirkEffect::yieldsVendorPages, family)
+            && requested->GetName(TCIMContext()) == family.className)
             return true;
     return false;
 }
@@ -40,12 +43,10 @@ void TSenseCollector::deliverInstances(boost::shared_ptr<ICIMNamespace> cimNames
         if (device.deviceType != scsiDevice::kTape)
             continue;
 
-        const std::string identification = device.product + device.vendor;
-        coreLog(3, identification);
-        const std::string matchText = varnok::sense::lowerCase(identification);
-        if (varnok::sense::contains(matchText, "vs160"))
+        coreLog(3, device.product + device.vendor);
+        if (varnok::device::hasQuirk(device, varnok::device::quirkEffect::announcesAdapterLimit))
             coreLog(100, kVs160Notice);
-        if (!yieldsRequestedClass(matchText, requested))
+        if (!yieldsRequestedClass(device, requested))
             continue;
 
         coreLog(3, "Find " + device.product + "\n");

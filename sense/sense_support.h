@@ -1,6 +1,5 @@
 // Small helpers shared by the log sense collection: the text helpers of
-// collector/byte_readers.h, and the test of the tape family keywords
-// (collector/served_classes.h) that decides which devices are read.
+// collector/byte_readers.h and the names of the served-class table.
 #pragma once
 
 #include <string>
@@ -21,13 +20,5 @@ using collector::kTapeFamilies;
 using collector::newInstance;
 using collector::pluginCallContext;
 using collector::tapeFamily;
-
-// True when the lower-cased text names one of the tape families.
-inline bool namesTapeFamily(const std::string& lowerText) {
-    for (const tapeFamily& family : kTapeFamilies)
-        if (contains(lowerText, family.keyword))
-            return true;
-    return false;
-}
 
 }  // namespace varnok::sense

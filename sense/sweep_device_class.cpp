@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "device/device_quirks.h"
 #include "device/scsi_exception.h"
 #include "os/win32.h"
 #include "sense/sense_collector.h"
@@ -17,13 +18,15 @@ using namespace NQRVHLX20;
 using varnok::sense::hexText;
 using varnok::sense::lowerCase;
 using varnok::collector::coreLog;
+using varnok::device::hasQuirk;
+using varnok::device::kCartridgePages;
+using varnok::device::quirkEffect;
 
 namespace {
 
 const unsigned kPortCount = 16;
 const unsigned kTargetCount = 16;
 const int kLunCount = 32;
-const BYTE kRdxExtraPages[] = {0x20, 0x21};
 
 bool alreadyFound(const std::vector<scsiDeviceAddress>& found, unsigned port, unsigned target, unsigned lun) {
     return std::any_of(found.begin(), found.end(), [&](const scsiDeviceAddress& address) {
@@ -79,15 +82,15 @@ public:
                 continue;
             coreLog(3, "Finished Initializing " + className + " " + std::to_string(index));
             m_found.emplace_back(m_device.targetId, m_device.pathId, m_device.lun, m_device.portNumber);
-            const std::string product = loggedProduct();
-            if (!varnok::sense::namesTapeFamily(product)) {
+            logProduct();
+            if (!hasQuirk(m_device, quirkEffect::readsLogPages)) {
                 coreLog(3, "Skipping log sense data here in Varnok for other scsi devices.");
                 continue;
             }
             coreLog(3, "Retrieve log sense data for tapes.");
             coreLog(3, "Found Device with Driver...");
             coreLog(3, "Requesting list of supported log Sense Pages...");
-            readRecord(extraPagesFor(product), kSkipFailedPage);
+            readRecord(extraPages(), kSkipFailedPage);
         }
     }
 
@@ -120,19 +123,16 @@ public:
 private:
     enum recordOutcome { kRecordAdded, kNoSupportedList, kPageFailed };
 
-    // The device's product identification, logged as stored and lower-cased;
-    // the lower-cased form is what the family keywords are tested on.
-    std::string loggedProduct() const {
+    // The device's product identification, logged as stored and lower-cased.
+    void logProduct() const {
         coreLog(4, m_device.product);
-        const std::string product = lowerCase(m_device.product);
-        coreLog(4, product);
-        return product;
+        coreLog(4, lowerCase(m_device.product));
     }
 
     // Pages read beyond the device's own list: those of cartridge drives.
-    static std::vector<BYTE> extraPagesFor(const std::string& lowerProduct) {
-        if (varnok::sense::contains(lowerProduct, "rdx"))
-            return std::vector<BYTE>(std::begin(kRdxExtraPages), std::end(kRdxExtraPages));
+    std::vector<BYTE> extraPages() const {
+        if (hasQuirk(m_device, quirkEffect::readsCartridgePages))
+            return std::vector<BYTE>(std::begin(kCartridgePages), std::end(kCartridgePages));
         return {};
     }
 

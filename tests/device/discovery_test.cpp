@@ -164,6 +164,10 @@ INSTANTIATE_TEST_SUITE_P(
                       endingCase{"RdxUsbAsTape", "diskdrive", "QRV", "RDX-USB 3.0", false, 1, 1},
                       endingCase{"GoVaultAsTape", "diskdrive", "QRV", "GoVault Dock", false, 1, 1},
                       endingCase{"RdxUsbFallbackAsTape", "diskdrive", "QRV", "RDX-USB 3.0", true, 1, 1},
+                      // Cartridge names and the RAID vendor are matched with their
+                      // letter case, each in its own field.
+                      endingCase{"CartridgeNameInOtherCaseIsADisk", "diskdrive", "QRV", "Rdx-Usb Dock", false, 1, 0},
+                      endingCase{"RaidVendorInProductIsNoRaid", "diskdrive", "QRV", "DGC Disk", true, 1, 0},
                       endingCase{"PlainDisk", "diskdrive", "QRV", "Disk", false, 1, 0}),
     [](const ::testing::TestParamInfo<endingCase>& info) { return std::string(info.param.name); });
 
