@@ -78,6 +78,31 @@ int openReadWrite(const std::string& path) { return ::open(path.c_str(), O_RDWR 
 
 HANDLE toHandle(std::uint32_t value) { return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(value)); }
 
+// What sysfs showed when it was last read: the devices and the hosts.
+struct Topology {
+    std::vector<ScsiUnit> units;
+    std::vector<ScsiHost> hosts;
+
+    const ScsiHost* host(unsigned number) const {
+        for (const ScsiHost& h : hosts)
+            if (h.number == number) return &h;
+        return nullptr;
+    }
+    std::vector<ScsiUnit> unitsOf(unsigned number) const {
+        std::vector<ScsiUnit> found;
+        for (const ScsiUnit& unit : units)
+            if (unit.host == number) found.push_back(unit);
+        return found;
+    }
+};
+
+std::shared_ptr<const Topology> readTopology(const std::string& sysRoot) {
+    auto topology = std::make_shared<Topology>();
+    topology->units = readScsiUnits(sysRoot);
+    topology->hosts = readScsiHosts(sysRoot);
+    return topology;
+}
+
 }  // namespace
 
 struct LinuxBackend::State {
@@ -88,6 +113,16 @@ struct LinuxBackend::State {
     std::vector<std::string> instanceIds;
     std::map<std::string, DWORD> devInstOfAddress;
     std::map<void*, std::size_t> blocks;
+    std::shared_ptr<const Topology> topology;
+
+    std::shared_ptr<const Topology> current() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return topology;
+    }
+    void replace(std::shared_ptr<const Topology> fresh) {
+        std::lock_guard<std::mutex> lock(mutex);
+        topology = std::move(fresh);
+    }
 
     std::uint32_t open(HandleEntry entry) {
         std::lock_guard<std::mutex> lock(mutex);
@@ -133,6 +168,7 @@ struct LinuxBackend::State {
 LinuxBackend::LinuxBackend(LinuxOptions options) : m_options(std::move(options)), m_state(std::make_unique<State>()) {
     if (!m_options.sgIo) m_options.sgIo = kernelSgIo;
     if (!m_options.openNode) m_options.openNode = openReadWrite;
+    m_state->replace(readTopology(m_options.sysRoot));
 }
 
 LinuxBackend::~LinuxBackend() {
@@ -171,7 +207,7 @@ HANDLE LinuxBackend::createFile(LPCSTR fileName, DWORD, DWORD, DWORD, DWORD) {
     HandleEntry entry;
     if (upper.compare(0, scsi.size(), scsi) == 0 && upper.size() > scsi.size() + 1 && upper.back() == ':') {
         const std::optional<unsigned> host = decimal(upper.substr(scsi.size(), upper.size() - scsi.size() - 1));
-        if (!host || *host > 0xFF || !hostExists(m_options.sysRoot, *host))
+        if (!host || *host > 0xFF || !m_state->current()->host(*host))
             return failWith(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
         entry.kind = HandleKind::Adapter;
         entry.host = *host;
@@ -186,7 +222,7 @@ HANDLE LinuxBackend::createFile(LPCSTR fileName, DWORD, DWORD, DWORD, DWORD) {
         setupClass = SetupClass::TapeDrive;
     }
     if (!index) return failWith(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
-    const std::vector<ScsiUnit> members = classMembers(readScsiUnits(m_options.sysRoot), setupClass);
+    const std::vector<ScsiUnit> members = classMembers(m_state->current()->units, setupClass);
     if (*index >= members.size() || members[*index].sgNode.empty())
         return failWith(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
     const int fd = m_options.openNode(m_options.devRoot + "/" + members[*index].sgNode);
@@ -208,10 +244,10 @@ BOOL LinuxBackend::closeHandle(HANDLE object) {
 
 namespace {
 
-IoResult inquiryData(const std::string& sysRoot, unsigned host, BYTE* out, DWORD outSize) {
+IoResult inquiryData(const Topology& topology, unsigned host, BYTE* out, DWORD outSize) {
     std::vector<InquiryEntry> entries;
     unsigned buses = 1;
-    for (const ScsiUnit& unit : readScsiUnits(sysRoot, host)) {
+    for (const ScsiUnit& unit : topology.unitsOf(host)) {
         if (!addressable(unit)) continue;
         buses = std::max(buses, unit.channel + 1);
         InquiryEntry entry;
@@ -237,6 +273,7 @@ BOOL LinuxBackend::deviceIoControl(HANDLE device, DWORD code, LPVOID in, DWORD i
     const BYTE* input = static_cast<const BYTE*>(in);
     BYTE* output = static_cast<BYTE*>(out);
     const bool onDevice = handle->kind == HandleKind::Device;
+    const std::shared_ptr<const Topology> topology = m_state->current();
 
     auto log = [&](int level, const std::string& text) {
         if (m_options.log) m_options.log(level, "linux backend: " + text);
@@ -252,11 +289,13 @@ BOOL LinuxBackend::deviceIoControl(HANDLE device, DWORD code, LPVOID in, DWORD i
                                       static_cast<std::uint8_t>(handle->unit.lun), output, outSize);
         break;
     case IOCTL_SCSI_GET_INQUIRY_DATA:
-        result = inquiryData(m_options.sysRoot, handle->host, output, outSize);
+        result = inquiryData(*topology, handle->host, output, outSize);
         break;
     case IOCTL_STORAGE_QUERY_PROPERTY:
         if (const DWORD refused = checkAdapterPropertyQuery(input, inSize)) result = ioFailed(refused);
-        else result = adapterDescriptorReply(hostBusType(m_options.sysRoot, handle->host), output, outSize);
+        else if (const ScsiHost* host = topology->host(handle->host))
+            result = adapterDescriptorReply(host->busType, output, outSize);
+        else result = ioFailed(ERROR_NOT_READY);
         break;
     case IOCTL_SCSI_PASS_THROUGH:
     case IOCTL_SCSI_PASS_THROUGH_DIRECT: {
@@ -269,7 +308,7 @@ BOOL LinuxBackend::deviceIoControl(HANDLE device, DWORD code, LPVOID in, DWORD i
         // Through an adapter the request names the unit by its address.
         ScsiUnit unit = handle->unit;
         if (!onDevice) {
-            const std::vector<ScsiUnit> units = readScsiUnits(m_options.sysRoot, handle->host);
+            const std::vector<ScsiUnit> units = topology->unitsOf(handle->host);
             auto it = std::find_if(units.begin(), units.end(), [&](const ScsiUnit& u) {
                 return u.channel == request.pathId && u.target == request.targetId && u.lun == request.lun;
             });
@@ -355,12 +394,18 @@ HDEVINFO LinuxBackend::setupDiGetClassDevs(const GUID* guid, PCSTR, HWND, DWORD 
     const bool disks = all || sameGuid(*guid, kDiskDriveClassGuid);
     HandleEntry entry;
     entry.kind = HandleKind::DeviceList;
-    const std::vector<ScsiUnit> units = readScsiUnits(m_options.sysRoot);
-    for (const auto& [wanted, setupClass] : {std::pair{tapes, SetupClass::TapeDrive}, std::pair{disks, SetupClass::DiskDrive}}) {
+    // Each device list reads sysfs afresh; the device paths opened during
+    // the walk that follows number the members of this reading.
+    const std::shared_ptr<const Topology> topology = readTopology(m_options.sysRoot);
+    m_state->replace(topology);
+    for (const auto& [wanted, setupClass] :
+         {std::pair{tapes, SetupClass::TapeDrive}, std::pair{disks, SetupClass::DiskDrive}}) {
         if (!wanted) continue;
-        for (const ScsiUnit& unit : classMembers(units, setupClass))
-            entry.members.push_back(DeviceListMember{m_state->devInstFor(unit, hostBusType(m_options.sysRoot, unit.host)),
+        for (const ScsiUnit& unit : classMembers(topology->units, setupClass)) {
+            const ScsiHost* host = topology->host(unit.host);
+            entry.members.push_back(DeviceListMember{m_state->devInstFor(unit, host ? host->busType : 1),
                                                      setupClass == SetupClass::TapeDrive});
+        }
     }
     return toHandle(m_state->open(std::move(entry)));
 }

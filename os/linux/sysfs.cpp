@@ -150,6 +150,22 @@ bool ScsiUnit::claimed() const {
 std::vector<ScsiUnit> readScsiUnits(const std::string& sysRoot) { return readUnits(sysRoot, std::nullopt); }
 std::vector<ScsiUnit> readScsiUnits(const std::string& sysRoot, unsigned host) { return readUnits(sysRoot, host); }
 
+std::vector<ScsiHost> readScsiHosts(const std::string& sysRoot) {
+    std::vector<ScsiHost> hosts;
+    for (const std::string& name : entries(sysRoot + "/class/scsi_host")) {
+        unsigned number = 0;
+        char tail;
+        if (std::sscanf(name.c_str(), "host%u%c", &number, &tail) != 1) continue;
+        ScsiHost host;
+        host.number = number;
+        host.driver = readText(sysRoot + "/class/scsi_host/" + name + "/proc_name");
+        host.busType = hostBusType(sysRoot, number);
+        hosts.push_back(host);
+    }
+    std::sort(hosts.begin(), hosts.end(), [](const ScsiHost& a, const ScsiHost& b) { return a.number < b.number; });
+    return hosts;
+}
+
 bool hostExists(const std::string& sysRoot, unsigned host) {
     return exists(sysRoot + "/class/scsi_host/host" + std::to_string(host));
 }

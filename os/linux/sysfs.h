@@ -35,6 +35,15 @@ std::vector<ScsiUnit> readScsiUnits(const std::string& sysRoot);
 // The devices of one host, in the same order.
 std::vector<ScsiUnit> readScsiUnits(const std::string& sysRoot, unsigned host);
 
+struct ScsiHost {
+    unsigned number = 0;
+    std::string driver;        // proc_name
+    std::uint8_t busType = 1;  // hostBusType
+};
+
+// Every SCSI host under root/class/scsi_host, by number.
+std::vector<ScsiHost> readScsiHosts(const std::string& sysRoot);
+
 bool hostExists(const std::string& sysRoot, unsigned host);
 // The STORAGE_BUS_TYPE Windows would report for the host's adapter.
 std::uint8_t hostBusType(const std::string& sysRoot, unsigned host);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -395,6 +396,27 @@ TEST_F(LinuxMachine, EveryScsiCommandButTheReadsIsRefusedBeforeTheKernel) {
     EXPECT_TRUE(sg.requests.empty());
     CloseHandle(tape);
     CloseHandle(adapter);
+}
+
+TEST_F(LinuxMachine, ThreadsSendThroughTheirOwnHandlesAtOnce) {
+    const Bytes page = {0x00, 0x00, 0x00, 0x01, 0x00};
+    sg.reply = [&](const SgRequest&) { return SgReply{page, 0, {}, 0, 0, 0}; };
+    install();
+    constexpr int kThreads = 4, kCommands = 25;
+    std::vector<int> good(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < kCommands; ++round) {
+                HANDLE handle = open(t % 2 ? "\\\\.\\Tape0" : "\\\\.\\Scsi1:");
+                const PassThroughResult result = passThrough(handle, kLogSenseSupported);
+                good[t] += result.ok && result.data == page;
+                CloseHandle(handle);
+            }
+        });
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(good, std::vector<int>(kThreads, kCommands));
+    EXPECT_EQ(sg.requests.size(), static_cast<std::size_t>(kThreads * kCommands));
 }
 
 // --- ATA commands ------------------------------------------------------------------

@@ -86,6 +86,7 @@ os::linuxdev::LinuxOptions RecordingSgIo::options(const FixtureTree& tree) {
     options.sysRoot = tree.sys();
     options.devRoot = tree.dev();
     options.log = [this](int level, const std::string& text) {
+        std::lock_guard<std::mutex> lock(m_mutex);
         logLines.push_back(std::to_string(level) + " " + text);
     };
     options.openNode = [this](const std::string& path) {
@@ -95,6 +96,7 @@ os::linuxdev::LinuxOptions RecordingSgIo::options(const FixtureTree& tree) {
                 return -1;
             }
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        std::lock_guard<std::mutex> lock(m_mutex);
         if (fd >= 0) {
             m_open.erase(std::remove_if(m_open.begin(), m_open.end(), [fd](const auto& e) { return e.first == fd; }),
                          m_open.end());
@@ -103,6 +105,7 @@ os::linuxdev::LinuxOptions RecordingSgIo::options(const FixtureTree& tree) {
         return fd;
     };
     options.sgIo = [this](int fd, sg_io_hdr_t& header) {
+        std::lock_guard<std::mutex> lock(m_mutex);
         SgRequest request;
         for (const auto& entry : m_open)
             if (entry.first == fd) request.node = entry.second;

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -63,7 +64,8 @@ struct SgReply {
     int error = 0;
 };
 
-// Records the requests; answers each with reply(request).
+// Records the requests; answers each with reply(request). Safe for calls
+// from several threads.
 class RecordingSgIo {
 public:
     std::function<SgReply(const SgRequest&)> reply = [](const SgRequest&) { return SgReply(); };
@@ -77,6 +79,7 @@ public:
     std::vector<std::pair<std::string, int> > failingOpens;
 
 private:
+    std::mutex m_mutex;
     std::vector<std::pair<int, std::string> > m_open;  // fd -> path
 };
 
