@@ -129,7 +129,8 @@ void addLiveOptions(CLI::App& command, SessionOptions& options, CLI::Option* mac
 }  // namespace
 
 int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
-    CLI::App app{"varnok: runs the Varnok Collector in the reference host on a described machine"};
+    CLI::App app{"varnok: runs the Varnok Collector in the reference host on a described machine, or with --live "
+                 "on the devices of this Linux machine"};
     app.require_subcommand(0, 1);
     bool version = false;
     app.add_flag("--version", version, "Print the collector's name and version");

@@ -263,7 +263,7 @@ IoResult adapterDescriptorReply(std::uint8_t busType, BYTE* out, DWORD outSize) 
     std::uint8_t descriptor[kAdapterDescriptorSize] = {};
     writeLong(descriptor + 0, kAdapterDescriptorSize);  // Version
     writeLong(descriptor + 4, kAdapterDescriptorSize);  // Size
-    writeLong(descriptor + 8, 0x20000);                 // MaximumTransferLength
+    writeLong(descriptor + 8, kMaximumTransferLength);  // MaximumTransferLength
     writeLong(descriptor + 12, 0x21);                   // MaximumPhysicalPages
     writeLong(descriptor + 16, 0x3);                    // AlignmentMask
     descriptor[22] = 1;                                 // CommandQueueing

@@ -166,6 +166,9 @@ IoResult copyReply(const Bytes& reply, BYTE* out, DWORD outSize);
 IoResult scsiAddressReply(std::uint8_t port, std::uint8_t path, std::uint8_t target, std::uint8_t lun, BYTE* out,
                           DWORD outSize);
 
+// The MaximumTransferLength an adapter descriptor reports.
+constexpr std::uint32_t kMaximumTransferLength = 0x20000;
+
 // A STORAGE_PROPERTY_QUERY for the adapter property (standard query): 0, or
 // the error Windows gives for a query it does not answer.
 DWORD checkAdapterPropertyQuery(const BYTE* in, DWORD inSize);

@@ -305,6 +305,11 @@ BOOL LinuxBackend::deviceIoControl(HANDLE device, DWORD code, LPVOID in, DWORD i
             break;
         }
         const ScsiRequest& request = call.request();
+        // No more than the adapter says it moves at once.
+        if (request.dataLength > kMaximumTransferLength) {
+            result = ioFailed(ERROR_INVALID_PARAMETER);
+            break;
+        }
         // Through an adapter the request names the unit by its address.
         ScsiUnit unit = handle->unit;
         if (!onDevice) {

@@ -342,6 +342,14 @@ TEST_F(LinuxMachine, DirectFormWritesIntoTheCallersBuffer) {
     EXPECT_EQ(data[5], 0xEE);
     ASSERT_EQ(sg.requests.size(), 1u);
     EXPECT_EQ(sg.requests[0].length, 36u);
+
+    // More than the adapter's maximum transfer is refused as Windows refuses it.
+    sptd.DataTransferLength = 0x20001;
+    std::memcpy(block.data(), &sptd, sizeof sptd);
+    EXPECT_FALSE(DeviceIoControl(tape, IOCTL_SCSI_PASS_THROUGH_DIRECT, block.data(), 96, block.data(), 96, &returned,
+                                 nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(sg.requests.size(), 1u);
     CloseHandle(tape);
 }
 
