@@ -178,9 +178,9 @@ LinuxBackend::~LinuxBackend() {
 std::vector<NodeAccess> LinuxBackend::probeNodes() const {
     std::vector<NodeAccess> nodes;
     for (const ScsiUnit& unit : readScsiUnits(m_options.sysRoot)) {
-        if (!memberOf(unit, SetupClass::TapeDrive) && !memberOf(unit, SetupClass::DiskDrive) &&
-            !(unit.type == 0x01 && addressable(unit)))
-            continue;
+        // The tapes (with a driver or without) and the disks the collector reads.
+        const bool tape = unit.type == 0x01 && addressable(unit);
+        if (!tape && !memberOf(unit, SetupClass::DiskDrive)) continue;
         NodeAccess access;
         access.unit = unit.address();
         if (unit.sgNode.empty()) {
@@ -262,6 +262,66 @@ IoResult inquiryData(const Topology& topology, unsigned host, BYTE* out, DWORD o
     return copyReply(adapterBusInfo(std::min(buses, 255u), entries), out, outSize);
 }
 
+void logCommand(const LinuxOptions& options, int level, const std::string& text) {
+    if (options.log) options.log(level, "linux backend: " + text);
+}
+
+// SCSI pass-through, both forms: the block decoded, the read-only rule
+// applied, the command sent to the unit's node (through an adapter: the node
+// of the unit the request addresses), the answer written back.
+IoResult scsiPassThrough(const LinuxOptions& options, const HandleEntry& handle, const Topology& topology,
+                         bool direct, const BYTE* in, DWORD inSize, BYTE* out, DWORD outSize) {
+    ScsiPassThroughCall call(direct, in, inSize, out, outSize);
+    if (const DWORD refused = call.decode()) return ioFailed(refused);
+    const ScsiRequest& request = call.request();
+    // No more than the adapter says it moves at once.
+    if (request.dataLength > kMaximumTransferLength) return ioFailed(ERROR_INVALID_PARAMETER);
+    ScsiUnit unit = handle.unit;
+    if (handle.kind == HandleKind::Adapter) {
+        const std::vector<ScsiUnit> units = topology.unitsOf(handle.host);
+        auto it = std::find_if(units.begin(), units.end(), [&](const ScsiUnit& u) {
+            return u.channel == request.pathId && u.target == request.targetId && u.lun == request.lun;
+        });
+        if (it == units.end()) return ioFailed(ERROR_IO_DEVICE);
+        unit = *it;
+    }
+    const std::string target = describe(request) + " to " + unit.address();
+    const std::string refusal = scsiRefusal(request);
+    if (!refusal.empty()) {
+        logCommand(options, 1, "refused " + target + ": " + refusal);
+        return ioFailed(ERROR_ACCESS_DENIED);
+    }
+    std::shared_ptr<NodeFile> node = handle.node;
+    if (!node) {
+        if (unit.sgNode.empty()) return ioFailed(ERROR_NOT_READY);
+        const int fd = options.openNode(options.devRoot + "/" + unit.sgNode);
+        if (fd < 0) return ioFailed(windowsError(errno));
+        node = std::make_shared<NodeFile>(fd);
+    }
+    logCommand(options, 3, "forwarded " + target + " (" + unit.sgNode + ")");
+    const ScsiOutcome outcome = sendScsi(options.sgIo, node->fd(), request);
+    return outcome.error ? ioFailed(outcome.error) : call.reply(outcome.answer);
+}
+
+// SMART drive commands and IDE pass-through on a device handle: the block
+// decoded, the read-only rule applied, ATA PASS-THROUGH (16) sent.
+IoResult ataCommand(const LinuxOptions& options, const HandleEntry& handle, DWORD code, const BYTE* in, DWORD inSize,
+                    BYTE* out, DWORD outSize) {
+    if (handle.kind != HandleKind::Device) return ioFailed(ERROR_INVALID_FUNCTION);
+    AtaCall call(code, in, inSize, out, outSize);
+    if (const DWORD refused = call.decode()) return ioFailed(refused);
+    const std::string target = describe(call.registers()) + " to " + handle.unit.address();
+    const std::string refusal = ataRefusal(call.registers());
+    if (!refusal.empty()) {
+        logCommand(options, 1, "refused " + target + ": " + refusal);
+        return ioFailed(ERROR_ACCESS_DENIED);
+    }
+    logCommand(options, 3, "forwarded " + target + " (" + handle.unit.sgNode + ")");
+    const AtaOutcome outcome =
+        sendAta(options.sgIo, handle.node->fd(), call.registers(), ataDataInLength(call.registers()));
+    return outcome.error ? ioFailed(outcome.error) : call.reply(outcome.answer);
+}
+
 }  // namespace
 
 BOOL LinuxBackend::deviceIoControl(HANDLE device, DWORD code, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize,
@@ -272,21 +332,16 @@ BOOL LinuxBackend::deviceIoControl(HANDLE device, DWORD code, LPVOID in, DWORD i
     if (!returned) return failWith<BOOL>(ERROR_INVALID_PARAMETER, FALSE);
     const BYTE* input = static_cast<const BYTE*>(in);
     BYTE* output = static_cast<BYTE*>(out);
-    const bool onDevice = handle->kind == HandleKind::Device;
     const std::shared_ptr<const Topology> topology = m_state->current();
-
-    auto log = [&](int level, const std::string& text) {
-        if (m_options.log) m_options.log(level, "linux backend: " + text);
-    };
+    const ScsiUnit& unit = handle->unit;
 
     IoResult result = ioFailed(ERROR_INVALID_FUNCTION);
     switch (code) {
     case IOCTL_SCSI_GET_ADDRESS:
-        if (onDevice)
-            result = scsiAddressReply(static_cast<std::uint8_t>(handle->unit.host),
-                                      static_cast<std::uint8_t>(handle->unit.channel),
-                                      static_cast<std::uint8_t>(handle->unit.target),
-                                      static_cast<std::uint8_t>(handle->unit.lun), output, outSize);
+        if (handle->kind == HandleKind::Device)
+            result = scsiAddressReply(static_cast<std::uint8_t>(unit.host), static_cast<std::uint8_t>(unit.channel),
+                                      static_cast<std::uint8_t>(unit.target), static_cast<std::uint8_t>(unit.lun),
+                                      output, outSize);
         break;
     case IOCTL_SCSI_GET_INQUIRY_DATA:
         result = inquiryData(*topology, handle->host, output, outSize);
@@ -298,78 +353,15 @@ BOOL LinuxBackend::deviceIoControl(HANDLE device, DWORD code, LPVOID in, DWORD i
         else result = ioFailed(ERROR_NOT_READY);
         break;
     case IOCTL_SCSI_PASS_THROUGH:
-    case IOCTL_SCSI_PASS_THROUGH_DIRECT: {
-        ScsiPassThroughCall call(code == IOCTL_SCSI_PASS_THROUGH_DIRECT, input, inSize, output, outSize);
-        if (const DWORD refused = call.decode()) {
-            result = ioFailed(refused);
-            break;
-        }
-        const ScsiRequest& request = call.request();
-        // No more than the adapter says it moves at once.
-        if (request.dataLength > kMaximumTransferLength) {
-            result = ioFailed(ERROR_INVALID_PARAMETER);
-            break;
-        }
-        // Through an adapter the request names the unit by its address.
-        ScsiUnit unit = handle->unit;
-        if (!onDevice) {
-            const std::vector<ScsiUnit> units = topology->unitsOf(handle->host);
-            auto it = std::find_if(units.begin(), units.end(), [&](const ScsiUnit& u) {
-                return u.channel == request.pathId && u.target == request.targetId && u.lun == request.lun;
-            });
-            if (it == units.end()) {
-                result = ioFailed(ERROR_IO_DEVICE);
-                break;
-            }
-            unit = *it;
-        }
-        const std::string target = describe(request) + " to " + unit.address();
-        const std::string refusal = scsiRefusal(request);
-        if (!refusal.empty()) {
-            log(1, "refused " + target + ": " + refusal);
-            result = ioFailed(ERROR_ACCESS_DENIED);
-            break;
-        }
-        std::shared_ptr<NodeFile> node = handle->node;
-        if (!node) {
-            if (unit.sgNode.empty()) {
-                result = ioFailed(ERROR_NOT_READY);
-                break;
-            }
-            const int fd = m_options.openNode(m_options.devRoot + "/" + unit.sgNode);
-            if (fd < 0) {
-                result = ioFailed(windowsError(errno));
-                break;
-            }
-            node = std::make_shared<NodeFile>(fd);
-        }
-        log(3, "forwarded " + target + " (" + unit.sgNode + ")");
-        const ScsiOutcome outcome = sendScsi(m_options.sgIo, node->fd(), request);
-        result = outcome.error ? ioFailed(outcome.error) : call.reply(outcome.answer);
+    case IOCTL_SCSI_PASS_THROUGH_DIRECT:
+        result = scsiPassThrough(m_options, *handle, *topology, code == IOCTL_SCSI_PASS_THROUGH_DIRECT, input, inSize,
+                                 output, outSize);
         break;
-    }
     case SMART_SEND_DRIVE_COMMAND:
     case SMART_RCV_DRIVE_DATA:
-    case IOCTL_IDE_PASS_THROUGH: {
-        if (!onDevice) break;
-        AtaCall call(code, input, inSize, output, outSize);
-        if (const DWORD refused = call.decode()) {
-            result = ioFailed(refused);
-            break;
-        }
-        const std::string target = describe(call.registers()) + " to " + handle->unit.address();
-        const std::string refusal = ataRefusal(call.registers());
-        if (!refusal.empty()) {
-            log(1, "refused " + target + ": " + refusal);
-            result = ioFailed(ERROR_ACCESS_DENIED);
-            break;
-        }
-        log(3, "forwarded " + target + " (" + handle->unit.sgNode + ")");
-        const AtaOutcome outcome =
-            sendAta(m_options.sgIo, handle->node->fd(), call.registers(), ataDataInLength(call.registers()));
-        result = outcome.error ? ioFailed(outcome.error) : call.reply(outcome.answer);
+    case IOCTL_IDE_PASS_THROUGH:
+        result = ataCommand(m_options, *handle, code, input, inSize, output, outSize);
         break;
-    }
     default:
         break;
     }
