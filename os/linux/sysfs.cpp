@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <tuple>
@@ -97,20 +97,6 @@ ScsiUnit readUnit(const std::string& sysRoot, const std::string& directory, Scsi
     return unit;
 }
 
-std::vector<ScsiUnit> readUnits(const std::string& sysRoot, const std::optional<unsigned>& host) {
-    const std::string devices = sysRoot + "/bus/scsi/devices";
-    std::vector<ScsiUnit> units;
-    for (const std::string& name : entries(devices)) {
-        ScsiUnit unit;
-        if (!parseAddress(name, unit) || (host && unit.host != *host)) continue;
-        units.push_back(readUnit(sysRoot, devices + "/" + name, unit));
-    }
-    std::sort(units.begin(), units.end(), [](const ScsiUnit& a, const ScsiUnit& b) {
-        return std::tie(a.host, a.channel, a.target, a.lun) < std::tie(b.host, b.channel, b.target, b.lun);
-    });
-    return units;
-}
-
 // How a host's adapter shows to Windows. Transport classes first: a SAS,
 // iSCSI or Fibre Channel host is that whatever its driver; then the driver.
 struct BusRule {
@@ -147,8 +133,19 @@ bool ScsiUnit::claimed() const {
     return std::find(std::begin(kUpperDrivers), std::end(kUpperDrivers), driver) != std::end(kUpperDrivers);
 }
 
-std::vector<ScsiUnit> readScsiUnits(const std::string& sysRoot) { return readUnits(sysRoot, std::nullopt); }
-std::vector<ScsiUnit> readScsiUnits(const std::string& sysRoot, unsigned host) { return readUnits(sysRoot, host); }
+std::vector<ScsiUnit> readScsiUnits(const std::string& sysRoot) {
+    const std::string devices = sysRoot + "/bus/scsi/devices";
+    std::vector<ScsiUnit> units;
+    for (const std::string& name : entries(devices)) {
+        ScsiUnit unit;
+        if (!parseAddress(name, unit)) continue;
+        units.push_back(readUnit(sysRoot, devices + "/" + name, unit));
+    }
+    std::sort(units.begin(), units.end(), [](const ScsiUnit& a, const ScsiUnit& b) {
+        return std::tie(a.host, a.channel, a.target, a.lun) < std::tie(b.host, b.channel, b.target, b.lun);
+    });
+    return units;
+}
 
 std::vector<ScsiHost> readScsiHosts(const std::string& sysRoot) {
     std::vector<ScsiHost> hosts;
@@ -164,10 +161,6 @@ std::vector<ScsiHost> readScsiHosts(const std::string& sysRoot) {
     }
     std::sort(hosts.begin(), hosts.end(), [](const ScsiHost& a, const ScsiHost& b) { return a.number < b.number; });
     return hosts;
-}
-
-bool hostExists(const std::string& sysRoot, unsigned host) {
-    return exists(sysRoot + "/class/scsi_host/host" + std::to_string(host));
 }
 
 std::uint8_t busTypeOf(const std::vector<std::string>& transportClasses, const std::string& hostDriver) {

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,8 +31,6 @@ struct ScsiUnit {
 
 // Every SCSI device under root/bus/scsi/devices, by host, channel, target, lun.
 std::vector<ScsiUnit> readScsiUnits(const std::string& sysRoot);
-// The devices of one host, in the same order.
-std::vector<ScsiUnit> readScsiUnits(const std::string& sysRoot, unsigned host);
 
 struct ScsiHost {
     unsigned number = 0;
@@ -44,7 +41,6 @@ struct ScsiHost {
 // Every SCSI host under root/class/scsi_host, by number.
 std::vector<ScsiHost> readScsiHosts(const std::string& sysRoot);
 
-bool hostExists(const std::string& sysRoot, unsigned host);
 // The STORAGE_BUS_TYPE Windows would report for the host's adapter.
 std::uint8_t hostBusType(const std::string& sysRoot, unsigned host);
 
