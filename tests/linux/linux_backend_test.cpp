@@ -182,6 +182,30 @@ TEST_F(LinuxMachine, AdapterInquiryDataListsEveryUnitOfTheHostWithItsClaim) {
     CloseHandle(adapter);
 }
 
+TEST_F(LinuxMachine, AdapterInquiryDataHasABusPerChannel) {
+    tree.addHost(5, "mptspi");
+    tree.addUnit("5:1:3:0", 0x01, "", "sg5", inquiry(0x01, "QRVTAPE", "DAT160", "WU8A"));
+    install();
+    HANDLE adapter = open("\\\\.\\Scsi5:");
+    ASSERT_NE(adapter, INVALID_HANDLE_VALUE);
+    Bytes reply(1024);
+    DWORD returned = 0;
+    ASSERT_TRUE(DeviceIoControl(adapter, IOCTL_SCSI_GET_INQUIRY_DATA, nullptr, 0, reply.data(), 1024, &returned,
+                                nullptr));
+    // Two buses: channel 0 without units, channel 1 with the tape at target 3.
+    EXPECT_EQ(reply[0], 2);
+    EXPECT_EQ(reply[4], 0);
+    EXPECT_EQ(le32(reply, 8), 0u);
+    EXPECT_EQ(reply[12], 1);
+    const std::uint32_t entry = le32(reply, 16);
+    ASSERT_EQ(entry, 20u);
+    EXPECT_EQ(reply[entry], 1);      // PathId
+    EXPECT_EQ(reply[entry + 1], 3);  // TargetId
+    EXPECT_EQ(reply[entry + 3], 0);  // not claimed
+    EXPECT_EQ(returned, 20u + 12 + 36);
+    CloseHandle(adapter);
+}
+
 TEST(LinuxBusTypes, OneTableOfTransportsAndHostDrivers) {
     const struct {
         std::vector<std::string> transports;
