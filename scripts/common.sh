@@ -2,9 +2,13 @@
 set -euo pipefail
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
-# install_packages PKG...: installs the packages that are missing.
+# install_packages [--no-recommends] PKG...: installs the packages that are missing.
 install_packages() {
-    local missing=()
+    local missing=() options=()
+    if [ "${1:-}" = --no-recommends ]; then
+        options+=(--no-install-recommends)
+        shift
+    fi
     for pkg in "$@"; do
         dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
     done
@@ -16,12 +20,15 @@ install_packages() {
     fi
     echo "Installing ${missing[*]} ..."
     apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${options[@]}" "${missing[@]}" >/dev/null
 }
 
 BUILD_PACKAGES=(g++ cmake make libboost-dev nlohmann-json3-dev libcli11-dev)
 TEST_PACKAGES=(libgtest-dev libgmock-dev clang)
 BENCH_PACKAGES=(libbenchmark-dev libatasmart-dev sg3-utils pkg-config)
+# The live test's virtual machine, the field's tools it runs in the guest, and
+# what builds the guest (depmod for modules.dep, cpio for the initramfs).
+LIVE_PACKAGES=(qemu-system-x86 sg3-utils smartmontools kmod cpio xz-utils python3)
 
 jobs() { nproc 2>/dev/null || echo 2; }
 

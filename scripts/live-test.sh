@@ -1,0 +1,213 @@
+#!/usr/bin/env bash
+# The collector on real kernel devices: boots a QEMU guest (TCG, no network)
+# with Debian's current kernel, a scsi_debug tape and disk, a PIIX IDE disk
+# and an AHCI disk, runs `varnok query CLASS --live` for every served class
+# and the field's own tools (sg_logs, sg_inq, smartctl) on the same devices,
+# and compares the two on the host (tests/live/check.py).
+#
+#   scripts/live-test.sh [BUILD_DIR]
+#
+# BUILD_DIR holds a built varnok (default: build, built here as run.sh does).
+# The kernel and busybox packages are downloaded once into build-live/ and
+# reused while the package index names the same versions.
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+install_packages --no-recommends "${LIVE_PACKAGES[@]}"
+
+if [ $# -gt 0 ]; then
+    build_dir=$(cd "$1" && pwd)
+    cmake --build "$build_dir" -j "$(jobs)" --target varnok varnokcollector >/dev/null
+else
+    build_dir=$repo/build
+    build "$build_dir" -DVARNOK_TESTS=OFF >/dev/null
+fi
+varnok=$build_dir/bin/varnok
+
+work=$repo/build-live
+guest_timeout=${VARNOK_LIVE_TIMEOUT:-300}
+fail() {
+    echo "live test FAILED: $*" >&2
+    exit 1
+}
+
+# ---- packages from the index -------------------------------------------------
+
+# candidate PKG: the version the package index offers for PKG.
+candidate() { apt-cache policy "$1" 2>/dev/null | awk '/Candidate:/ {print $2; exit}'; }
+
+# fetch_deb PKG DIR: downloads the candidate of PKG into DIR, prints its path.
+fetch_deb() {
+    local pkg=$1 dir=$2
+    mkdir -p "$dir"
+    (cd "$dir" && apt-get download -qq -o APT::Sandbox::User=root "$pkg" >/dev/null) ||
+        fail "cannot download $pkg"
+    ls "$dir"/"${pkg}"_*.deb
+}
+
+# The kernel the metapackage points at today (never a fixed version).
+kernel_pkg=$(apt-cache depends linux-image-amd64 2>/dev/null | awk '/Depends: linux-image-/ {print $2; exit}' || true)
+if [ -z "$kernel_pkg" ] || [ "$(candidate "$kernel_pkg")" = "(none)" ]; then
+    [ "$(id -u)" -eq 0 ] || fail "the package index names no kernel; run apt-get update"
+    apt-get update -qq
+    kernel_pkg=$(apt-cache depends linux-image-amd64 | awk '/Depends: linux-image-/ {print $2; exit}')
+fi
+[ -n "$kernel_pkg" ] || fail "linux-image-amd64 names no kernel package"
+kernel_version=$(candidate "$kernel_pkg")
+busybox_version=$(candidate busybox-static)
+[ -n "$kernel_version" ] && [ "$kernel_version" != "(none)" ] || fail "no candidate for $kernel_pkg"
+[ -n "$busybox_version" ] && [ "$busybox_version" != "(none)" ] || fail "no candidate for busybox-static"
+
+# The drivers the guest loads, in this order (scsi_debug first, so its two
+# hosts are host0 and host1); their dependencies come from modules.dep.
+GUEST_MODULES=(scsi_mod sg st sd_mod scsi_debug libata ata_piix ahci)
+
+kernel_dir=$work/kernel/${kernel_pkg}_${kernel_version//:/%}
+if [ ! -f "$kernel_dir/ready" ]; then
+    echo "== live: fetching $kernel_pkg $kernel_version"
+    rm -rf "$work/kernel"
+    unpack=$work/kernel/unpack
+    mkdir -p "$unpack" "$kernel_dir/modules"
+    deb=$(fetch_deb "$kernel_pkg" "$work/kernel")
+    dpkg-deb --fsys-tarfile "$deb" | tar -x -C "$unpack"
+    rm -f "$deb"
+    moddir=$(dirname "$(find "$unpack" -path '*/lib/modules/*/modules.builtin' | head -n 1)")
+    [ -d "$moddir" ] || fail "no modules in $kernel_pkg"
+    release=$(basename "$moddir")
+    depmod -b "${moddir%/lib/modules/*}" "$release"
+    cp "$unpack/boot/vmlinuz-$release" "$kernel_dir/vmlinuz"
+    # Each wanted module after the modules it needs, each once; built-in ones
+    # need nothing.
+    awk -v wanted="${GUEST_MODULES[*]}" '
+        function name(path) { sub(/.*\//, "", path); sub(/\.ko(\.[a-z]+)?$/, "", path); gsub(/-/, "_", path); return path }
+        FILENAME ~ /modules\.builtin$/ { builtin[name($0)] = 1; next }
+        { path = $1; sub(/:$/, "", path); deps[name(path)] = $0; file[name(path)] = path }
+        function add(p) { if (!(p in seen)) { seen[p] = 1; print p } }
+        END {
+            n = split(wanted, w, " ")
+            for (i = 1; i <= n; i++) {
+                m = w[i]
+                if (m in builtin) continue
+                if (!(m in deps)) { print "missing module " m > "/dev/stderr"; exit 1 }
+                k = split(deps[m], d, " ")
+                for (j = k; j >= 2; j--) add(d[j])
+                add(file[m])
+            }
+        }' "$moddir/modules.builtin" "$moddir/modules.dep" >"$kernel_dir/modules.paths" ||
+        fail "cannot resolve the guest modules from modules.dep"
+    while read -r path; do
+        base=$(basename "$path")
+        case "$base" in
+            *.ko) cp "$moddir/$path" "$kernel_dir/modules/$base" ;;
+            *.ko.xz) xz -dc "$moddir/$path" >"$kernel_dir/modules/${base%.xz}" ;;
+            *) fail "module $path: compression not handled" ;;
+        esac
+        echo "${base%.xz}" >>"$kernel_dir/modules.order"
+    done <"$kernel_dir/modules.paths"
+    rm -rf "$unpack"
+    touch "$kernel_dir/ready"
+fi
+
+busybox_dir=$work/busybox/${busybox_version//:/%}
+if [ ! -f "$busybox_dir/ready" ]; then
+    rm -rf "$work/busybox"
+    mkdir -p "$busybox_dir"
+    deb=$(fetch_deb busybox-static "$work/busybox")
+    dpkg-deb --fsys-tarfile "$deb" | tar -x -O ./bin/busybox >"$busybox_dir/busybox"
+    chmod 755 "$busybox_dir/busybox"
+    rm -f "$deb"
+    touch "$busybox_dir/ready"
+fi
+
+# ---- the guest's root file system ------------------------------------------
+
+root=$work/root
+rm -rf "$root"
+mkdir -p "$root/bin" "$root/live/modules"
+
+# copy_with_libs FILE...: each file and every shared library ldd lists for it,
+# at their own paths inside the guest.
+copy_with_libs() {
+    local file lib
+    for file in "$@"; do
+        mkdir -p "$root$(dirname "$file")"
+        cp -L "$file" "$root$file"
+        for lib in $(ldd "$file" | awk '$2 == "=>" && $3 ~ /^\// {print $3} $1 ~ /^\// {print $1}'); do
+            [ -e "$root$lib" ] && continue
+            mkdir -p "$root$(dirname "$lib")"
+            cp -L "$lib" "$root$lib"
+        done
+    done
+}
+
+collector=$(find "$build_dir/bin" -maxdepth 1 -name 'libvarnokcollector.so' | head -n 1)
+[ -x "$varnok" ] && [ -n "$collector" ] || fail "no varnok build in $build_dir"
+copy_with_libs "$varnok" "$collector" "$(command -v sg_logs)" "$(command -v sg_inq)" \
+    "$(command -v sg_wr_mode)" "$(command -v smartctl)"
+cp "$busybox_dir/busybox" "$root/bin/busybox"
+cp "$repo/tests/live/init" "$root/init"
+chmod 755 "$root/init"
+cp "$kernel_dir"/modules/*.ko "$root/live/modules/"
+sed 's/^scsi_debug\.ko$/scsi_debug.ko add_host=0/' "$kernel_dir/modules.order" >"$root/live/modules.order"
+
+# Every served class, and the host's own device classes that the associations pair.
+served=$("$varnok" classes | awk '$1 == "*" && $2 ~ /^QRVSG_/ {print $2}' | tr '\n' ' ')
+scsi_served=$(tr ' ' '\n' <<<"$served" | grep -E 'Sense(RawData|PageData)' | tr '\n' ' ')
+cat >"$root/live/config" <<EOF
+VARNOK='$varnok'
+CLASSES='$served QRVSG_SCSIDevice QRVSG_ATADevice'
+SCSI_CLASSES='$scsi_served'
+SDEBUG_VENDOR='QUANTUM'
+SDEBUG_PRODUCT='RDX LTO Gen 4'
+EOF
+
+run=$work/run
+rm -rf "$run"
+mkdir -p "$run"
+(cd "$root" && find . | cpio -o -H newc --quiet) >"$run/initramfs.cpio"
+truncate -s 64M "$run/ide.img" "$run/sata.img"
+
+# ---- the guest -----------------------------------------------------------------
+
+echo "== live: booting $kernel_pkg $kernel_version in QEMU (TCG)"
+started=$(date +%s)
+qemu-system-x86_64 -machine pc -accel tcg -m 512 -smp 2 -nodefaults -no-user-config \
+    -display none -nic none -no-reboot \
+    -kernel "$kernel_dir/vmlinuz" -initrd "$run/initramfs.cpio" \
+    -append "console=ttyS0 panic=-1 rdinit=/init loglevel=4" \
+    -serial "file:$run/console.log" -serial "file:$run/results.txt" \
+    -drive "file=$run/ide.img,format=raw,if=none,id=ide" \
+    -device "ide-hd,drive=ide,bus=ide.0,unit=0,serial=VNK-IDE-0001,model=VARNOK PIIX DISK" \
+    -device ahci,id=ahci \
+    -drive "file=$run/sata.img,format=raw,if=none,id=sata" \
+    -device "ide-hd,drive=sata,bus=ahci.0,serial=VNK-SATA-0001,model=VARNOK AHCI DISK" \
+    -pidfile "$run/qemu.pid" &
+qemu=$!
+stop_guest() { kill "$qemu" 2>/dev/null || true; }
+trap stop_guest EXIT
+
+guest_failed() {
+    echo "---- guest console ($run/console.log)" >&2
+    cat "$run/console.log" >&2 || true
+    echo "----" >&2
+    fail "$@"
+}
+
+while kill -0 "$qemu" 2>/dev/null; do
+    if [ $(($(date +%s) - started)) -ge "$guest_timeout" ]; then
+        stop_guest
+        wait "$qemu" 2>/dev/null || true
+        guest_failed "the guest did not power off within $guest_timeout s"
+    fi
+    sleep 0.5
+done
+wait "$qemu" || guest_failed "QEMU ended with status $?"
+trap - EXIT
+echo "== live: guest ran $(($(date +%s) - started)) s"
+
+out=$run/out
+mkdir -p "$out"
+sed -n '/^==== live results begin/,/^==== live results end/p' "$run/results.txt" | sed '1d;$d' | tr -d '\r' |
+    base64 -d | tar -x -C "$out" || guest_failed "the guest sent no results"
+live_option=0
+"$varnok" query --help 2>&1 | grep -q -- --live && live_option=1
+python3 "$repo/tests/live/check.py" "$out" "$repo/schema" "$live_option" || guest_failed "the live checks found differences"
+echo "== live: all checks passed"

@@ -1,0 +1,561 @@
+#!/usr/bin/env python3
+"""Compares what `varnok query --live` read in the live-test guest with what
+the field's own tools (sg_logs, sg_inq, smartctl) read from the same devices.
+
+    check.py RESULTS_DIR SCHEMA_DIR LIVE
+
+RESULTS_DIR is what the guest sent (tests/live/init writes it): one folder per
+phase ("with-driver": the tape bound to st; "without-driver": st unbound),
+each with the device table, every query's JSON, core log and exit status, the
+kernel's trace of the SCSI commands dispatched while varnok ran, and the
+tools' outputs. LIVE is 1 when the varnok build offers --live; without it only
+the devices and the tools are checked and the run fails with "live backend
+not present". Prints one line per check; exits 1 if any failed.
+"""
+
+import json
+import re
+import sys
+from pathlib import Path
+
+# The product keywords of the tape families and the vendor classes they
+# select (matched in the lower-cased product followed by the vendor).
+FAMILY_KEYWORDS = {
+    "QRVSG_DDS4SensePageData": ["dat"],
+    "QRVSG_DDS6SensePageData": ["dat160", "dds gen6"],
+    "QRVSG_DDS5SensePageData": ["gen5"],
+    "QRVSG_VS160SensePageData": ["vs160"],
+    "QRVSG_QuantumSensePageData": ["quantum"],
+    "QRVSG_GoVaultSensePageData": ["govault"],
+    "QRVSG_RDXUSBSensePageData": ["rdx"],
+    "QRVSG_LTO4SensePageData": ["lto gen 4"],
+}
+SWEEP_KEYWORDS = sorted({k for words in FAMILY_KEYWORDS.values() for k in words})
+RAW_CLASS = "QRVSG_SCSISenseRawData"
+SMART_CLASSES = ["QRVSG_IDESMARTAttrib", "QRVSG_IDESMARTErrorLog", "QRVSG_IDESMARTError",
+                 "QRVSG_IDESMARTErrorCmdData", "QRVSG_IDESMARTRecordInLog", "QRVSG_IDESMARTLogCmdData"]
+
+# What the read-only backend may send. SCSI: INQUIRY, LOG SENSE with PPC and
+# SP clear. ATA (inside ATA PASS-THROUGH (16)): IDENTIFY DEVICE and the SMART
+# read subcommands READ DATA, READ THRESHOLDS, RETURN STATUS and READ LOG.
+INQUIRY, LOG_SENSE, ATA_16 = 0x12, 0x4D, 0x85
+ATA_IDENTIFY, ATA_SMART = 0xEC, 0xB0
+SMART_READS = {0xD0: "READ DATA", 0xD1: "READ THRESHOLDS", 0xDA: "RETURN STATUS", 0xD5: "READ LOG"}
+
+
+class Report:
+    def __init__(self):
+        self.failures = 0
+
+    def check(self, ok, what, detail=""):
+        print(("ok   " if ok else "FAIL ") + what + ("" if ok or not detail else "\n       " + detail))
+        if not ok:
+            self.failures += 1
+        return ok
+
+
+# ---- the schema's decoding qualifiers ------------------------------------------
+
+def mof_tokens(text):
+    """Tokens of a MOF file: strings, numbers, names and punctuation, comments dropped."""
+    pattern = re.compile(r'\s+|//[^\n]*|/\*.*?\*/|"(?:[^"\\]|\\.)*"|0[xX][0-9a-fA-F]+|-?\d+|\w+|.', re.S)
+    for match in pattern.finditer(text):
+        token = match.group(0)
+        if not token.isspace() and not token.startswith("//") and not token.startswith("/*"):
+            yield token
+
+
+def mof_value(token):
+    if token.startswith('"'):
+        return token[1:-1]
+    if re.fullmatch(r"0[xX][0-9a-fA-F]+|-?\d+", token):
+        return int(token, 0)
+    return token
+
+
+def load_classes(schema_dir):
+    """{class: {"base": name, "properties": [(name, type, is_array, [(qualifier, value)])]}}"""
+    classes = {}
+    for path in sorted(Path(schema_dir).glob("*.mof")):
+        tokens = list(mof_tokens(path.read_text()))
+        i = 0
+        qualifiers = []
+        current = None
+        while i < len(tokens):
+            token = tokens[i]
+            if token == "[":
+                qualifiers = []
+                i += 1
+                while tokens[i] != "]":
+                    name = tokens[i]
+                    value = None
+                    i += 1
+                    if tokens[i] == "(":
+                        value = mof_value(tokens[i + 1])
+                        i += 1
+                        while tokens[i] != ")":
+                            i += 1
+                        i += 1
+                    qualifiers.append((name, value))
+                    if tokens[i] == ",":
+                        i += 1
+                i += 1
+            elif token == "class" and current is None:
+                current = tokens[i + 1]
+                base = tokens[i + 3] if tokens[i + 2] == ":" else None
+                classes[current] = {"base": base, "properties": []}
+                qualifiers = []
+                while tokens[i] != "{":
+                    i += 1
+                i += 1
+            elif token == "}" and current is not None:
+                current = None
+                i += 2  # "}" ";"
+            elif token == "Qualifier":
+                while tokens[i] != ";":
+                    i += 1
+                i += 1
+            elif current is not None:
+                # TYPE [REF] NAME [ "[" "]" ] ";"
+                j = i
+                while tokens[j] != ";":
+                    j += 1
+                words = tokens[i:j]
+                is_array = words[-2:] == ["[", "]"]
+                if is_array:
+                    words = words[:-2]
+                classes[current]["properties"].append((words[-1], words[0], is_array, qualifiers))
+                qualifiers = []
+                i = j + 1
+            else:
+                i += 1
+    return classes
+
+
+def all_properties(classes, name):
+    chain = []
+    while name:
+        chain.append(name)
+        name = classes[name]["base"]
+    return [p for c in reversed(chain) for p in classes[c]["properties"]]
+
+
+# ---- log pages -------------------------------------------------------------------
+
+def split_pages(data):
+    """The pages of sg_logs --all --raw, in the order read: [(page code byte, bytes)]."""
+    pages, offset = [], 0
+    while offset + 4 <= len(data):
+        length = 4 + (data[offset + 2] << 8 | data[offset + 3])
+        pages.append((data[offset], data[offset:offset + length]))
+        offset += length
+    return pages, offset == len(data)
+
+
+def parameters(page):
+    """[(code, value bytes)] of one log page; malformed tails end the list."""
+    result, offset, end = [], 4, len(page)
+    while offset + 4 <= end:
+        code = page[offset] << 8 | page[offset + 1]
+        length = page[offset + 3]
+        if offset + 4 + length > end:
+            break
+        result.append((code, page[offset + 4:offset + 4 + length]))
+        offset += 4 + length
+    return result
+
+
+def big_endian(data):
+    value = 0
+    for byte in data:
+        value = (value << 8 | byte) & 0xFFFFFFFFFFFFFFFF
+    return value
+
+
+def text(data):
+    return bytes(data).split(b"\0", 1)[0].decode("latin-1")
+
+
+def decode_property(ptype, qualifiers, pages):
+    """The value a decoded vendor property must have for these pages, or None
+    when it must be absent. Byte start/end and bit mask act on the TAPE_PAGE
+    written after them; TAPE_PARAMETER must follow its TAPE_PAGE directly."""
+    widths = {"uint16": 0xFFFF, "uint32": 0xFFFFFFFF, "uint64": 0xFFFFFFFFFFFFFFFF}
+    start = end = mask = None
+    value = None
+    k = 0
+    while k < len(qualifiers):
+        name, q = qualifiers[k]
+        if name == "TAPE_PAGE":
+            k += 1
+            if k < len(qualifiers) and qualifiers[k][0] == "TAPE_PARAMETER":
+                page = next((p for code, p in pages if code == q), None)
+                matches = [v for c, v in parameters(page) if c == qualifiers[k][1]] if page else []
+                if start is not None and end is not None:
+                    for field in (m[:end - start + 1] for m in matches):
+                        if ptype == "string":
+                            value = text(field)
+                        elif ptype == "boolean":
+                            if mask is not None:
+                                value = big_endian(field) & mask != 0
+                        elif ptype in widths:
+                            value = big_endian(field) & widths[ptype]
+                elif matches:
+                    whole = matches[0]
+                    if ptype == "string":
+                        value = text(whole)
+                    elif ptype == "boolean":
+                        value = big_endian(whole) & 1 == 1
+                    elif ptype in widths:
+                        value = big_endian(whole) & widths[ptype]
+        elif name == "TAPE_BYTE_START":
+            start = q
+        elif name == "TAPE_BYTE_END":
+            end = q
+        elif name == "TAPE_BIT_MASK":
+            mask = q
+        k += 1
+    return value
+
+
+# ---- the guest's results -------------------------------------------------------
+
+class Device:
+    def __init__(self, line):
+        fields = line.split("|")
+        self.hctl = fields[0]
+        self.host, self.channel, self.target, self.lun = (int(x) for x in fields[0].split(":"))
+        self.type = int(fields[1])
+        self.host_driver, self.driver, self.sg, self.block = fields[2:6]
+        self.address = f"Port:{self.host}|Target:{self.target}|Bus:{self.channel}|Lun:{self.lun}"
+
+    def __str__(self):
+        return f"{self.hctl} ({self.host_driver}, type {self.type})"
+
+
+class Phase:
+    def __init__(self, directory):
+        self.dir = Path(directory)
+        self.name = self.dir.name
+        self.devices = [Device(line) for line in (self.dir / "devices").read_text().splitlines() if line]
+
+    def file(self, name):
+        path = self.dir / name
+        return path.read_bytes() if path.exists() else None
+
+    def one(self, host_driver, type_=None):
+        found = [d for d in self.devices if d.host_driver == host_driver and (type_ is None or d.type == type_)]
+        return found[0] if len(found) == 1 else None
+
+    def inquiry(self, device):
+        data = self.file(device.hctl + ".inq") or b""
+        return text(data[8:16]), text(data[16:32])
+
+    def pages(self, device):
+        return split_pages(self.file(device.hctl + ".logs") or b"")
+
+    def smart(self, device):
+        data = self.file(device.hctl + ".smart.json")
+        return json.loads(data) if data else None
+
+    def query(self, cls):
+        data = self.file(cls + ".json")
+        return json.loads(data) if data else None
+
+    def log(self, cls):
+        data = self.file(cls + ".log") or b""
+        return [json.loads(line) for line in data.decode("utf-8", "replace").splitlines() if line.strip()]
+
+    def trace(self):
+        return (self.file("trace") or b"").decode("latin-1")
+
+
+def instances(result, cls=None):
+    return [i for i in (result or {}).get("instances", []) if cls is None or i["class"] == cls]
+
+
+def check_devices(r, phase, tape_driver):
+    tape = phase.one("scsi_debug", 1)
+    r.check(tape is not None and tape.driver == tape_driver,
+            f"{phase.name}: one scsi_debug tape, upper driver {tape_driver}", f"devices: {[str(d) for d in phase.devices]}")
+    r.check(phase.one("scsi_debug", 0) is not None and phase.one("scsi_debug", 0).driver == "sd",
+            f"{phase.name}: one scsi_debug disk bound to sd")
+    for host in ("ata_piix", "ahci"):
+        d = phase.one(host, 0)
+        r.check(d is not None and d.driver == "sd", f"{phase.name}: one {host} disk bound to sd")
+
+
+def check_tools(r, phase):
+    for device in phase.devices:
+        if device.host_driver == "scsi_debug":
+            pages, whole = phase.pages(device)
+            ok = whole and len(pages) >= 1 and pages[0][0] & 0x3F == 0
+            r.check(ok, f"{phase.name}: sg_logs read the pages of {device}",
+                    (phase.file(device.hctl + ".logs.err") or b"").decode(errors="replace"))
+        else:
+            smart = phase.smart(device)
+            status = (smart or {}).get("smartctl", {}).get("exit_status", 255)
+            r.check(smart is not None and status & 7 == 0, f"{phase.name}: smartctl read {device}",
+                    f"exit status {status}")
+        vendor, product = phase.inquiry(device)
+        r.check(len(vendor) > 0, f"{phase.name}: sg_inq read {device}")
+
+
+def check_queries(r, phase, classes):
+    for cls in classes:
+        rc = (phase.file(cls + ".rc") or b"?").decode().strip()
+        result = phase.query(cls)
+        err = (phase.file(cls + ".err") or b"").decode(errors="replace").strip()
+        r.check(rc == "0" and result is not None and "error" not in result,
+                f"{phase.name}: varnok query {cls} --live succeeded", f"exit {rc}: {err[:400]}")
+
+
+def sense_devices(phase):
+    """The scsi_debug devices the collector reads pages from: every tape and
+    disk whose product names a family (the port scan reads unclaimed tapes
+    whatever their product)."""
+    result = []
+    for device in phase.devices:
+        if device.host_driver != "scsi_debug":
+            continue
+        vendor, product = phase.inquiry(device)
+        unclaimed_tape = device.type == 1 and device.driver == "-"
+        if unclaimed_tape or any(k in product.lower() for k in SWEEP_KEYWORDS):
+            result.append(device)
+    return result
+
+
+def check_raw_pages(r, phase):
+    raw = instances(phase.query(RAW_CLASS), RAW_CLASS)
+    expected_count = 0
+    for device in sense_devices(phase):
+        pages, _ = phase.pages(device)
+        if not pages:
+            r.check(False, f"{phase.name}: sg_logs pages of {device}")
+            continue
+        supported = list(pages[0][1][4:])
+        by_code = {code: bytes(page) for code, page in pages}
+        mine = [i["properties"] for i in raw if i["properties"]["instanceID"].startswith(device.address + "|Page:")]
+        got = [p["pageNumber"] for p in mine]
+        r.check(got == supported, f"{phase.name}: {device}: pages read equal sg_logs' supported list {supported}",
+                f"varnok read {got}")
+        expected_count += len(supported)
+        for p in mine:
+            code = p["pageNumber"]
+            r.check(bytes(p["rawData"]) == by_code.get(code) and p["instanceID"] == f"{device.address}|Page:{code:x}",
+                    f"{phase.name}: {device}: page {code:02x}h bytes equal sg_logs --raw",
+                    f"varnok {bytes(p['rawData']).hex()} id {p['instanceID']}, sg_logs {(by_code.get(code) or b'').hex()}")
+    r.check(len(raw) == expected_count, f"{phase.name}: {expected_count} raw page instances, none of other devices",
+            f"got {[i['properties']['instanceID'] for i in raw]}")
+
+
+def check_vendor_pages(r, phase, classes, schema):
+    for cls in FAMILY_KEYWORDS:
+        got = instances(phase.query(cls), cls)
+        expected = []
+        for device in sense_devices(phase):
+            vendor, product = phase.inquiry(device)
+            match_text = (product + vendor).lower()
+            if device.type == 1 and any(k in match_text for k in FAMILY_KEYWORDS[cls]):
+                expected.append((device, vendor, product))
+        r.check(len(got) == len(expected), f"{phase.name}: {cls}: {len(expected)} instance(s)",
+                f"got {[i['properties'].get('instanceID') for i in got]}")
+        for (device, vendor, product), instance in zip(expected, got):
+            props = instance["properties"]
+            pages, _ = phase.pages(device)
+            pages = [(code, list(page)) for code, page in pages]
+            r.check(props.get("instanceID") == device.address and props.get("Caption") == f"{vendor} {product}",
+                    f"{phase.name}: {cls}: instanceID and Caption of {device} from sg_inq",
+                    f"got {props.get('instanceID')!r} {props.get('Caption')!r}")
+            wrong = []
+            decoded = 0
+            for name, ptype, is_array, qualifiers in all_properties(schema, cls):
+                if name == "lastNErrors":
+                    page7 = next((p for code, p in pages if code == 7), None)
+                    want = [text(v) for _, v in parameters(page7)] if page7 else None
+                elif is_array or not any(q == "TAPE_PAGE" for q, _ in qualifiers):
+                    continue
+                else:
+                    want = decode_property(ptype, qualifiers, pages)
+                if want is not None:
+                    decoded += 1
+                if props.get(name) != want:
+                    wrong.append(f"{name}: varnok {props.get(name)!r}, pages give {want!r}")
+            r.check(not wrong, f"{phase.name}: {cls}: {decoded} decoded properties of {device} as its pages give, "
+                    "the others absent", "; ".join(wrong[:8]))
+
+
+def check_temperature_anchor(r, phase):
+    """The decoding rules checked against sg_logs' own reading of the
+    temperature page, so that both decoders cannot be wrong alike."""
+    lto = instances(phase.query("QRVSG_LTO4SensePageData"))
+    for instance in lto:
+        device = next(d for d in phase.devices if d.address == instance["properties"]["instanceID"])
+        txt = (phase.file(device.hctl + ".logs.txt") or b"").decode(errors="replace")
+        m = re.search(r"Current temperature = (\d+) C", txt)
+        r.check(m is not None and instance["properties"].get("temperature") == int(m.group(1)),
+                f"{phase.name}: LTO-4 temperature of {device} equals sg_logs' 'Current temperature'",
+                f"varnok {instance['properties'].get('temperature')}, sg_logs {m and m.group(1)}")
+
+
+def check_smart(r, phase):
+    ide, sata = phase.one("ata_piix", 0), phase.one("ahci", 0)
+    if ide is None or sata is None:
+        return
+    smart = phase.smart(ide) or {}
+    serial = smart.get("serial_number", "")
+    logs = instances(phase.query("QRVSG_IDESMARTErrorLog"))
+    r.check(len(logs) == 1 and logs[0]["properties"]["Name"].strip() == serial,
+            f"{phase.name}: one SMART error log, for the IDE disk {serial}",
+            f"got {[i['properties'].get('Name') for i in logs]}")
+    if logs:
+        p = logs[0]["properties"]
+        want = {
+            "smartStatus": 0 if smart.get("smart_status", {}).get("passed") else 1,
+            "errorCount": smart.get("ata_smart_error_log", {}).get("summary", {}).get("count", -1) & 0xFF,
+            "offlineCollectionStatus": smart.get("ata_smart_data", {}).get("offline_data_collection", {})
+                                            .get("status", {}).get("value"),
+            "selftestExecutionStatus": smart.get("ata_smart_data", {}).get("self_test", {})
+                                            .get("status", {}).get("value"),
+        }
+        got = {k: p.get(k) for k in want}
+        r.check(got == want, f"{phase.name}: SMART status, error count and collection status equal smartctl's",
+                f"varnok {got}, smartctl {want}")
+    table = smart.get("ata_smart_attributes", {}).get("table", [])
+    attrs = {i["properties"]["attribID"]: i["properties"] for i in instances(phase.query("QRVSG_IDESMARTAttrib"))}
+    r.check(sorted(attrs) == sorted(a["id"] for a in table) and table,
+            f"{phase.name}: SMART attribute ids equal smartctl's {[a['id'] for a in table]}",
+            f"varnok {sorted(attrs)}")
+    for a in table:
+        p = attrs.get(a["id"], {})
+        raw = a["raw"]["value"]
+        want = {"value": a["value"], "worst": a["worst"], "threshold": a["thresh"],
+                "flags": a["flags"]["value"] & 0xFF, "type": a["flags"]["value"] & 1,
+                "rawVal": [(raw >> (8 * i)) & 0xFF for i in range(6)],
+                "InstanceID": f"{p.get('InstanceID', '').rsplit(' ', 1)[0]} {a['id']}"}
+        got = {k: p.get(k) for k in want}
+        r.check(got == want and got["InstanceID"].strip().startswith(serial),
+                f"{phase.name}: SMART attribute {a['id']} ({a['name']}) equals smartctl's", f"varnok {got}, smartctl {want}")
+    count = smart.get("ata_smart_error_log", {}).get("summary", {}).get("count", 0)
+    records = instances(phase.query("QRVSG_IDESMARTError"))
+    r.check(len(records) == min(count, 5), f"{phase.name}: {min(count, 5)} SMART error records as smartctl counts")
+    sata_serial = (phase.smart(sata) or {}).get("serial_number", "?")
+    mentions = [i["path"] for cls in SMART_CLASSES for i in instances(phase.query(cls)) if sata_serial in i["path"]]
+    r.check(bool(sata_serial) and not mentions, f"{phase.name}: no SMART instance of the AHCI disk {sata_serial}",
+            f"found {mentions}")
+
+
+def check_associations(r, phase):
+    def pairs(cls, first, second):
+        return sorted((i["properties"].get(first), i["properties"].get(second)) for i in instances(phase.query(cls)))
+
+    def paired(devices, key, data):
+        return sorted((d["path"], x["path"]) for x in data for d in devices
+                      if d["properties"].get(key) and d["properties"][key] in x["properties"].get(
+                          "instanceID", x["properties"].get("InstanceID", x["properties"].get("Name", ""))))
+
+    scsi_devices = instances(phase.query("QRVSG_SCSIDevice"))
+    for device in sense_devices(phase):
+        ids = [d["properties"].get("deviceId") for d in scsi_devices]
+        r.check(device.address in ids, f"{phase.name}: QRVSG_SCSIDevice of {device} is {device.address}", f"ids {ids}")
+    page_data = instances(phase.query(RAW_CLASS)) + [i for cls in FAMILY_KEYWORDS for i in instances(phase.query(cls))]
+    want = paired(scsi_devices, "deviceId", page_data)
+    got = pairs("QRVSG_SCSISensePageDataForDevice", "ManagedElement", "Stats")
+    r.check(got == want and want, f"{phase.name}: {len(want)} page data instances paired with their SCSI devices",
+            f"got {len(got)}: {got[:3]}, want {want[:3]}")
+    ata_devices = instances(phase.query("QRVSG_ATADevice"))
+    if ata_devices or phase.query("QRVSG_IDESMARTElementStatisticalData") is not None:
+        want = paired(ata_devices, "serialNum", instances(phase.query("QRVSG_IDESMARTAttrib")))
+        got = pairs("QRVSG_IDESMARTElementStatisticalData", "ManagedElement", "Stats")
+        r.check(got == want and want, f"{phase.name}: {len(want)} SMART attributes paired with their ATA disk",
+                f"got {got[:3]}, want {want[:3]}")
+        want = paired(ata_devices, "serialNum", instances(phase.query("QRVSG_IDESMARTErrorLog")))
+        got = pairs("QRVSG_IDESMARTUseOfMessageLog", "Dependent", "Antecedent")
+        r.check(got == want and want, f"{phase.name}: the SMART error log paired with its ATA disk",
+                f"got {got}, want {want}")
+
+
+def check_tape_discovery(r, phase, with_driver):
+    tape = phase.one("scsi_debug", 1)
+    if tape is None:
+        return
+    texts = [line.get("text", "") for line in phase.log(RAW_CLASS)]
+    by_class = any("Finished Initializing tapedrive" in t for t in texts)
+    by_scan = any("Found Device without Driver..." in t for t in texts)
+    raw = [i for i in instances(phase.query(RAW_CLASS)) if i["properties"]["instanceID"].startswith(tape.address + "|")]
+    if with_driver:
+        r.check(by_class and not by_scan and raw, f"{phase.name}: the tape bound to st found through the tape class")
+    else:
+        r.check(by_scan and not by_class and raw, f"{phase.name}: the unbound tape found by the adapter scan")
+
+
+def cdb_verdict(cdb):
+    """None when the command is on the read-only list, else why not."""
+    op = cdb[0]
+    if op == INQUIRY:
+        return None
+    if op == LOG_SENSE:
+        return None if cdb[1] & 0x03 == 0 else "LOG SENSE with PPC or SP set"
+    if op == ATA_16 and len(cdb) >= 15:
+        command, feature = cdb[14], cdb[4]
+        if command == ATA_IDENTIFY:
+            return None
+        if command == ATA_SMART and feature in SMART_READS:
+            return None
+        return f"ATA command {command:02x}h feature {feature:02x}h"
+    return f"SCSI opcode {op:02x}h"
+
+
+def check_commands(r, phase, devices_read):
+    """The kernel's own record of every SCSI command dispatched while varnok
+    ran: only commands of the read-only list, and some to each device read."""
+    line = re.compile(r"scsi_dispatch_cmd_start: host_no=(\d+) channel=(\d+) id=(\d+) lun=(\d+) .*raw=([0-9a-f ]+)\)")
+    counts, refused = {}, []
+    for match in line.finditer(phase.trace()):
+        hctl = ":".join(match.group(i) for i in (1, 2, 3, 4))
+        cdb = bytes.fromhex(match.group(5))
+        counts.setdefault(hctl, {}).setdefault(cdb[0], 0)
+        counts[hctl][cdb[0]] += 1
+        verdict = cdb_verdict(cdb)
+        if verdict:
+            refused.append(f"{hctl}: {verdict} ({cdb.hex()})")
+    summary = ", ".join(f"{h}: " + " ".join(f"{op:02x}h x{n}" for op, n in sorted(c.items()))
+                        for h, c in sorted(counts.items()))
+    r.check(not refused, f"{phase.name}: only read-only commands reached the devices ({summary})", "; ".join(refused[:10]))
+    for device in devices_read:
+        r.check(device.hctl in counts, f"{phase.name}: the kernel's trace saw varnok's commands to {device}")
+
+
+def main():
+    results, schema_dir, live = Path(sys.argv[1]), Path(sys.argv[2]), sys.argv[3] == "1"
+    schema = load_classes(schema_dir)
+    r = Report()
+    with_driver = Phase(results / "with-driver")
+    without_driver = Phase(results / "without-driver")
+    check_devices(r, with_driver, "st")
+    check_devices(r, without_driver, "-")
+    for phase in (with_driver, without_driver):
+        check_tools(r, phase)
+    if not live:
+        r.check(False, "live backend not present: this varnok has no --live option")
+        return 1
+    phases = [(with_driver, True), (without_driver, False)]
+    for phase, driver in phases:
+        classes = [p.stem for p in phase.dir.glob("*.rc")]
+        check_queries(r, phase, classes)
+        check_raw_pages(r, phase)
+        check_vendor_pages(r, phase, classes, schema)
+        check_temperature_anchor(r, phase)
+        check_tape_discovery(r, phase, driver)
+        read = sense_devices(phase)
+        if driver:
+            check_smart(r, phase)
+            check_associations(r, phase)
+            read = read + [phase.one("ata_piix", 0)]
+        check_commands(r, phase, [d for d in read if d])
+    print(f"{r.failures} check(s) failed" if r.failures else "all live checks passed")
+    return 1 if r.failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
