@@ -23,7 +23,7 @@ fi
 varnok=$build_dir/bin/varnok
 
 work=$repo/build-live
-guest_timeout=${VARNOK_LIVE_TIMEOUT:-300}
+guest_timeout=${VARNOK_LIVE_TIMEOUT:-240}
 fail() {
     echo "live test FAILED: $*" >&2
     exit 1
@@ -157,6 +157,8 @@ CLASSES='$served QRVSG_SCSIDevice QRVSG_ATADevice'
 SCSI_CLASSES='$scsi_served'
 SDEBUG_VENDOR='QUANTUM'
 SDEBUG_PRODUCT='RDX LTO Gen 4'
+FAMILY_VENDOR='QRVTAPE'
+FAMILY_PRODUCT='GoVault DAT160'
 EOF
 
 run=$work/run

@@ -349,24 +349,32 @@ def check_raw_pages(r, phase):
             f"got {[i['properties']['instanceID'] for i in raw]}")
 
 
-def check_vendor_pages(r, phase, classes, schema):
+def collector_tape(device, product):
+    """Tapes to the collector: type 01h devices, and the cartridge drives that
+    present themselves as disks."""
+    return device.type == 1 or "GoVault" in product or "RDX-USB" in product
+
+
+def check_vendor_pages(r, phase, schema):
     for cls in FAMILY_KEYWORDS:
-        got = instances(phase.query(cls), cls)
+        got = {i["properties"].get("instanceID"): i["properties"] for i in instances(phase.query(cls), cls)}
         expected = []
         for device in sense_devices(phase):
             vendor, product = phase.inquiry(device)
             match_text = (product + vendor).lower()
-            if device.type == 1 and any(k in match_text for k in FAMILY_KEYWORDS[cls]):
+            if collector_tape(device, product) and any(k in match_text for k in FAMILY_KEYWORDS[cls]):
                 expected.append((device, vendor, product))
-        r.check(len(got) == len(expected), f"{phase.name}: {cls}: {len(expected)} instance(s)",
-                f"got {[i['properties'].get('instanceID') for i in got]}")
-        for (device, vendor, product), instance in zip(expected, got):
-            props = instance["properties"]
+        r.check(sorted(got) == sorted(d.address for d, _, _ in expected) and
+                len(instances(phase.query(cls))) == len(expected),
+                f"{phase.name}: {cls}: one instance for each of {[str(d) for d, _, _ in expected]}",
+                f"got {list(got)}")
+        for device, vendor, product in expected:
+            props = got.get(device.address, {})
             pages, _ = phase.pages(device)
             pages = [(code, list(page)) for code, page in pages]
-            r.check(props.get("instanceID") == device.address and props.get("Caption") == f"{vendor} {product}",
-                    f"{phase.name}: {cls}: instanceID and Caption of {device} from sg_inq",
-                    f"got {props.get('instanceID')!r} {props.get('Caption')!r}")
+            r.check(props.get("Caption") == f"{vendor} {product}",
+                    f"{phase.name}: {cls}: Caption of {device} equals sg_inq's vendor and product",
+                    f"got {props.get('Caption')!r}")
             wrong = []
             decoded = 0
             for name, ptype, is_array, qualifiers in all_properties(schema, cls):
@@ -532,23 +540,25 @@ def main():
     r = Report()
     with_driver = Phase(results / "with-driver")
     without_driver = Phase(results / "without-driver")
+    families = Phase(results / "families")
     check_devices(r, with_driver, "st")
     check_devices(r, without_driver, "-")
-    for phase in (with_driver, without_driver):
+    check_devices(r, families, "st")
+    for phase in (with_driver, without_driver, families):
         check_tools(r, phase)
     if not live:
         r.check(False, "live backend not present: this varnok has no --live option")
         return 1
-    phases = [(with_driver, True), (without_driver, False)]
+    phases = [(with_driver, True), (without_driver, False), (families, True)]
     for phase, driver in phases:
         classes = [p.stem for p in phase.dir.glob("*.rc")]
         check_queries(r, phase, classes)
         check_raw_pages(r, phase)
-        check_vendor_pages(r, phase, classes, schema)
+        check_vendor_pages(r, phase, schema)
         check_temperature_anchor(r, phase)
         check_tape_discovery(r, phase, driver)
         read = sense_devices(phase)
-        if driver:
+        if phase is with_driver:
             check_smart(r, phase)
             check_associations(r, phase)
             read = read + [phase.one("ata_piix", 0)]
