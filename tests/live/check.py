@@ -532,6 +532,9 @@ def check_commands(r, phase, devices_read):
     r.check(not refused, f"{phase.name}: only read-only commands reached the devices ({summary})", "; ".join(refused[:10]))
     for device in devices_read:
         r.check(device.hctl in counts, f"{phase.name}: the kernel's trace saw varnok's commands to {device}")
+    sata = phase.one("ahci", 0)
+    if sata is not None:
+        r.check(ATA_16 not in counts.get(sata.hctl, {}), f"{phase.name}: no ATA command reached the AHCI disk {sata}")
 
 
 def main():
