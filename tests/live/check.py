@@ -355,8 +355,8 @@ def collector_tape(device, product):
     return device.type == 1 or "GoVault" in product or "RDX-USB" in product
 
 
-def check_vendor_pages(r, phase, schema):
-    for cls in FAMILY_KEYWORDS:
+def check_vendor_pages(r, phase, classes, schema):
+    for cls in (c for c in FAMILY_KEYWORDS if c in classes):
         got = {i["properties"].get("instanceID"): i["properties"] for i in instances(phase.query(cls), cls)}
         expected = []
         for device in sense_devices(phase):
@@ -514,27 +514,63 @@ def cdb_verdict(cdb):
     return f"SCSI opcode {op:02x}h"
 
 
-def check_commands(r, phase, devices_read):
-    """The kernel's own record of every SCSI command dispatched while varnok
-    ran: only commands of the read-only list, and some to each device read."""
+def traced_commands(phase):
+    """{unit: [CDB]} of every SCSI command the kernel dispatched while varnok ran."""
     line = re.compile(r"scsi_dispatch_cmd_start: host_no=(\d+) channel=(\d+) id=(\d+) lun=(\d+) .*raw=([0-9a-f ]+)\)")
-    counts, refused = {}, []
+    commands = {}
     for match in line.finditer(phase.trace()):
-        hctl = ":".join(match.group(i) for i in (1, 2, 3, 4))
-        cdb = bytes.fromhex(match.group(5))
-        counts.setdefault(hctl, {}).setdefault(cdb[0], 0)
-        counts[hctl][cdb[0]] += 1
-        verdict = cdb_verdict(cdb)
-        if verdict:
-            refused.append(f"{hctl}: {verdict} ({cdb.hex()})")
-    summary = ", ".join(f"{h}: " + " ".join(f"{op:02x}h x{n}" for op, n in sorted(c.items()))
-                        for h, c in sorted(counts.items()))
-    r.check(not refused, f"{phase.name}: only read-only commands reached the devices ({summary})", "; ".join(refused[:10]))
+        unit = ":".join(match.group(i) for i in (1, 2, 3, 4))
+        commands.setdefault(unit, []).append(bytes.fromhex(match.group(5)))
+    return commands
+
+
+def backend_commands(phase, classes):
+    """({unit: [command]}, [refusal]) from the backend's lines in the core logs
+    of the phase's queries. A SCSI command is its CDB, an ATA one its command
+    and features registers."""
+    forwarded = re.compile(r"^linux backend: forwarded (SCSI|ATA) ([0-9a-f ]+?)(?: features ([0-9a-f]{2}).*)? to (\d+:\d+:\d+:\d+)")
+    commands, refusals = {}, []
+    for cls in classes:
+        for entry in phase.log(cls):
+            text_ = entry.get("text", "")
+            if text_.startswith("linux backend: refused"):
+                refusals.append(f"{cls}: {text_}")
+            match = forwarded.match(text_)
+            if match:
+                kind, first, features, unit = match.groups()
+                command = bytes.fromhex(first) if kind == "SCSI" else ("ATA", int(first, 16), int(features, 16))
+                commands.setdefault(unit, []).append(command)
+    return commands, refusals
+
+
+def as_sent(cdb):
+    """A traced CDB as the backend describes it: ATA PASS-THROUGH (16) by its
+    command and features registers."""
+    return ("ATA", cdb[14], cdb[4]) if cdb[0] == ATA_16 and len(cdb) >= 15 else cdb
+
+
+def check_commands(r, phase, classes, devices_read):
+    """The kernel's own record of every SCSI command dispatched while varnok
+    ran: only commands of the read-only list, some to each device read, and
+    exactly those the backend logged as forwarded; and no refusal logged."""
+    traced = traced_commands(phase)
+    refused = [f"{unit}: {why} ({cdb.hex()})" for unit, cdbs in traced.items() for cdb in cdbs
+               for why in [cdb_verdict(cdb)] if why]
+    summary = ", ".join(f"{unit}: {len(cdbs)}" for unit, cdbs in sorted(traced.items()))
+    r.check(not refused, f"{phase.name}: only read-only commands reached the devices (per device: {summary})",
+            "; ".join(refused[:10]))
     for device in devices_read:
-        r.check(device.hctl in counts, f"{phase.name}: the kernel's trace saw varnok's commands to {device}")
+        r.check(device.hctl in traced, f"{phase.name}: the kernel's trace saw varnok's commands to {device}")
+    logged, refusals = backend_commands(phase, classes)
+    r.check(not refusals, f"{phase.name}: the backend refused no command", "; ".join(refusals[:5]))
+    for unit in sorted(set(traced) | set(logged)):
+        want = sorted(map(repr, map(as_sent, traced.get(unit, []))))
+        got = sorted(map(repr, logged.get(unit, [])))
+        r.check(got == want, f"{phase.name}: the {len(got)} commands the backend forwarded to {unit} are those the kernel dispatched",
+                f"backend {len(got)}, kernel {len(want)}")
     sata = phase.one("ahci", 0)
     if sata is not None:
-        r.check(ATA_16 not in counts.get(sata.hctl, {}), f"{phase.name}: no ATA command reached the AHCI disk {sata}")
+        r.check(sata.hctl not in traced, f"{phase.name}: no command reached the AHCI disk {sata}")
 
 
 def main():
@@ -554,10 +590,11 @@ def main():
         return 1
     phases = [(with_driver, True), (without_driver, False), (families, True)]
     for phase, driver in phases:
-        classes = [p.stem for p in phase.dir.glob("*.rc")]
+        classes = (phase.file("classes") or b"").decode().split()
+        r.check(bool(classes), f"{phase.name}: the guest ran varnok")
         check_queries(r, phase, classes)
         check_raw_pages(r, phase)
-        check_vendor_pages(r, phase, schema)
+        check_vendor_pages(r, phase, classes, schema)
         check_temperature_anchor(r, phase)
         check_tape_discovery(r, phase, driver)
         read = sense_devices(phase)
@@ -565,7 +602,7 @@ def main():
             check_smart(r, phase)
             check_associations(r, phase)
             read = read + [phase.one("ata_piix", 0)]
-        check_commands(r, phase, [d for d in read if d])
+        check_commands(r, phase, classes, [d for d in read if d])
     print(f"{r.failures} check(s) failed" if r.failures else "all live checks passed")
     return 1 if r.failures else 0
 
