@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite: a plain build, one under
 # AddressSanitizer and UndefinedBehaviorSanitizer and one by clang; then the
-# Windows DLL is cross-built and smoke-tested under Wine. Any failure fails
-# the run.
+# Windows DLL is cross-built and smoke-tested under Wine, and the collector
+# reads kernel devices live in a QEMU guest. Any failure fails the run.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 install_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${BENCH_PACKAGES[@]}"
 
@@ -27,4 +27,6 @@ run_suite "$repo/build-clang" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=No
 "$repo/scripts/prometheus-test.sh" "$repo/build-test"
 echo "== Windows DLL: cross-build, layout checks and the smoke run under Wine"
 "$repo/scripts/windows-smoke.sh" "$repo/build-win"
+# The plain build's varnok live on kernel devices in a QEMU guest.
+"$repo/scripts/live-test.sh" "$repo/build-test"
 echo "== all suites passed"
