@@ -5,12 +5,14 @@ the field's own tools (sg_logs, sg_inq, smartctl) read from the same devices.
     check.py RESULTS_DIR SCHEMA_DIR LIVE
 
 RESULTS_DIR is what the guest sent (tests/live/init writes it): one folder per
-phase ("with-driver": the tape bound to st; "without-driver": st unbound),
+phase ("with-driver": the tape bound to st; "without-driver": st unbound;
+"families": both scsi_debug devices rescanned under a cartridge drive's name),
 each with the device table, every query's JSON, core log and exit status, the
 kernel's trace of the SCSI commands dispatched while varnok ran, and the
-tools' outputs. LIVE is 1 when the varnok build offers --live; without it only
-the devices and the tools are checked and the run fails with "live backend
-not present". Prints one line per check; exits 1 if any failed.
+tools' outputs. SCHEMA_DIR holds the MOF files whose TAPE_* qualifiers say
+how the vendor pages decode. LIVE is 1 when the varnok build offers --live;
+without it only the devices and the tools are checked and the run fails with
+"live backend not present". Prints one line per check; exits 1 if any failed.
 """
 
 import json
