@@ -42,7 +42,15 @@ struct results {
 };
 
 results readResults(const std::string& path) {
-    const nlohmann::json json = nlohmann::json::parse(readText(path));
+    // The coefficient of variation of a constant counter is written as NaN,
+    // which JSON has no word for.
+    std::string text = readText(path);
+    for (const char* word : {"-nan", "nan", "NaN", "-inf", "inf"}) {
+        const std::string token = std::string(": ") + word;
+        for (std::size_t at = text.find(token); at != std::string::npos; at = text.find(token, at))
+            text.replace(at, token.size(), ": null");
+    }
+    const nlohmann::json json = nlohmann::json::parse(text);
     results out;
     for (const nlohmann::json& entry : json.at("benchmarks")) {
         const std::string name = entry.value("run_name", entry.value("name", std::string()));

@@ -1,6 +1,7 @@
 #include "cli/session.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -18,9 +19,24 @@ std::string readFile(const std::string& path, const char* what) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw InputError("cannot read " + std::string(what) + " " + path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    // A file of known size is read in one allocation of that size, so that
+    // a large machine is not held twice while it is read; a pipe as it comes.
+    std::error_code error;
+    const bool regular = std::filesystem::is_regular_file(path, error);
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = regular ? static_cast<std::streamoff>(in.tellg()) : -1;
+    if (size < 0) {
+        in.clear();
+        in.seekg(0, std::ios::beg);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    in.seekg(0, std::ios::beg);
+    std::string text(static_cast<std::size_t>(size), '\0');
+    if (size > 0 && !in.read(&text[0], size))
+        throw InputError("cannot read " + std::string(what) + " " + path);
+    return text;
 }
 
 host::StaticValue toStaticValue(const sim::HostValue& value) {

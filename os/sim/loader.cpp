@@ -1,24 +1,54 @@
 // Reads a machine description from JSON, checks every field and fills in the
-// defaults. Every complaint names the place of the offending value.
+// defaults. The text is read once, front to back: each value goes straight
+// into the description, without a tree of the document in between. Every
+// complaint names the place of the offending value.
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <initializer_list>
 #include <limits>
 #include <set>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
-#include <nlohmann/json.hpp>
-
+#include "os/sim/json_reader.h"
 #include "os/sim/machine_description.h"
 
 namespace varnok::sim {
 namespace {
 
-typedef nlohmann::ordered_json Json;
+typedef JsonReader::Kind Kind;
+
+// Where a value is: the path of names and indexes from the top, put into
+// words only when something is wrong there.
+class Place {
+public:
+    static Place top() { return Place(nullptr, "", 0, false); }
+    Place field(std::string_view name) const { return Place(this, name, 0, false); }
+    Place item(std::size_t index) const { return Place(this, std::string_view(), index, true); }
+
+    std::string text() const {
+        if (!m_parent) return std::string(m_name);
+        std::string parent = m_parent->text();
+        if (m_isIndex) return parent + "[" + std::to_string(m_index) + "]";
+        return parent.empty() ? std::string(m_name) : parent + "." + std::string(m_name);
+    }
+
+private:
+    Place(const Place* parent, std::string_view name, std::size_t index, bool isIndex)
+        : m_parent(parent), m_name(name), m_index(index), m_isIndex(isIndex) {}
+
+    const Place* m_parent;
+    std::string_view m_name;
+    std::size_t m_index;
+    bool m_isIndex;
+};
 
 [[noreturn]] void fail(const std::string& place, const std::string& what) {
     throw MachineError(place.empty() ? what : place + ": " + what);
 }
+[[noreturn]] void fail(const Place& place, const std::string& what) { fail(place.text(), what); }
 
 std::string lower(std::string text) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -33,69 +63,61 @@ std::string hexByte(unsigned value) {
     return text + "h";
 }
 
-// The members of one JSON object, checked against the names it may have.
-class Object {
-public:
-    Object(const Json& json, std::string place, std::initializer_list<const char*> known)
-        : m_json(json), m_place(std::move(place)) {
-        if (!json.is_object()) fail(m_place, "expected an object");
-        for (auto it = json.begin(); it != json.end(); ++it) {
-            bool found = false;
-            for (const char* name : known) found = found || it.key() == name;
-            if (!found) fail(at(it.key()), "unknown field");
+// The members of one object, each name checked against those it may have;
+// handle(index of the name in known, its place) reads the value. A name
+// given twice reads its value again: the later one counts.
+template <typename Handle>
+void members(JsonReader& in, const Place& place, std::initializer_list<const char*> known, Handle handle) {
+    if (in.peek() != Kind::Object) fail(place, "expected an object");
+    in.enterObject();
+    std::string key;
+    while (in.nextMember(key)) {
+        std::size_t index = 0;
+        for (const char* name : known) {
+            if (key == name) break;
+            ++index;
         }
+        const Place at = place.field(key);
+        if (index == known.size()) fail(at, "unknown field");
+        handle(index, at);
     }
-    const Json* get(const char* name) const {
-        auto it = m_json.find(name);
-        return it == m_json.end() ? nullptr : &*it;
-    }
-    const Json& required(const char* name) const {
-        const Json* value = get(name);
-        if (!value) fail(at(name), "required field missing");
-        return *value;
-    }
-    bool has(const char* name) const { return get(name) != nullptr; }
-    std::string at(const std::string& name) const { return m_place.empty() ? name : m_place + "." + name; }
-    const std::string& place() const { return m_place; }
-
-private:
-    const Json& m_json;
-    std::string m_place;
-};
-
-std::string indexed(const std::string& place, std::size_t index) {
-    return place + "[" + std::to_string(index) + "]";
 }
 
-const Json& list(const Json& json, const std::string& place) {
-    if (!json.is_array()) fail(place, "expected a list");
-    return json;
+// The elements of a list; handle(index, place) reads each.
+template <typename Handle>
+void elements(JsonReader& in, const Place& place, Handle handle) {
+    if (in.peek() != Kind::Array) fail(place, "expected a list");
+    in.enterArray();
+    for (std::size_t index = 0; in.nextElement(); ++index) handle(index, place.item(index));
 }
 
-std::string text(const Json& json, const std::string& place) {
-    if (!json.is_string()) fail(place, "expected a string");
-    return json.get<std::string>();
+std::string text(JsonReader& in, const Place& place) {
+    if (in.peek() != Kind::String) fail(place, "expected a string");
+    return in.string();
 }
 
-bool boolean(const Json& json, const std::string& place) {
-    if (!json.is_boolean()) fail(place, "expected true or false");
-    return json.get<bool>();
+bool boolean(JsonReader& in, const Place& place) {
+    if (in.peek() != Kind::Boolean) fail(place, "expected true or false");
+    return in.boolean();
 }
 
 // A JSON integer, or a string holding a decimal or 0x-prefixed hexadecimal number.
-std::uint64_t number(const Json& json, const std::string& place, std::uint64_t max) {
-    const std::string range = "expected a number from 0 to " + std::to_string(max);
+std::uint64_t number(JsonReader& in, const Place& place, std::uint64_t max) {
+    auto range = [&]() { return "expected a number from 0 to " + std::to_string(max); };
     std::uint64_t value = 0;
-    if (json.is_number_unsigned()) {
-        value = json.get<std::uint64_t>();
-    } else if (json.is_number_integer()) {
-        fail(place, range);  // negative
-    } else if (json.is_string()) {
-        std::string digits = json.get<std::string>();
+    const Kind kind = in.peek();
+    if (kind == Kind::Number) {
+        const JsonReader::Number token = in.number();
+        if (token.type == JsonReader::Number::Type::Negative) fail(place, range());
+        if (token.type == JsonReader::Number::Type::Other) fail(place, "expected a number");
+        value = token.unsignedValue;
+    } else if (kind == Kind::String) {
+        std::string scratch;
+        std::string_view digits = in.stringView(scratch);
         int base = 10;
         if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
             base = 16;
-            digits = digits.substr(2);
+            digits.remove_prefix(2);
         }
         if (digits.empty()) fail(place, "expected a number");
         for (char c : digits) {
@@ -106,30 +128,33 @@ std::uint64_t number(const Json& json, const std::string& place, std::uint64_t m
             else fail(place, "expected a number");
             if (value > (std::numeric_limits<std::uint64_t>::max() - static_cast<std::uint64_t>(digit)) /
                             static_cast<std::uint64_t>(base))
-                fail(place, range);
+                fail(place, range());
             value = value * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(digit);
         }
     } else {
         fail(place, "expected a number");
     }
-    if (value > max) fail(place, range);
+    if (value > max) fail(place, range());
     return value;
 }
 
-std::uint8_t byteValue(const Json& json, const std::string& place) {
-    return static_cast<std::uint8_t>(number(json, place, 0xFF));
+std::uint8_t byteValue(JsonReader& in, const Place& place) {
+    return static_cast<std::uint8_t>(number(in, place, 0xFF));
 }
-std::uint16_t wordValue(const Json& json, const std::string& place) {
-    return static_cast<std::uint16_t>(number(json, place, 0xFFFF));
+std::uint16_t wordValue(JsonReader& in, const Place& place) {
+    return static_cast<std::uint16_t>(number(in, place, 0xFFFF));
 }
-std::uint32_t dwordValue(const Json& json, const std::string& place) {
-    return static_cast<std::uint32_t>(number(json, place, 0xFFFFFFFFu));
+std::uint32_t dwordValue(JsonReader& in, const Place& place) {
+    return static_cast<std::uint32_t>(number(in, place, 0xFFFFFFFFu));
 }
 
 // Hex digits in pairs; blanks, tabs and line breaks between them are ignored.
-Bytes hexBytes(const Json& json, const std::string& place) {
-    std::string digits = text(json, place);
+Bytes hexBytes(JsonReader& in, const Place& place) {
+    if (in.peek() != Kind::String) fail(place, "expected a string");
+    std::string scratch;
+    const std::string_view digits = in.stringView(scratch);
     Bytes bytes;
+    bytes.reserve(digits.size() / 2);
     int high = -1;
     for (char c : digits) {
         if (c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
@@ -149,16 +174,26 @@ Bytes hexBytes(const Json& json, const std::string& place) {
     return bytes;
 }
 
-Bytes sector(const Json& json, const std::string& place) {
-    Bytes bytes = hexBytes(json, place);
+Bytes sector(JsonReader& in, const Place& place) {
+    Bytes bytes = hexBytes(in, place);
     if (bytes.size() != 512) fail(place, "expected 512 bytes, not " + std::to_string(bytes.size()));
     return bytes;
 }
 
-std::optional<std::uint32_t> optionalError(const Object& object, const char* name) {
-    if (const Json* value = object.get(name)) return dwordValue(*value, object.at(name));
-    return std::nullopt;
+// An object of error codes, each into its field; a code not given stays unset.
+void errorCodes(JsonReader& in, const Place& place, std::initializer_list<const char*> names,
+                std::initializer_list<std::optional<std::uint32_t>*> fields) {
+    for (std::optional<std::uint32_t>* field : fields) field->reset();
+    members(in, place, names, [&](std::size_t index, const Place& at) { *fields.begin()[index] = dwordValue(in, at); });
 }
+
+// A field that must be there: remembered as it is read, checked at the end.
+struct Required {
+    bool seen = false;
+    void check(const Place& object, const char* name) const {
+        if (!seen) fail(object.field(name), "required field missing");
+    }
+};
 
 // --- units ------------------------------------------------------------------
 
@@ -167,67 +202,114 @@ void putField(Bytes& bytes, std::size_t offset, std::size_t width, const std::st
         bytes[offset + i] = i < value.size() ? static_cast<std::uint8_t>(value[i]) : ' ';
 }
 
-Bytes parseInquiry(const Json& json, const std::string& place) {
-    Object object(json, place, {"hex", "peripheral", "version", "vendor", "product", "revision"});
-    if (const Json* hex = object.get("hex")) {
-        for (const char* other : {"peripheral", "version", "vendor", "product", "revision"})
-            if (object.has(other)) fail(object.at(other), "not allowed together with hex");
-        return hexBytes(*hex, object.at("hex"));
-    }
+// The inquiry object's fields other than hex, in the order they are named when
+// hex is given too.
+const char* const kInquiryFields[] = {"peripheral", "version", "vendor", "product", "revision"};
+
+Bytes parseInquiry(JsonReader* in, const Place& place) {
     Bytes bytes(36, 0);
-    bytes[0] = object.has("peripheral") ? byteValue(*object.get("peripheral"), object.at("peripheral")) : 0;
-    bytes[2] = object.has("version") ? byteValue(*object.get("version"), object.at("version")) : 5;
+    bytes[2] = 5;
     bytes[3] = 0x02;  // response data format
     bytes[4] = 31;    // additional length: 36 bytes in all
+    std::string strings[3];
+    bool given[5] = {};
+    std::optional<Bytes> hex;
+    if (in) {
+        members(*in, place, {"hex", "peripheral", "version", "vendor", "product", "revision"},
+                [&](std::size_t field, const Place& at) {
+                    if (field == 0) {
+                        hex = hexBytes(*in, at);
+                        return;
+                    }
+                    given[field - 1] = true;
+                    if (field == 1) bytes[0] = byteValue(*in, at);
+                    else if (field == 2) bytes[2] = byteValue(*in, at);
+                    else strings[field - 3] = text(*in, at);
+                });
+    }
+    if (hex) {
+        for (std::size_t i = 0; i < 5; ++i)
+            if (given[i]) fail(place.field(kInquiryFields[i]), "not allowed together with hex");
+        return *hex;
+    }
     const struct {
-        const char* name;
         std::size_t offset;
         std::size_t width;
-    } fields[] = {{"vendor", 8, 8}, {"product", 16, 16}, {"revision", 32, 4}};
-    for (const auto& field : fields) {
-        std::string value;
-        if (const Json* given = object.get(field.name)) value = text(*given, object.at(field.name));
-        if (value.size() > field.width)
-            fail(object.at(field.name), "longer than " + std::to_string(field.width) + " characters");
-        putField(bytes, field.offset, field.width, value);
+    } fields[] = {{8, 8}, {16, 16}, {32, 4}};
+    for (std::size_t i = 0; i < 3; ++i) {
+        if (strings[i].size() > fields[i].width)
+            fail(place.field(kInquiryFields[i + 2]), "longer than " + std::to_string(fields[i].width) + " characters");
+        putField(bytes, fields[i].offset, fields[i].width, strings[i]);
     }
     return bytes;
 }
 
-LogPage parsePage(const Json& json, const std::string& place) {
-    Object object(json, place, {"hex", "page", "subpage", "parameters", "pageLength"});
+LogPage parsePage(JsonReader& in, const Place& place) {
     LogPage page;
-    if (const Json* hex = object.get("hex")) {
-        for (const char* other : {"page", "subpage", "parameters", "pageLength"})
-            if (object.has(other)) fail(object.at(other), "not allowed together with hex");
-        page.bytes = hexBytes(*hex, object.at("hex"));
-        if (page.bytes.empty()) fail(object.at("hex"), "a page needs at least one byte");
+    std::optional<Bytes> hex;
+    Required code;
+    bool given[4] = {};  // page, subpage, parameters, pageLength
+    std::uint8_t subpage = 0;
+    Bytes body;
+    std::optional<std::uint16_t> pageLength;
+    members(in, place, {"hex", "page", "subpage", "parameters", "pageLength"}, [&](std::size_t field, const Place& at) {
+        if (field > 0) given[field - 1] = true;
+        switch (field) {
+        case 0:
+            hex = hexBytes(in, at);
+            break;
+        case 1:
+            page.code = static_cast<std::uint8_t>(number(in, at, 0x3F));
+            code.seen = true;
+            break;
+        case 2:
+            subpage = byteValue(in, at);
+            break;
+        case 3:
+            body.clear();
+            elements(in, at, [&](std::size_t, const Place& item) {
+                Required parameterCode;
+                std::uint16_t number = 0;
+                std::uint8_t control = 0;
+                Bytes value;
+                members(in, item, {"code", "control", "hex"}, [&](std::size_t f, const Place& p) {
+                    if (f == 0) {
+                        number = wordValue(in, p);
+                        parameterCode.seen = true;
+                    } else if (f == 1) {
+                        control = byteValue(in, p);
+                    } else {
+                        value = hexBytes(in, p);
+                        if (value.size() > 255) fail(p, "a parameter holds at most 255 bytes");
+                    }
+                });
+                parameterCode.check(item, "code");
+                body.push_back(static_cast<std::uint8_t>(number >> 8));
+                body.push_back(static_cast<std::uint8_t>(number & 0xFF));
+                body.push_back(control);
+                body.push_back(static_cast<std::uint8_t>(value.size()));
+                body.insert(body.end(), value.begin(), value.end());
+            });
+            break;
+        default:
+            pageLength = wordValue(in, at);
+            break;
+        }
+    });
+    if (hex) {
+        static const char* const others[] = {"page", "subpage", "parameters", "pageLength"};
+        for (std::size_t i = 0; i < 4; ++i)
+            if (given[i]) fail(place.field(others[i]), "not allowed together with hex");
+        page.bytes = std::move(*hex);
+        if (page.bytes.empty()) fail(place.field("hex"), "a page needs at least one byte");
         page.code = page.bytes[0] & 0x3F;
         return page;
     }
-    page.code = static_cast<std::uint8_t>(number(object.required("page"), object.at("page"), 0x3F));
-    std::uint8_t subpage = object.has("subpage") ? byteValue(*object.get("subpage"), object.at("subpage")) : 0;
-    Bytes body;
-    if (const Json* parameters = object.get("parameters")) {
-        const std::string listPlace = object.at("parameters");
-        for (std::size_t i = 0; i < list(*parameters, listPlace).size(); ++i) {
-            Object parameter((*parameters)[i], indexed(listPlace, i), {"code", "control", "hex"});
-            std::uint16_t code = wordValue(parameter.required("code"), parameter.at("code"));
-            std::uint8_t control =
-                parameter.has("control") ? byteValue(*parameter.get("control"), parameter.at("control")) : 0;
-            Bytes value;
-            if (const Json* hex = parameter.get("hex")) value = hexBytes(*hex, parameter.at("hex"));
-            if (value.size() > 255) fail(parameter.at("hex"), "a parameter holds at most 255 bytes");
-            body.push_back(static_cast<std::uint8_t>(code >> 8));
-            body.push_back(static_cast<std::uint8_t>(code & 0xFF));
-            body.push_back(control);
-            body.push_back(static_cast<std::uint8_t>(value.size()));
-            body.insert(body.end(), value.begin(), value.end());
-        }
-    }
+    code.check(place, "page");
     std::uint32_t length = static_cast<std::uint32_t>(body.size());
-    if (const Json* given = object.get("pageLength")) length = wordValue(*given, object.at("pageLength"));
-    else if (length > 0xFFFF) fail(object.at("parameters"), "the parameters exceed 65535 bytes");
+    if (pageLength) length = *pageLength;
+    else if (length > 0xFFFF) fail(place.field("parameters"), "the parameters exceed 65535 bytes");
+    page.bytes.reserve(4 + body.size());
     page.bytes.push_back(static_cast<std::uint8_t>(page.code | (subpage != 0 ? 0x40 : 0)));
     page.bytes.push_back(subpage);
     page.bytes.push_back(static_cast<std::uint8_t>(length >> 8));
@@ -241,389 +323,573 @@ bool isScsiCommand(const std::string& command) {
            command == "logSense";
 }
 
-UnitFault parseFault(const Json& json, const std::string& place) {
-    Object object(json, place, {"command", "error", "status", "sense", "times", "page"});
+UnitFault parseFault(JsonReader& in, const Place& place) {
     UnitFault fault;
-    fault.command = text(object.required("command"), object.at("command"));
-    static const char* const commands[] = {"passThrough", "passThroughDirect", "inquiry",
-                                           "logSense",    "identify",          "smartStatus",
-                                           "readData",    "readThresholds",    "readLog"};
-    if (std::find(std::begin(commands), std::end(commands), fault.command) == std::end(commands))
-        fail(object.at("command"), "unknown command \"" + fault.command + "\"");
-    fault.error = optionalError(object, "error");
-    if (const Json* status = object.get("status")) {
-        if (!isScsiCommand(fault.command)) fail(object.at("status"), "only for SCSI commands");
-        fault.status = byteValue(*status, object.at("status"));
-    }
-    if (fault.error && fault.status) fail(object.at("status"), "not allowed together with error");
+    Required command;
+    bool senseGiven = false;
+    std::optional<std::uint8_t> page;
+    members(in, place, {"command", "error", "status", "sense", "times", "page"}, [&](std::size_t field, const Place& at) {
+        switch (field) {
+        case 0: {
+            fault.command = text(in, at);
+            static const char* const commands[] = {"passThrough", "passThroughDirect", "inquiry",
+                                                   "logSense",    "identify",          "smartStatus",
+                                                   "readData",    "readThresholds",    "readLog"};
+            if (std::find(std::begin(commands), std::end(commands), fault.command) == std::end(commands))
+                fail(at, "unknown command \"" + fault.command + "\"");
+            command.seen = true;
+            break;
+        }
+        case 1:
+            fault.error = dwordValue(in, at);
+            break;
+        case 2:
+            fault.status = byteValue(in, at);
+            break;
+        case 3: {
+            senseGiven = true;
+            std::size_t count = 0;
+            elements(in, at, [&](std::size_t i, const Place& item) {
+                if (i >= 3) fail(at, "expected [key, asc, ascq]");
+                fault.sense[i] = byteValue(in, item);
+                if (i == 0 && fault.sense[0] > 0x0F) fail(item, "expected a number from 0 to 15");
+                count = i + 1;
+            });
+            if (count != 3) fail(at, "expected [key, asc, ascq]");
+            break;
+        }
+        case 4:
+            fault.times = dwordValue(in, at);
+            break;
+        default:
+            page = static_cast<std::uint8_t>(number(in, at, 0x3F));
+            break;
+        }
+    });
+    command.check(place, "command");
+    if (fault.status && !isScsiCommand(fault.command)) fail(place.field("status"), "only for SCSI commands");
+    if (fault.error && fault.status) fail(place.field("status"), "not allowed together with error");
     if (!fault.error && !fault.status) fail(place, "needs error or status");
-    if (const Json* sense = object.get("sense")) {
-        const std::string sensePlace = object.at("sense");
-        if (!fault.status) fail(sensePlace, "only together with status");
-        if (list(*sense, sensePlace).size() != 3) fail(sensePlace, "expected [key, asc, ascq]");
-        for (std::size_t i = 0; i < 3; ++i) fault.sense[i] = byteValue((*sense)[i], indexed(sensePlace, i));
-        if (fault.sense[0] > 0x0F) fail(indexed(sensePlace, 0), "expected a number from 0 to 15");
-    }
-    if (const Json* times = object.get("times")) fault.times = dwordValue(*times, object.at("times"));
-    if (const Json* page = object.get("page")) {
-        if (fault.command != "logSense") fail(object.at("page"), "only for logSense");
-        fault.page = static_cast<std::uint8_t>(number(*page, object.at("page"), 0x3F));
+    if (senseGiven && !fault.status) fail(place.field("sense"), "only together with status");
+    if (page) {
+        if (fault.command != "logSense") fail(place.field("page"), "only for logSense");
+        fault.page = page;
     }
     return fault;
 }
 
 // --- ata --------------------------------------------------------------------
 
-std::string ataString(const Object& object, const char* name, std::size_t width) {
-    std::string value;
-    if (const Json* given = object.get(name)) value = text(*given, object.at(name));
-    if (value.size() > width) fail(object.at(name), "longer than " + std::to_string(width) + " characters");
+std::string ataString(JsonReader& in, const Place& place, std::size_t width) {
+    std::string value = text(in, place);
+    if (value.size() > width) fail(place, "longer than " + std::to_string(width) + " characters");
     return value;
 }
 
-AtaAttribute parseAttribute(const Json& json, const std::string& place) {
-    Object object(json, place, {"id", "flags", "value", "worst", "raw", "threshold"});
+AtaAttribute parseAttribute(JsonReader& in, const Place& place) {
     AtaAttribute attribute;
-    if (const Json* v = object.get("id")) attribute.id = byteValue(*v, object.at("id"));
-    if (const Json* v = object.get("flags")) attribute.flags = wordValue(*v, object.at("flags"));
-    if (const Json* v = object.get("value")) attribute.value = byteValue(*v, object.at("value"));
-    if (const Json* v = object.get("worst")) attribute.worst = byteValue(*v, object.at("worst"));
-    if (const Json* v = object.get("threshold")) attribute.threshold = byteValue(*v, object.at("threshold"));
-    if (const Json* raw = object.get("raw")) {
-        const std::string rawPlace = object.at("raw");
-        if (raw->is_array()) {
-            if (raw->size() != 6) fail(rawPlace, "expected 6 bytes");
-            for (std::size_t i = 0; i < 6; ++i) attribute.raw[i] = byteValue((*raw)[i], indexed(rawPlace, i));
-        } else {
-            std::uint64_t value = number(*raw, rawPlace, 0xFFFFFFFFFFFFull);
-            for (std::size_t i = 0; i < 6; ++i) attribute.raw[i] = static_cast<std::uint8_t>(value >> (8 * i));
+    members(in, place, {"id", "flags", "value", "worst", "raw", "threshold"}, [&](std::size_t field, const Place& at) {
+        switch (field) {
+        case 0: attribute.id = byteValue(in, at); break;
+        case 1: attribute.flags = wordValue(in, at); break;
+        case 2: attribute.value = byteValue(in, at); break;
+        case 3: attribute.worst = byteValue(in, at); break;
+        case 5: attribute.threshold = byteValue(in, at); break;
+        default:
+            if (in.peek() == Kind::Array) {
+                std::size_t count = 0;
+                elements(in, at, [&](std::size_t i, const Place& item) {
+                    if (i >= 6) fail(at, "expected 6 bytes");
+                    attribute.raw[i] = byteValue(in, item);
+                    count = i + 1;
+                });
+                if (count != 6) fail(at, "expected 6 bytes");
+            } else {
+                const std::uint64_t value = number(in, at, 0xFFFFFFFFFFFFull);
+                for (std::size_t i = 0; i < 6; ++i) attribute.raw[i] = static_cast<std::uint8_t>(value >> (8 * i));
+            }
+            break;
         }
-    }
+    });
     return attribute;
 }
 
-AtaErrorStructure parseErrorStructure(const Json& json, const std::string& place) {
-    Object object(json, place, {"slot", "error", "commands"});
+AtaErrorStructure parseErrorStructure(JsonReader& in, const Place& place) {
     AtaErrorStructure structure;
-    structure.slot = static_cast<std::uint8_t>(number(object.required("slot"), object.at("slot"), 4));
-    if (const Json* error = object.get("error")) {
-        Object fields(*error, object.at("error"),
-                      {"errorReg", "sectorCount", "lbaLow", "lbaMid", "lbaHigh", "device", "status", "state",
-                       "lifeHours"});
-        AtaErrorRegisters& e = structure.error;
-        const std::pair<const char*, std::uint8_t*> bytes[] = {
-            {"errorReg", &e.errorReg}, {"sectorCount", &e.sectorCount}, {"lbaLow", &e.lbaLow},
-            {"lbaMid", &e.lbaMid},     {"lbaHigh", &e.lbaHigh},         {"device", &e.device},
-            {"status", &e.status},     {"state", &e.state}};
-        for (const auto& field : bytes)
-            if (const Json* v = fields.get(field.first)) *field.second = byteValue(*v, fields.at(field.first));
-        if (const Json* v = fields.get("lifeHours")) e.lifeHours = wordValue(*v, fields.at("lifeHours"));
-    }
-    if (const Json* commands = object.get("commands")) {
-        const std::string listPlace = object.at("commands");
-        if (list(*commands, listPlace).size() > 5) fail(listPlace, "at most 5 commands");
-        for (std::size_t c = 0; c < commands->size(); ++c) {
-            Object fields((*commands)[c], indexed(listPlace, c),
-                          {"deviceControl", "features", "sectorCount", "lbaLow", "lbaMid", "lbaHigh", "device",
-                           "command", "timestampMs"});
-            AtaCommandRegisters& r = structure.commands[c];
-            const std::pair<const char*, std::uint8_t*> bytes[] = {
-                {"deviceControl", &r.deviceControl}, {"features", &r.features}, {"sectorCount", &r.sectorCount},
-                {"lbaLow", &r.lbaLow},               {"lbaMid", &r.lbaMid},     {"lbaHigh", &r.lbaHigh},
-                {"device", &r.device},               {"command", &r.command}};
-            for (const auto& field : bytes)
-                if (const Json* v = fields.get(field.first)) *field.second = byteValue(*v, fields.at(field.first));
-            if (const Json* v = fields.get("timestampMs")) r.timestampMs = dwordValue(*v, fields.at("timestampMs"));
+    Required slot;
+    members(in, place, {"slot", "error", "commands"}, [&](std::size_t field, const Place& at) {
+        if (field == 0) {
+            structure.slot = static_cast<std::uint8_t>(number(in, at, 4));
+            slot.seen = true;
+        } else if (field == 1) {
+            AtaErrorRegisters& e = structure.error;
+            e = AtaErrorRegisters();
+            std::uint8_t* const bytes[] = {&e.errorReg, &e.sectorCount, &e.lbaLow, &e.lbaMid,
+                                           &e.lbaHigh,  &e.device,      &e.status, &e.state};
+            members(in, at,
+                    {"errorReg", "sectorCount", "lbaLow", "lbaMid", "lbaHigh", "device", "status", "state",
+                     "lifeHours"},
+                    [&](std::size_t f, const Place& p) {
+                        if (f < 8) *bytes[f] = byteValue(in, p);
+                        else e.lifeHours = wordValue(in, p);
+                    });
+        } else {
+            structure.commands = {};
+            elements(in, at, [&](std::size_t c, const Place& item) {
+                if (c >= 5) fail(at, "at most 5 commands");
+                AtaCommandRegisters& r = structure.commands[c];
+                std::uint8_t* const bytes[] = {&r.deviceControl, &r.features, &r.sectorCount, &r.lbaLow,
+                                               &r.lbaMid,        &r.lbaHigh,  &r.device,      &r.command};
+                members(in, item,
+                        {"deviceControl", "features", "sectorCount", "lbaLow", "lbaMid", "lbaHigh", "device",
+                         "command", "timestampMs"},
+                        [&](std::size_t f, const Place& p) {
+                            if (f < 8) *bytes[f] = byteValue(in, p);
+                            else r.timestampMs = dwordValue(in, p);
+                        });
+            });
         }
-    }
+    });
+    slot.check(place, "slot");
     return structure;
 }
 
-AtaDescription parseAta(const Json& json, const std::string& place) {
-    Object object(json, place,
-                  {"serial", "model", "firmware", "identifyHex", "smartStatus", "attributes",
-                   "offlineCollectionStatus", "selftestExecutionStatus", "smartDataHex", "thresholdsHex",
-                   "errorLog", "errorLogHex"});
-    AtaDescription ata;
-    ata.serial = ataString(object, "serial", 20);
-    ata.model = ataString(object, "model", 40);
-    ata.firmware = ataString(object, "firmware", 8);
-    if (const Json* v = object.get("identifyHex")) ata.identifyHex = sector(*v, object.at("identifyHex"));
-    if (const Json* status = object.get("smartStatus")) {
-        const std::string statusPlace = object.at("smartStatus");
-        if (status->is_string() && status->get<std::string>() == "ok") {
-            ata.statusLow = 0x4F;
-            ata.statusHigh = 0xC2;
-        } else if (status->is_string() && status->get<std::string>() == "exceeded") {
-            ata.statusLow = 0xF4;
-            ata.statusHigh = 0x2C;
-        } else if (status->is_array() && status->size() == 2) {
-            ata.statusLow = byteValue((*status)[0], indexed(statusPlace, 0));
-            ata.statusHigh = byteValue((*status)[1], indexed(statusPlace, 1));
+AtaErrorLog parseErrorLog(JsonReader& in, const Place& place) {
+    AtaErrorLog log;
+    members(in, place, {"index", "count", "structures"}, [&](std::size_t field, const Place& at) {
+        if (field == 0) {
+            log.index = static_cast<std::uint8_t>(number(in, at, 5));
+        } else if (field == 1) {
+            log.count = wordValue(in, at);
         } else {
-            fail(statusPlace, "expected \"ok\", \"exceeded\" or [low, high]");
-        }
-    }
-    if (const Json* attributes = object.get("attributes")) {
-        const std::string listPlace = object.at("attributes");
-        if (list(*attributes, listPlace).size() > 30) fail(listPlace, "at most 30 attributes");
-        for (std::size_t i = 0; i < attributes->size(); ++i)
-            ata.attributes.push_back(parseAttribute((*attributes)[i], indexed(listPlace, i)));
-    }
-    if (const Json* v = object.get("offlineCollectionStatus"))
-        ata.offlineCollectionStatus = byteValue(*v, object.at("offlineCollectionStatus"));
-    if (const Json* v = object.get("selftestExecutionStatus"))
-        ata.selftestExecutionStatus = byteValue(*v, object.at("selftestExecutionStatus"));
-    if (const Json* v = object.get("smartDataHex")) ata.smartDataHex = sector(*v, object.at("smartDataHex"));
-    if (const Json* v = object.get("thresholdsHex")) ata.thresholdsHex = sector(*v, object.at("thresholdsHex"));
-    if (const Json* v = object.get("errorLogHex")) ata.errorLogHex = sector(*v, object.at("errorLogHex"));
-    if (const Json* log = object.get("errorLog")) {
-        Object fields(*log, object.at("errorLog"), {"index", "count", "structures"});
-        if (const Json* v = fields.get("index"))
-            ata.errorLog.index = static_cast<std::uint8_t>(number(*v, fields.at("index"), 5));
-        if (const Json* v = fields.get("count")) ata.errorLog.count = wordValue(*v, fields.at("count"));
-        if (const Json* structures = fields.get("structures")) {
-            const std::string listPlace = fields.at("structures");
+            log.structures.clear();
             std::set<unsigned> slots;
-            for (std::size_t i = 0; i < list(*structures, listPlace).size(); ++i) {
-                AtaErrorStructure structure = parseErrorStructure((*structures)[i], indexed(listPlace, i));
+            elements(in, at, [&](std::size_t, const Place& item) {
+                AtaErrorStructure structure = parseErrorStructure(in, item);
                 if (!slots.insert(structure.slot).second)
-                    fail(indexed(listPlace, i) + ".slot", "slot " + std::to_string(structure.slot) + " listed twice");
-                ata.errorLog.structures.push_back(structure);
-            }
+                    fail(item.field("slot"), "slot " + std::to_string(structure.slot) + " listed twice");
+                log.structures.push_back(structure);
+            });
         }
-    }
+    });
+    return log;
+}
+
+AtaDescription parseAta(JsonReader& in, const Place& place) {
+    AtaDescription ata;
+    members(in, place,
+            {"serial", "model", "firmware", "identifyHex", "smartStatus", "attributes", "offlineCollectionStatus",
+             "selftestExecutionStatus", "smartDataHex", "thresholdsHex", "errorLog", "errorLogHex"},
+            [&](std::size_t field, const Place& at) {
+                switch (field) {
+                case 0: ata.serial = ataString(in, at, 20); break;
+                case 1: ata.model = ataString(in, at, 40); break;
+                case 2: ata.firmware = ataString(in, at, 8); break;
+                case 3: ata.identifyHex = sector(in, at); break;
+                case 4: {
+                    const Kind kind = in.peek();
+                    bool done = false;
+                    if (kind == Kind::String) {
+                        const std::string status = in.string();
+                        if (status == "ok") {
+                            ata.statusLow = 0x4F;
+                            ata.statusHigh = 0xC2;
+                            done = true;
+                        } else if (status == "exceeded") {
+                            ata.statusLow = 0xF4;
+                            ata.statusHigh = 0x2C;
+                            done = true;
+                        }
+                    } else if (kind == Kind::Array) {
+                        std::uint8_t pair[2] = {};
+                        std::size_t count = 0;
+                        elements(in, at, [&](std::size_t i, const Place& item) {
+                            if (i >= 2) fail(at, "expected \"ok\", \"exceeded\" or [low, high]");
+                            pair[i] = byteValue(in, item);
+                            count = i + 1;
+                        });
+                        if (count == 2) {
+                            ata.statusLow = pair[0];
+                            ata.statusHigh = pair[1];
+                            done = true;
+                        }
+                    }
+                    if (!done) fail(at, "expected \"ok\", \"exceeded\" or [low, high]");
+                    break;
+                }
+                case 5:
+                    ata.attributes.clear();
+                    elements(in, at, [&](std::size_t i, const Place& item) {
+                        if (i >= 30) fail(at, "at most 30 attributes");
+                        ata.attributes.push_back(parseAttribute(in, item));
+                    });
+                    break;
+                case 6: ata.offlineCollectionStatus = byteValue(in, at); break;
+                case 7: ata.selftestExecutionStatus = byteValue(in, at); break;
+                case 8: ata.smartDataHex = sector(in, at); break;
+                case 9: ata.thresholdsHex = sector(in, at); break;
+                case 10: ata.errorLog = parseErrorLog(in, at); break;
+                default: ata.errorLogHex = sector(in, at); break;
+                }
+            });
     return ata;
 }
 
-UnitDescription parseUnit(const Json& json, const std::string& place, std::size_t adapterIndex) {
-    Object object(json, place, {"id", "bus", "target", "lun", "claimed", "inquiry", "logPages", "ata", "faults"});
+UnitDescription parseUnit(JsonReader& in, const Place& place, std::size_t adapterIndex) {
     UnitDescription unit;
     unit.adapter = adapterIndex;
-    unit.id = text(object.required("id"), object.at("id"));
-    if (unit.id.empty()) fail(object.at("id"), "must not be empty");
-    if (const Json* v = object.get("bus")) unit.bus = byteValue(*v, object.at("bus"));
-    if (const Json* v = object.get("target")) unit.target = byteValue(*v, object.at("target"));
-    if (const Json* v = object.get("lun")) unit.lun = byteValue(*v, object.at("lun"));
-    if (const Json* v = object.get("claimed")) unit.claimed = boolean(*v, object.at("claimed"));
-    unit.inquiry = parseInquiry(object.has("inquiry") ? *object.get("inquiry") : Json::object(), object.at("inquiry"));
-    if (const Json* pages = object.get("logPages")) {
-        const std::string listPlace = object.at("logPages");
-        for (std::size_t i = 0; i < list(*pages, listPlace).size(); ++i) {
-            LogPage page = parsePage((*pages)[i], indexed(listPlace, i));
-            for (const LogPage& earlier : unit.logPages)
-                if (earlier.code == page.code)
-                    fail(indexed(listPlace, i), "page " + hexByte(page.code) + " listed twice");
-            unit.logPages.push_back(std::move(page));
-        }
-    }
-    if (const Json* ata = object.get("ata")) unit.ata = parseAta(*ata, object.at("ata"));
-    if (const Json* faults = object.get("faults")) {
-        const std::string listPlace = object.at("faults");
-        for (std::size_t i = 0; i < list(*faults, listPlace).size(); ++i)
-            unit.faults.push_back(parseFault((*faults)[i], indexed(listPlace, i)));
-    }
+    Required id;
+    bool inquiryGiven = false;
+    members(in, place, {"id", "bus", "target", "lun", "claimed", "inquiry", "logPages", "ata", "faults"},
+            [&](std::size_t field, const Place& at) {
+                switch (field) {
+                case 0:
+                    unit.id = text(in, at);
+                    if (unit.id.empty()) fail(at, "must not be empty");
+                    id.seen = true;
+                    break;
+                case 1: unit.bus = byteValue(in, at); break;
+                case 2: unit.target = byteValue(in, at); break;
+                case 3: unit.lun = byteValue(in, at); break;
+                case 4: unit.claimed = boolean(in, at); break;
+                case 5:
+                    unit.inquiry = parseInquiry(&in, at);
+                    inquiryGiven = true;
+                    break;
+                case 6:
+                    unit.logPages.clear();
+                    elements(in, at, [&](std::size_t, const Place& item) {
+                        LogPage page = parsePage(in, item);
+                        for (const LogPage& earlier : unit.logPages)
+                            if (earlier.code == page.code) fail(item, "page " + hexByte(page.code) + " listed twice");
+                        unit.logPages.push_back(std::move(page));
+                    });
+                    break;
+                case 7: unit.ata = parseAta(in, at); break;
+                default:
+                    unit.faults.clear();
+                    elements(in, at, [&](std::size_t, const Place& item) { unit.faults.push_back(parseFault(in, item)); });
+                    break;
+                }
+            });
+    id.check(place, "id");
+    if (!inquiryGiven) unit.inquiry = parseInquiry(nullptr, place.field("inquiry"));
     return unit;
 }
 
-AdapterDescription parseAdapter(const Json& json, const std::string& place, std::size_t index) {
-    Object object(json, place, {"port", "busType", "buses", "units", "inquiryDataHex", "faults"});
+// What the top level keeps while it reads: the unit ids and where they live.
+struct UnitIndex {
+    std::unordered_map<std::string, UnitRef> byId;
+};
+
+AdapterDescription parseAdapter(JsonReader& in, const Place& place, std::size_t index) {
     AdapterDescription adapter;
-    adapter.port = byteValue(object.required("port"), object.at("port"));
-    if (const Json* v = object.get("busType")) adapter.busType = byteValue(*v, object.at("busType"));
+    Required port;
+    std::optional<std::uint8_t> buses;
+    members(in, place, {"port", "busType", "buses", "units", "inquiryDataHex", "faults"},
+            [&](std::size_t field, const Place& at) {
+                switch (field) {
+                case 0:
+                    adapter.port = byteValue(in, at);
+                    port.seen = true;
+                    break;
+                case 1: adapter.busType = byteValue(in, at); break;
+                case 2: buses = byteValue(in, at); break;
+                case 3:
+                    adapter.units.clear();
+                    elements(in, at, [&](std::size_t, const Place& item) {
+                        UnitDescription unit = parseUnit(in, item, index);
+                        for (const UnitDescription& other : adapter.units)
+                            if (other.bus == unit.bus && other.target == unit.target && other.lun == unit.lun)
+                                fail(item, "bus " + std::to_string(unit.bus) + " target " + std::to_string(unit.target) +
+                                               " lun " + std::to_string(unit.lun) + " already used by unit \"" +
+                                               other.id + "\"");
+                        adapter.units.push_back(std::move(unit));
+                    });
+                    break;
+                case 4: adapter.inquiryDataHex = hexBytes(in, at); break;
+                default:
+                    errorCodes(in, at, {"openError", "inquiryDataError", "queryPropertyError"},
+                               {&adapter.openError, &adapter.inquiryDataError, &adapter.queryPropertyError});
+                    break;
+                }
+            });
+    port.check(place, "port");
     unsigned neededBuses = 1;
-    if (const Json* units = object.get("units")) {
-        const std::string listPlace = object.at("units");
-        for (std::size_t i = 0; i < list(*units, listPlace).size(); ++i) {
-            UnitDescription unit = parseUnit((*units)[i], indexed(listPlace, i), index);
-            for (const UnitDescription& other : adapter.units)
-                if (other.bus == unit.bus && other.target == unit.target && other.lun == unit.lun)
-                    fail(indexed(listPlace, i), "bus " + std::to_string(unit.bus) + " target " +
-                                                    std::to_string(unit.target) + " lun " +
-                                                    std::to_string(unit.lun) + " already used by unit \"" +
-                                                    other.id + "\"");
-            neededBuses = std::max(neededBuses, unsigned(unit.bus) + 1);
-            adapter.units.push_back(std::move(unit));
-        }
-    }
-    if (const Json* v = object.get("buses")) {
-        adapter.buses = byteValue(*v, object.at("buses"));
+    for (const UnitDescription& unit : adapter.units) neededBuses = std::max(neededBuses, unsigned(unit.bus) + 1);
+    if (buses) {
+        adapter.buses = *buses;
         for (const UnitDescription& unit : adapter.units)
             if (unit.bus >= adapter.buses)
-                fail(object.at("buses"), "unit \"" + unit.id + "\" is on bus " + std::to_string(unit.bus));
+                fail(place.field("buses"), "unit \"" + unit.id + "\" is on bus " + std::to_string(unit.bus));
     } else {
         adapter.buses = static_cast<std::uint8_t>(std::min(neededBuses, 255u));
-    }
-    if (const Json* v = object.get("inquiryDataHex")) adapter.inquiryDataHex = hexBytes(*v, object.at("inquiryDataHex"));
-    if (const Json* faults = object.get("faults")) {
-        Object fields(*faults, object.at("faults"), {"openError", "inquiryDataError", "queryPropertyError"});
-        adapter.openError = optionalError(fields, "openError");
-        adapter.inquiryDataError = optionalError(fields, "inquiryDataError");
-        adapter.queryPropertyError = optionalError(fields, "queryPropertyError");
     }
     return adapter;
 }
 
-std::vector<NodeDescription> parseNodes(const Json& json, const std::string& place, const MachineDescription& machine) {
+// The nodes as written; their units are found once every adapter has been read.
+std::vector<NodeDescription> parseNodes(JsonReader& in, const Place& place) {
     std::vector<NodeDescription> nodes;
-    std::set<std::uint32_t> numbers;
-    for (std::size_t i = 0; i < list(json, place).size(); ++i) {
-        Object object(json[i], indexed(place, i), {"unit", "instanceId", "deviceNumber", "faults"});
+    elements(in, place, [&](std::size_t i, const Place& item) {
         NodeDescription node;
-        node.unitId = text(object.required("unit"), object.at("unit"));
-        bool found = false;
-        for (std::size_t a = 0; a < machine.adapters.size() && !found; ++a)
-            for (std::size_t u = 0; u < machine.adapters[a].units.size() && !found; ++u)
-                if (machine.adapters[a].units[u].id == node.unitId) {
-                    node.unit = UnitRef{a, u};
-                    found = true;
-                }
-        if (!found) fail(object.at("unit"), "no unit \"" + node.unitId + "\"");
-        if (const Json* v = object.get("instanceId")) node.instanceId = text(*v, object.at("instanceId"));
+        Required unit;
         node.deviceNumber = static_cast<std::uint32_t>(i);
-        if (const Json* v = object.get("deviceNumber")) node.deviceNumber = dwordValue(*v, object.at("deviceNumber"));
-        if (!numbers.insert(node.deviceNumber).second)
-            fail(object.at("deviceNumber"), "device number " + std::to_string(node.deviceNumber) + " already used");
-        if (const Json* faults = object.get("faults")) {
-            Object fields(*faults, object.at("faults"), {"openError", "getAddressError", "deviceIdError"});
-            node.openError = optionalError(fields, "openError");
-            node.getAddressError = optionalError(fields, "getAddressError");
-            node.deviceIdError = optionalError(fields, "deviceIdError");
-        }
+        members(in, item, {"unit", "instanceId", "deviceNumber", "faults"}, [&](std::size_t field, const Place& at) {
+            switch (field) {
+            case 0:
+                node.unitId = text(in, at);
+                unit.seen = true;
+                break;
+            case 1: node.instanceId = text(in, at); break;
+            case 2: node.deviceNumber = dwordValue(in, at); break;
+            default:
+                errorCodes(in, at, {"openError", "getAddressError", "deviceIdError"},
+                           {&node.openError, &node.getAddressError, &node.deviceIdError});
+                break;
+            }
+        });
+        unit.check(item, "unit");
         nodes.push_back(std::move(node));
+    });
+    return nodes;
+}
+
+// Finds each node's unit and checks the device numbers, in list order.
+std::vector<NodeDescription> resolveNodes(std::vector<NodeDescription> nodes, const std::string& place,
+                                          const UnitIndex& units) {
+    std::set<std::uint32_t> numbers;
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        NodeDescription& node = nodes[i];
+        const std::string item = place + "[" + std::to_string(i) + "]";
+        const auto found = units.byId.find(node.unitId);
+        if (found == units.byId.end()) fail(item + ".unit", "no unit \"" + node.unitId + "\"");
+        node.unit = found->second;
+        if (!numbers.insert(node.deviceNumber).second)
+            fail(item + ".deviceNumber", "device number " + std::to_string(node.deviceNumber) + " already used");
     }
     return nodes;
 }
 
-std::vector<std::pair<std::string, std::string> > stringMap(const Json& json, const std::string& place) {
-    if (!json.is_object()) fail(place, "expected an object");
+// An object of strings, in the order written; a name given twice keeps its
+// first place and its last value.
+std::vector<std::pair<std::string, std::string> > stringMap(JsonReader& in, const Place& place) {
+    if (in.peek() != Kind::Object) fail(place, "expected an object");
     std::vector<std::pair<std::string, std::string> > values;
-    for (auto it = json.begin(); it != json.end(); ++it)
-        values.emplace_back(it.key(), text(it.value(), place + "." + it.key()));
+    in.enterObject();
+    std::string key;
+    while (in.nextMember(key)) {
+        std::string value = text(in, place.field(key));
+        auto earlier = std::find_if(values.begin(), values.end(), [&](const auto& entry) { return entry.first == key; });
+        if (earlier != values.end()) earlier->second = std::move(value);
+        else values.emplace_back(key, std::move(value));
+    }
     return values;
 }
 
-HostValue hostValue(const Json& json, const std::string& place) {
-    if (json.is_string()) return json.get<std::string>();
-    if (json.is_boolean()) return json.get<bool>();
-    if (json.is_number_unsigned()) {
-        std::uint64_t value = json.get<std::uint64_t>();
-        if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-            fail(place, "number too large");
-        return static_cast<std::int64_t>(value);
+HostValue hostValue(JsonReader& in, const Place& place) {
+    switch (in.peek()) {
+    case Kind::String: return in.string();
+    case Kind::Boolean: return in.boolean();
+    case Kind::Number: {
+        const JsonReader::Number token = in.number();
+        if (token.type == JsonReader::Number::Type::Unsigned) {
+            if (token.unsignedValue > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+                fail(place, "number too large");
+            return static_cast<std::int64_t>(token.unsignedValue);
+        }
+        if (token.type == JsonReader::Number::Type::Negative) return token.negativeValue;
+        break;
     }
-    if (json.is_number_integer()) return json.get<std::int64_t>();
+    default:
+        break;
+    }
     fail(place, "expected a string, an integer or true or false");
 }
+
+void parseHostInstances(JsonReader& in, const Place& place, std::map<std::string, std::vector<HostInstance> >& out) {
+    if (in.peek() != Kind::Object) fail(place, "expected an object");
+    in.enterObject();
+    std::string className;
+    while (in.nextMember(className)) {
+        const Place classPlace = place.field(className);
+        std::vector<HostInstance>& target = out[className];
+        target.clear();
+        elements(in, classPlace, [&](std::size_t, const Place& item) {
+            if (in.peek() != Kind::Object) fail(item, "expected an object");
+            HostInstance instance;
+            in.enterObject();
+            std::string name;
+            while (in.nextMember(name)) {
+                HostValue value = hostValue(in, item.field(name));
+                auto earlier =
+                    std::find_if(instance.begin(), instance.end(), [&](const auto& entry) { return entry.first == name; });
+                if (earlier != instance.end()) earlier->second = std::move(value);
+                else instance.emplace_back(name, std::move(value));
+            }
+            target.push_back(std::move(instance));
+        });
+    }
+}
+
+void parseRegistry(JsonReader& in, const Place& place, MachineDescription& machine) {
+    if (in.peek() != Kind::Object) fail(place, "expected an object");
+    machine.registry.clear();
+    in.enterObject();
+    std::string key;
+    while (in.nextMember(key)) {
+        const Place keyPlace = place.field(key);
+        auto values = stringMap(in, keyPlace);
+        auto same = std::find_if(machine.registry.begin(), machine.registry.end(),
+                                 [&](const auto& entry) { return entry.first == key; });
+        if (same != machine.registry.end()) {
+            same->second = std::move(values);
+            continue;
+        }
+        for (const auto& other : machine.registry)
+            if (lower(other.first) == lower(key)) fail(keyPlace, "key listed twice");
+        machine.registry.emplace_back(key, std::move(values));
+    }
+}
+
+void parseServices(JsonReader& in, const Place& place, MachineDescription& machine) {
+    machine.services.clear();
+    elements(in, place, [&](std::size_t, const Place& item) {
+        ServiceDescription service;
+        Required name;
+        members(in, item, {"name", "binaryPath", "faults"}, [&](std::size_t field, const Place& at) {
+            if (field == 0) {
+                service.name = text(in, at);
+                for (const ServiceDescription& other : machine.services)
+                    if (lower(other.name) == lower(service.name))
+                        fail(at, "service \"" + service.name + "\" already defined");
+                name.seen = true;
+            } else if (field == 1) {
+                service.binaryPath = text(in, at);
+            } else {
+                errorCodes(in, at, {"openError", "configError"}, {&service.openError, &service.configError});
+            }
+        });
+        name.check(item, "name");
+        machine.services.push_back(std::move(service));
+    });
+}
+
+void parseFiles(JsonReader& in, const Place& place, MachineDescription& machine) {
+    machine.files.clear();
+    elements(in, place, [&](std::size_t, const Place& item) {
+        FileDescription file;
+        Required path;
+        members(in, item, {"path", "fileVersion", "companyName", "versionResource", "onlyWithoutRedirection"},
+                [&](std::size_t field, const Place& at) {
+                    switch (field) {
+                    case 0:
+                        file.path = text(in, at);
+                        path.seen = true;
+                        break;
+                    case 1: file.fileVersion = text(in, at); break;
+                    case 2: file.companyName = text(in, at); break;
+                    case 3: file.versionResource = boolean(in, at); break;
+                    default: file.onlyWithoutRedirection = boolean(in, at); break;
+                    }
+                });
+        path.check(item, "path");
+        machine.files.push_back(std::move(file));
+    });
+}
+
+void parseMachineFaults(JsonReader& in, const Place& place, MachineFaults& faults) {
+    faults = MachineFaults();
+    members(in, place, {"scmOpenError", "enumServicesError", "getClassDevsError", "wow64", "virtualAllocFails"},
+            [&](std::size_t field, const Place& at) {
+                switch (field) {
+                case 0: faults.scmOpenError = dwordValue(in, at); break;
+                case 1: faults.enumServicesError = dwordValue(in, at); break;
+                case 2: faults.getClassDevsError = dwordValue(in, at); break;
+                case 3: faults.wow64 = boolean(in, at); break;
+                default: faults.virtualAllocFails = boolean(in, at); break;
+                }
+            });
+}
+
+MachineDescription readMachine(JsonReader& in);
 
 }  // namespace
 
 MachineDescription parseMachineDescription(const std::string& jsonText) {
-    Json json;
+    JsonReader in(jsonText);
     try {
-        json = Json::parse(jsonText);
-    } catch (const nlohmann::json::exception& e) {
-        throw MachineError(std::string("invalid JSON: ") + e.what());
+        return readMachine(in);
+    } catch (const MachineError&) {
+        // Text that is not JSON is reported as such, wherever it is.
+        if (!in.failedOnSyntax()) in.checkRest();
+        throw;
     }
-    if (!json.is_object()) fail("machine description", "expected an object");
-    Object top(json, "",
-               {"machineType", "systemDirectory", "windowsDirectory", "environment", "adapters", "setupClasses",
-                "services", "registry", "files", "faults", "hostInstances"});
-    MachineDescription machine;
-    if (const Json* v = top.get("machineType")) machine.machineType = text(*v, "machineType");
-    if (const Json* v = top.get("systemDirectory")) machine.systemDirectory = text(*v, "systemDirectory");
-    if (const Json* v = top.get("windowsDirectory")) machine.windowsDirectory = text(*v, "windowsDirectory");
-    if (const Json* v = top.get("environment")) machine.environment = stringMap(*v, "environment");
-    else machine.environment.emplace_back("SystemRoot", machine.windowsDirectory);
+}
 
-    if (const Json* adapters = top.get("adapters")) {
-        std::set<std::string> ids;
-        for (std::size_t i = 0; i < list(*adapters, "adapters").size(); ++i) {
-            const std::string place = indexed("adapters", i);
-            AdapterDescription adapter = parseAdapter((*adapters)[i], place, i);
-            for (const AdapterDescription& other : machine.adapters)
-                if (other.port == adapter.port)
-                    fail(place + ".port", "port " + std::to_string(adapter.port) + " already used");
-            for (std::size_t u = 0; u < adapter.units.size(); ++u)
-                if (!ids.insert(adapter.units[u].id).second)
-                    fail(indexed(place + ".units", u) + ".id", "unit \"" + adapter.units[u].id + "\" already defined");
-            machine.adapters.push_back(std::move(adapter));
-        }
+namespace {
+
+MachineDescription readMachine(JsonReader& in) {
+    const Place top = Place::top();
+    if (in.peek() != Kind::Object) {
+        in.skip();
+        in.finish();
+        fail("machine description", "expected an object");
     }
-    if (const Json* classes = top.get("setupClasses")) {
-        Object fields(*classes, "setupClasses", {"tapedrive", "diskdrive"});
-        if (const Json* v = fields.get("tapedrive")) machine.tapeDrives = parseNodes(*v, fields.at("tapedrive"), machine);
-        if (const Json* v = fields.get("diskdrive")) machine.diskDrives = parseNodes(*v, fields.at("diskdrive"), machine);
-    }
-    if (const Json* services = top.get("services")) {
-        for (std::size_t i = 0; i < list(*services, "services").size(); ++i) {
-            const std::string place = indexed("services", i);
-            Object object((*services)[i], place, {"name", "binaryPath", "faults"});
-            ServiceDescription service;
-            service.name = text(object.required("name"), object.at("name"));
-            for (const ServiceDescription& other : machine.services)
-                if (lower(other.name) == lower(service.name))
-                    fail(object.at("name"), "service \"" + service.name + "\" already defined");
-            if (const Json* v = object.get("binaryPath")) service.binaryPath = text(*v, object.at("binaryPath"));
-            if (const Json* faults = object.get("faults")) {
-                Object fields(*faults, object.at("faults"), {"openError", "configError"});
-                service.openError = optionalError(fields, "openError");
-                service.configError = optionalError(fields, "configError");
-            }
-            machine.services.push_back(std::move(service));
-        }
-    }
-    if (const Json* registry = top.get("registry")) {
-        if (!registry->is_object()) fail("registry", "expected an object");
-        for (auto it = registry->begin(); it != registry->end(); ++it) {
-            const std::string place = "registry." + it.key();
-            for (const auto& other : machine.registry)
-                if (lower(other.first) == lower(it.key())) fail(place, "key listed twice");
-            machine.registry.emplace_back(it.key(), stringMap(it.value(), place));
-        }
-    }
-    if (const Json* files = top.get("files")) {
-        for (std::size_t i = 0; i < list(*files, "files").size(); ++i) {
-            Object object((*files)[i], indexed("files", i),
-                          {"path", "fileVersion", "companyName", "versionResource", "onlyWithoutRedirection"});
-            FileDescription file;
-            file.path = text(object.required("path"), object.at("path"));
-            if (const Json* v = object.get("fileVersion")) file.fileVersion = text(*v, object.at("fileVersion"));
-            if (const Json* v = object.get("companyName")) file.companyName = text(*v, object.at("companyName"));
-            if (const Json* v = object.get("versionResource"))
-                file.versionResource = boolean(*v, object.at("versionResource"));
-            if (const Json* v = object.get("onlyWithoutRedirection"))
-                file.onlyWithoutRedirection = boolean(*v, object.at("onlyWithoutRedirection"));
-            machine.files.push_back(std::move(file));
-        }
-    }
-    if (const Json* faults = top.get("faults")) {
-        Object fields(*faults, "faults",
-                      {"scmOpenError", "enumServicesError", "getClassDevsError", "wow64", "virtualAllocFails"});
-        machine.faults.scmOpenError = optionalError(fields, "scmOpenError");
-        machine.faults.enumServicesError = optionalError(fields, "enumServicesError");
-        machine.faults.getClassDevsError = optionalError(fields, "getClassDevsError");
-        if (const Json* v = fields.get("wow64")) machine.faults.wow64 = boolean(*v, fields.at("wow64"));
-        if (const Json* v = fields.get("virtualAllocFails"))
-            machine.faults.virtualAllocFails = boolean(*v, fields.at("virtualAllocFails"));
-    }
-    if (const Json* instances = top.get("hostInstances")) {
-        if (!instances->is_object()) fail("hostInstances", "expected an object");
-        for (auto it = instances->begin(); it != instances->end(); ++it) {
-            const std::string place = "hostInstances." + it.key();
-            std::vector<HostInstance>& target = machine.hostInstances[it.key()];
-            for (std::size_t i = 0; i < list(it.value(), place).size(); ++i) {
-                const Json& properties = it.value()[i];
-                const std::string itemPlace = indexed(place, i);
-                if (!properties.is_object()) fail(itemPlace, "expected an object");
-                HostInstance instance;
-                for (auto p = properties.begin(); p != properties.end(); ++p)
-                    instance.emplace_back(p.key(), hostValue(p.value(), itemPlace + "." + p.key()));
-                target.push_back(std::move(instance));
-            }
-        }
-    }
+    MachineDescription machine;
+    bool environmentGiven = false;
+    UnitIndex units;
+    std::vector<NodeDescription> tapeNodes, diskNodes;
+    members(in, top,
+            {"machineType", "systemDirectory", "windowsDirectory", "environment", "adapters", "setupClasses",
+             "services", "registry", "files", "faults", "hostInstances"},
+            [&](std::size_t field, const Place& at) {
+                switch (field) {
+                case 0: machine.machineType = text(in, at); break;
+                case 1: machine.systemDirectory = text(in, at); break;
+                case 2: machine.windowsDirectory = text(in, at); break;
+                case 3:
+                    machine.environment = stringMap(in, at);
+                    environmentGiven = true;
+                    break;
+                case 4:
+                    machine.adapters.clear();
+                    units.byId.clear();
+                    elements(in, at, [&](std::size_t i, const Place& item) {
+                        AdapterDescription adapter = parseAdapter(in, item, i);
+                        for (const AdapterDescription& other : machine.adapters)
+                            if (other.port == adapter.port)
+                                fail(item.field("port"), "port " + std::to_string(adapter.port) + " already used");
+                        for (std::size_t u = 0; u < adapter.units.size(); ++u)
+                            if (!units.byId.emplace(adapter.units[u].id, UnitRef{i, u}).second)
+                                fail(item.field("units").item(u).field("id"),
+                                     "unit \"" + adapter.units[u].id + "\" already defined");
+                        machine.adapters.push_back(std::move(adapter));
+                    });
+                    break;
+                case 5:
+                    tapeNodes.clear();
+                    diskNodes.clear();
+                    members(in, at, {"tapedrive", "diskdrive"}, [&](std::size_t f, const Place& p) {
+                        (f == 0 ? tapeNodes : diskNodes) = parseNodes(in, p);
+                    });
+                    break;
+                case 6: parseServices(in, at, machine); break;
+                case 7: parseRegistry(in, at, machine); break;
+                case 8: parseFiles(in, at, machine); break;
+                case 9: parseMachineFaults(in, at, machine.faults); break;
+                default:
+                    machine.hostInstances.clear();
+                    parseHostInstances(in, at, machine.hostInstances);
+                    break;
+                }
+            });
+    in.finish();
+    if (!environmentGiven) machine.environment.emplace_back("SystemRoot", machine.windowsDirectory);
+    machine.tapeDrives = resolveNodes(std::move(tapeNodes), "setupClasses.tapedrive", units);
+    machine.diskDrives = resolveNodes(std::move(diskNodes), "setupClasses.diskdrive", units);
     return machine;
 }
 
+}  // namespace
 }  // namespace varnok::sim

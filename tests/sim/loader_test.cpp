@@ -114,6 +114,53 @@ TEST(SimLoader, InvalidJsonCarriesTheParserText) {
     EXPECT_NE(message.find("parse error"), std::string::npos) << message;
 }
 
+TEST(SimLoader, TextThatIsNotJsonIsReportedAsSuchWhateverElseIsWrong) {
+    const struct {
+        const char* name;
+        std::string json;
+    } cases[] = {
+        {"empty text", ""},
+        {"trailing comma", R"({"adapters": [],})"},
+        {"trailing text", R"({} {})"},
+        {"bad escape", R"({"machineType": "\q"})"},
+        {"lone low surrogate", R"({"machineType": "\udc00"})"},
+        {"ill-formed UTF-8", "{\"machineType\": \"\xC3\x28\"}"},
+        {"control character", "{\"machineType\": \"a\tb\"}"},
+        {"leading zero", R"({"adapters": [{"port": 01}]})"},
+        {"a list that is not closed", R"([1, 2)"},
+        // The first complaint would be about the content; the text breaks later.
+        {"content error before a syntax error", R"({"machineType": 5, "adapters": [})"},
+        {"unknown field before a syntax error", R"({"bogus": 1, "adapters": [{"port": 0,}]})"},
+    };
+    for (const auto& c : cases) {
+        const std::string message = errorOf(c.json);
+        EXPECT_EQ(message.rfind("invalid JSON: parse error at line ", 0), 0u) << c.name << ": " << message;
+    }
+}
+
+TEST(SimLoader, ReadsTheTextAsJsonDoes) {
+    // Escapes in names and values, a later duplicate name counting, the device
+    // lists before the adapters they name, and -0 as a negative integer.
+    const sim::MachineDescription machine = parseMachineDescription(R"({
+      "setupClasses": {"tapedrive": [{"unit": "t\u00e9"}]},
+      "machineType": "first", "machineType": "\u0036\t1\ud83d\ude00",
+      "environment": {"A": "1", "B": "2", "A": "3"},
+      "adapters": [{"port": 1, "units": [{"id": "t\u00e9", "inquiry": {"vendor": "V\"Q"}}]}],
+      "hostInstances": {"QRVSG_SCSIDevice": [{"d\u0065viceId": "x", "n": -0}]}
+    })");
+    EXPECT_EQ(machine.machineType, "6\t1\xF0\x9F\x98\x80");
+    EXPECT_EQ(machine.environment,
+              (std::vector<std::pair<std::string, std::string> >{{"A", "3"}, {"B", "2"}}));
+    ASSERT_EQ(machine.tapeDrives.size(), 1u);
+    EXPECT_EQ(machine.tapeDrives[0].unit.adapter, 0u);
+    EXPECT_EQ(std::string(machine.adapters[0].units[0].inquiry.begin() + 8,
+                          machine.adapters[0].units[0].inquiry.begin() + 11), "V\"Q");
+    const sim::HostInstance& instance = machine.hostInstances.at("QRVSG_SCSIDevice").at(0);
+    EXPECT_EQ(instance[0].first, "deviceId");
+    EXPECT_EQ(std::get<std::int64_t>(instance[1].second), 0);
+    EXPECT_EQ(errorOf(R"({"adapters": [{"port": -0}]})"), "adapters[0].port: expected a number from 0 to 255");
+}
+
 TEST(SimLoader, DefaultsAndNumbersInEitherForm) {
     const sim::MachineDescription machine = parseMachineDescription(R"({
       "adapters": [{"port": "0x2", "units": [{"id": "t", "bus": "3", "target": "0x0A", "lun": 1}]}],

@@ -1,0 +1,345 @@
+#include "os/sim/json_reader.h"
+
+#include <cstring>
+#include <limits>
+
+#include "os/sim/sim_machine.h"
+
+namespace varnok::sim {
+namespace {
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+void appendUtf8(std::string& out, std::uint32_t code) {
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (code >> 18));
+        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
+}  // namespace
+
+void JsonReader::syntaxError(const std::string& what) const {
+    std::size_t line = 1, column = 1;
+    for (const char* p = m_begin; p < m_pos && p < m_end; ++p) {
+        if (*p == '\n') {
+            ++line;
+            column = 1;
+        } else {
+            ++column;
+        }
+    }
+    m_syntaxFailed = true;
+    throw MachineError("invalid JSON: parse error at line " + std::to_string(line) + ", column " +
+                       std::to_string(column) + ": " + what);
+}
+
+void JsonReader::skipWhitespace() {
+    while (m_pos < m_end && (*m_pos == ' ' || *m_pos == '\n' || *m_pos == '\r' || *m_pos == '\t')) ++m_pos;
+}
+
+void JsonReader::expect(char c, const char* what) {
+    skipWhitespace();
+    if (m_pos >= m_end || *m_pos != c) syntaxError(m_pos >= m_end ? std::string("unexpected end of input; expected ") + what
+                                                                  : std::string("expected ") + what);
+    ++m_pos;
+}
+
+JsonReader::Kind JsonReader::peek() {
+    skipWhitespace();
+    if (m_pos >= m_end) syntaxError("unexpected end of input; expected a value");
+    switch (*m_pos) {
+    case '{': return Kind::Object;
+    case '[': return Kind::Array;
+    case '"': return Kind::String;
+    case 't':
+    case 'f': return Kind::Boolean;
+    case 'n': return Kind::Null;
+    default:
+        if (*m_pos == '-' || isDigit(*m_pos)) return Kind::Number;
+        syntaxError("expected a value");
+    }
+}
+
+void JsonReader::enterObject() {
+    expect('{', "'{'");
+    m_valuePending = false;
+    m_open.push_back({true, true});
+}
+
+void JsonReader::enterArray() {
+    expect('[', "'['");
+    m_valuePending = false;
+    m_open.push_back({true, false});
+}
+
+void JsonReader::close() {
+    ++m_pos;
+    m_open.pop_back();
+}
+
+bool JsonReader::nextMember(std::string& key) {
+    skipWhitespace();
+    if (m_pos < m_end && *m_pos == '}') {
+        close();
+        return false;
+    }
+    const bool first = m_open.back().first;
+    if (!first) {
+        expect(',', "',' or '}'");
+        skipWhitespace();
+    }
+    if (m_pos >= m_end || *m_pos != '"') syntaxError(first ? "expected a member name or '}'" : "expected a member name");
+    m_open.back().first = false;
+    key.clear();
+    scanString(&key);
+    expect(':', "':'");
+    m_valuePending = true;
+    return true;
+}
+
+bool JsonReader::nextElement() {
+    skipWhitespace();
+    if (m_pos < m_end && *m_pos == ']') {
+        close();
+        return false;
+    }
+    if (!m_open.back().first) expect(',', "',' or ']'");
+    m_open.back().first = false;
+    peek();  // a value must follow
+    m_valuePending = true;
+    return true;
+}
+
+bool JsonReader::scanString(std::string* out) {
+    ++m_pos;  // the opening quote
+    bool escaped = false;
+    for (;;) {
+        const char* run = m_pos;
+        while (m_pos < m_end) {
+            const unsigned char c = static_cast<unsigned char>(*m_pos);
+            if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
+            ++m_pos;
+        }
+        if (out) out->append(run, static_cast<std::size_t>(m_pos - run));
+        if (m_pos >= m_end) syntaxError("unexpected end of input in a string");
+        const unsigned char c = static_cast<unsigned char>(*m_pos);
+        if (c == '"') {
+            ++m_pos;
+            return escaped;
+        }
+        if (c < 0x20) syntaxError("control character in a string");
+        if (c >= 0x80) {
+            // One UTF-8 sequence, checked.
+            std::size_t length;
+            std::uint32_t code;
+            if (c >= 0xC2 && c <= 0xDF) { length = 2; code = c & 0x1F; }
+            else if (c >= 0xE0 && c <= 0xEF) { length = 3; code = c & 0x0F; }
+            else if (c >= 0xF0 && c <= 0xF4) { length = 4; code = c & 0x07; }
+            else syntaxError("ill-formed UTF-8 byte in a string");
+            if (static_cast<std::size_t>(m_end - m_pos) < length) syntaxError("ill-formed UTF-8 byte in a string");
+            for (std::size_t i = 1; i < length; ++i) {
+                const unsigned char next = static_cast<unsigned char>(m_pos[i]);
+                if ((next & 0xC0) != 0x80) syntaxError("ill-formed UTF-8 byte in a string");
+                code = (code << 6) | (next & 0x3F);
+            }
+            if ((length == 3 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) ||
+                (length == 4 && (code < 0x10000 || code > 0x10FFFF)))
+                syntaxError("ill-formed UTF-8 byte in a string");
+            if (out) out->append(m_pos, length);
+            m_pos += length;
+            continue;
+        }
+        // An escape.
+        escaped = true;
+        if (m_end - m_pos < 2) syntaxError("unexpected end of input in a string");
+        const char kind = m_pos[1];
+        m_pos += 2;
+        char plain = 0;
+        switch (kind) {
+        case '"': plain = '"'; break;
+        case '\\': plain = '\\'; break;
+        case '/': plain = '/'; break;
+        case 'b': plain = '\b'; break;
+        case 'f': plain = '\f'; break;
+        case 'n': plain = '\n'; break;
+        case 'r': plain = '\r'; break;
+        case 't': plain = '\t'; break;
+        case 'u': {
+            auto unit = [&]() {
+                if (m_end - m_pos < 4) syntaxError("\\u must be followed by 4 hex digits");
+                std::uint32_t value = 0;
+                for (int i = 0; i < 4; ++i) {
+                    const int digit = hexDigit(m_pos[i]);
+                    if (digit < 0) syntaxError("\\u must be followed by 4 hex digits");
+                    value = value * 16 + static_cast<std::uint32_t>(digit);
+                }
+                m_pos += 4;
+                return value;
+            };
+            std::uint32_t code = unit();
+            if (code >= 0xD800 && code <= 0xDBFF) {
+                if (m_end - m_pos < 2 || m_pos[0] != '\\' || m_pos[1] != 'u')
+                    syntaxError("a high surrogate must be followed by a low surrogate");
+                m_pos += 2;
+                const std::uint32_t low = unit();
+                if (low < 0xDC00 || low > 0xDFFF) syntaxError("a high surrogate must be followed by a low surrogate");
+                code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+            } else if (code >= 0xDC00 && code <= 0xDFFF) {
+                syntaxError("a low surrogate must follow a high surrogate");
+            }
+            if (out) appendUtf8(*out, code);
+            continue;
+        }
+        default:
+            syntaxError("invalid escape in a string");
+        }
+        if (out) *out += plain;
+    }
+}
+
+std::string_view JsonReader::stringView(std::string& scratch) {
+    if (peek() != Kind::String) syntaxError("expected a string");
+    m_valuePending = false;
+    const char* start = m_pos + 1;
+    const char* save = m_pos;
+    if (!scanString(nullptr)) return std::string_view(start, static_cast<std::size_t>(m_pos - 1 - start));
+    m_pos = save;
+    scratch.clear();
+    scanString(&scratch);
+    return scratch;
+}
+
+std::string JsonReader::string() {
+    std::string scratch;
+    const std::string_view view = stringView(scratch);
+    return view.data() == scratch.data() ? scratch : std::string(view);
+}
+
+void JsonReader::scanNumber() {
+    if (*m_pos == '-') ++m_pos;
+    if (m_pos >= m_end || !isDigit(*m_pos)) syntaxError("invalid number");
+    if (*m_pos == '0') ++m_pos;
+    else while (m_pos < m_end && isDigit(*m_pos)) ++m_pos;
+    if (m_pos < m_end && *m_pos == '.') {
+        ++m_pos;
+        if (m_pos >= m_end || !isDigit(*m_pos)) syntaxError("invalid number");
+        while (m_pos < m_end && isDigit(*m_pos)) ++m_pos;
+    }
+    if (m_pos < m_end && (*m_pos == 'e' || *m_pos == 'E')) {
+        ++m_pos;
+        if (m_pos < m_end && (*m_pos == '+' || *m_pos == '-')) ++m_pos;
+        if (m_pos >= m_end || !isDigit(*m_pos)) syntaxError("invalid number");
+        while (m_pos < m_end && isDigit(*m_pos)) ++m_pos;
+    }
+}
+
+JsonReader::Number JsonReader::number() {
+    if (peek() != Kind::Number) syntaxError("expected a number");
+    m_valuePending = false;
+    const char* start = m_pos;
+    scanNumber();
+    Number result{Number::Type::Other};
+    const bool negative = *start == '-';
+    const char* digits = negative ? start + 1 : start;
+    for (const char* p = digits; p < m_pos; ++p)
+        if (!isDigit(*p)) return result;  // a fraction or an exponent
+    std::uint64_t value = 0;
+    for (const char* p = digits; p < m_pos; ++p) {
+        const std::uint64_t digit = static_cast<std::uint64_t>(*p - '0');
+        if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return result;
+        value = value * 10 + digit;
+    }
+    if (!negative) {
+        result.type = Number::Type::Unsigned;
+        result.unsignedValue = value;
+    } else if (value <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1) {
+        // -0 too is a negative integer token, of value 0.
+        result.type = Number::Type::Negative;
+        result.negativeValue = static_cast<std::int64_t>(0 - value);
+    }
+    return result;
+}
+
+void JsonReader::literal(const char* word) {
+    m_valuePending = false;
+    const std::size_t length = std::strlen(word);
+    if (static_cast<std::size_t>(m_end - m_pos) < length || std::memcmp(m_pos, word, length) != 0)
+        syntaxError("invalid literal");
+    m_pos += length;
+}
+
+bool JsonReader::boolean() {
+    if (peek() != Kind::Boolean) syntaxError("expected true or false");
+    if (*m_pos == 't') {
+        literal("true");
+        return true;
+    }
+    literal("false");
+    return false;
+}
+
+void JsonReader::null() {
+    if (peek() != Kind::Null) syntaxError("expected null");
+    literal("null");
+}
+
+void JsonReader::skip() {
+    // Without recursion: the open-container stack says where a value ends.
+    const std::size_t depth = m_open.size();
+    std::string key;
+    for (;;) {
+        switch (peek()) {
+        case Kind::Object: enterObject(); break;
+        case Kind::Array: enterArray(); break;
+        case Kind::String:
+            scanString(nullptr);
+            m_valuePending = false;
+            break;
+        case Kind::Number:
+            scanNumber();
+            m_valuePending = false;
+            break;
+        case Kind::Boolean: boolean(); break;
+        case Kind::Null: null(); break;
+        }
+        // Close what ends here, or stop before the next value of an open container.
+        for (;;) {
+            if (m_open.size() == depth) return;
+            if (m_open.back().object ? nextMember(key) : nextElement()) break;
+        }
+    }
+}
+
+void JsonReader::checkRest() {
+    std::string key;
+    if (m_valuePending) skip();
+    while (!m_open.empty())
+        if (m_open.back().object ? nextMember(key) : nextElement()) skip();
+    finish();
+}
+
+void JsonReader::finish() {
+    skipWhitespace();
+    if (m_pos != m_end) syntaxError("unexpected text after the value");
+}
+
+}  // namespace varnok::sim

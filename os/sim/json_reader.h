@@ -1,0 +1,80 @@
+// A JSON reader that walks the text once, value by value, for loaders that
+// fill their own structures as they go instead of building a tree first.
+// Strict RFC 8259: UTF-8 checked, no comments, no trailing commas.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace varnok::sim {
+
+class JsonReader {
+public:
+    enum class Kind { Object, Array, String, Number, Boolean, Null };
+
+    // A number token: an integer that fits 64 bits, or anything else JSON
+    // allows (a fraction, an exponent, an integer out of range).
+    struct Number {
+        enum class Type { Unsigned, Negative, Other } type;
+        std::uint64_t unsignedValue = 0;
+        std::int64_t negativeValue = 0;
+    };
+
+    // Every operation throws MachineError ("invalid JSON: parse error at line
+    // L, column C: ...") where the text is not JSON.
+    explicit JsonReader(std::string_view text) : m_begin(text.data()), m_pos(text.data()), m_end(text.data() + text.size()) {}
+
+    // The kind of the next value (whitespace skipped).
+    Kind peek();
+
+    // Objects: enterObject, then nextMember until it returns false (the
+    // closing brace is consumed then); key holds the member's name.
+    void enterObject();
+    bool nextMember(std::string& key);
+    // Arrays alike.
+    void enterArray();
+    bool nextElement();
+
+    // A string's content: a view of the text when it has no escapes, else
+    // decoded into scratch.
+    std::string_view stringView(std::string& scratch);
+    std::string string();
+    Number number();
+    bool boolean();
+    void null();
+    // Any value, checked and passed over.
+    void skip();
+    // Nothing but whitespace is left.
+    void finish();
+    // After a complaint about the content: checks the rest of the text, from
+    // wherever reading stopped, so that text that is not JSON is reported as
+    // such whatever else is wrong with it.
+    void checkRest();
+    bool failedOnSyntax() const { return m_syntaxFailed; }
+
+private:
+    [[noreturn]] void syntaxError(const std::string& what) const;
+    void skipWhitespace();
+    void expect(char c, const char* what);
+    // Checks a string from the opening quote; decodes into out when given.
+    // Returns whether it held an escape.
+    bool scanString(std::string* out);
+    void scanNumber();
+    void literal(const char* word);
+    void close();
+
+    const char* m_begin;
+    const char* m_pos;
+    const char* m_end;
+    struct openContainer {
+        bool first;   // no member or element read yet
+        bool object;  // an object, else an array
+    };
+    std::vector<openContainer> m_open;
+    bool m_valuePending = true;  // a value is due next (not begun yet)
+    mutable bool m_syntaxFailed = false;
+};
+
+}  // namespace varnok::sim
