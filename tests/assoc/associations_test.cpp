@@ -63,6 +63,35 @@ TEST(Associations, SubstringMatchIsCaseSensitiveAndNeverOnAnEmptyKey) {
     EXPECT_EQ(found[1].second, found[0].second);
 }
 
+TEST(Associations, EveryOuterInstancePairsWithItsDevicesInTheDeviceListsOrder) {
+    // Keys of several lengths, one key inside another, a serial given twice,
+    // and one occurring twice in the same identifier: each pair once, the
+    // devices in their list order for every attribute, not only the first.
+    varnok::test::World world(hostOnlyMachine(R"({
+      "QRVSG_ATADevice": [{"serialNum": "B7"}, {"serialNum": "AB7"}, {"serialNum": "7"}, {"serialNum": "B7"},
+                          {"serialNum": "XY"}],
+      "QRVSG_IDESMARTAttrib": [{"InstanceID": "first"}, {"InstanceID": "AB7 9"}, {"InstanceID": "XY B7 XY"},
+                               {"InstanceID": "none"}, {"InstanceID": "7 7"}]})"));
+    const QueryOutcome outcome = world.query("QRVSG_IDESMARTElementStatisticalData");
+    ASSERT_FALSE(outcome.failed) << outcome.error;
+    std::vector<std::string> found;
+    for (const Pair& pair : pairs(outcome, "ManagedElement", "Stats"))
+        found.push_back(pair.second + " -> " + pair.first);
+    const std::string device = "QRVSG_ATADevice.serialNum=";
+    const std::string attribute = "QRVSG_IDESMARTAttrib.InstanceID=";
+    EXPECT_EQ(found, (std::vector<std::string>{
+                         attribute + "\"AB7 9\" -> " + device + "\"B7\"",
+                         attribute + "\"AB7 9\" -> " + device + "\"AB7\"",
+                         attribute + "\"AB7 9\" -> " + device + "\"7\"",
+                         attribute + "\"AB7 9\" -> " + device + "\"B7\"",
+                         attribute + "\"XY B7 XY\" -> " + device + "\"B7\"",
+                         attribute + "\"XY B7 XY\" -> " + device + "\"7\"",
+                         attribute + "\"XY B7 XY\" -> " + device + "\"B7\"",
+                         attribute + "\"XY B7 XY\" -> " + device + "\"XY\"",
+                         attribute + "\"7 7\" -> " + device + "\"7\"",
+                     }));
+}
+
 TEST(Associations, NoScsiDevicesCommitsNothingAndSucceeds) {
     varnok::test::World world(hostOnlyMachine(R"({
       "QRVSG_SCSISenseRawData": [{"instanceID": "Port:2|Target:5|Bus:0|Lun:0|Page:2e"}]})"));
