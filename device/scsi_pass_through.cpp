@@ -2,6 +2,7 @@
 // retries on transient conditions and the once-per-process driver check.
 #include "device/scsi_pass_through.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <mutex>
@@ -100,7 +101,7 @@ const formTexts kDirectTexts = {"Entering scsiPassThrough::execSCSIPassThroughDi
 // buffers and the SCSI status in status.
 template <typename Attempt>
 int runCommand(const formTexts& texts, const scsiDevice& device, BYTE* senseBuffer, BYTE* dataBuffer,
-               Attempt attempt) {
+               DWORD& dataInUse, Attempt attempt) {
     const std::string exiting = texts.exiting;
     coreLog(3, texts.entering);
     if (const varnok::device::deviceQuirk* refused =
@@ -112,7 +113,9 @@ int runCommand(const formTexts& texts, const scsiDevice& device, BYTE* senseBuff
     int budget = kRetryBudget;
     for (;;) {
         std::memset(senseBuffer, 0, scsiPassThrough::kSenseBufferSize);
-        std::memset(dataBuffer, 0, scsiPassThrough::kDataBufferSize);
+        // The whole data buffer is zero after this: beyond dataInUse it is already.
+        std::memset(dataBuffer, 0, dataInUse);
+        dataInUse = 0;
         if (device.handle == -1) {
             if (texts.reportsClosedHandle) coreLog(3, "Invalid device handler... " + exiting);
             return -1;
@@ -149,9 +152,13 @@ int scsiPassThrough::execSCSICommand(scsiDevice& device, const BYTE* cdb, int cd
 
 int scsiPassThrough::execSCSIPassThrough(scsiDevice& device, const BYTE* cdb, int cdbLength) {
     if (!validCdbLength(cdb, cdbLength)) return -1;
-    return runCommand(kBufferedTexts, device, senseBuffer, dataBuffer, [&](UCHAR& status) {
+    return runCommand(kBufferedTexts, device, senseBuffer, dataBuffer, dataInUse, [&](UCHAR& status) {
+        // Header, filler and sense area zeroed. The data area is output only:
+        // the driver hands back what it returns, counted in the bytes
+        // returned, and nothing else of the area reaches dataBuffer, whose
+        // other bytes stay zero.
         bufferedRequest request;
-        std::memset(&request, 0, sizeof request);
+        std::memset(&request, 0, offsetof(bufferedRequest, data));
         fillHeader(request.header, device, cdb, cdbLength, offsetof(bufferedRequest, sense));
         request.header.DataBufferOffset = offsetof(bufferedRequest, data);
         DWORD returned = 0;
@@ -159,7 +166,11 @@ int scsiPassThrough::execSCSIPassThrough(scsiDevice& device, const BYTE* cdb, in
                              &request, kBufferedOutputLength, &returned, nullptr))
             return false;
         std::memcpy(senseBuffer, request.sense, sizeof senseBuffer);
-        std::memcpy(dataBuffer, request.data, sizeof dataBuffer);
+        const DWORD dataStart = offsetof(bufferedRequest, data);
+        const DWORD dataReturned =
+            returned > dataStart ? std::min<DWORD>(returned - dataStart, scsiPassThrough::kDataBufferSize) : 0;
+        std::memcpy(dataBuffer, request.data, dataReturned);
+        dataInUse = dataReturned;
         status = request.header.ScsiStatus;
         return true;
     });
@@ -167,11 +178,13 @@ int scsiPassThrough::execSCSIPassThrough(scsiDevice& device, const BYTE* cdb, in
 
 int scsiPassThrough::execSCSIPassThroughDirect(scsiDevice& device, const BYTE* cdb, int cdbLength) {
     if (!validCdbLength(cdb, cdbLength)) return -1;
-    return runCommand(kDirectTexts, device, senseBuffer, dataBuffer, [&](UCHAR& status) {
+    return runCommand(kDirectTexts, device, senseBuffer, dataBuffer, dataInUse, [&](UCHAR& status) {
         directRequest request;
         std::memset(&request, 0, sizeof request);
         fillHeader(request.header, device, cdb, cdbLength, offsetof(directRequest, sense));
         request.header.DataBuffer = dataBuffer;
+        // The driver writes into dataBuffer itself, as far as it likes.
+        dataInUse = scsiPassThrough::kDataBufferSize;
         DWORD returned = 0;
         if (!DeviceIoControl(device.windowsHandle(), IOCTL_SCSI_PASS_THROUGH_DIRECT, &request, sizeof request,
                              &request, sizeof request, &returned, nullptr))

@@ -35,4 +35,10 @@ protected:
     BYTE dataBuffer[kDataBufferSize];
     BYTE senseBuffer[kSenseBufferSize];
     PVOID wow64RedirectionState;
+
+private:
+    // How many bytes at the start of dataBuffer may be other than zero; the
+    // rest is zero. An attempt zeroes only these, so a short page costs what
+    // it holds, not the buffer's size. At first nothing is known.
+    DWORD dataInUse = kDataBufferSize;
 };

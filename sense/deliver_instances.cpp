@@ -1,6 +1,8 @@
 // Delivery: raw page instances for every stored page, or one decoded vendor
 // page instance for each tape whose identification names the family of the
 // class asked for.
+#include <utility>
+
 #include "device/device_quirks.h"
 #include "sense/sense_collector.h"
 #include "sense/sense_support.h"
@@ -34,9 +36,11 @@ void TSenseCollector::deliverInstances(boost::shared_ptr<ICIMNamespace> cimNames
         return;
     const boost::shared_ptr<ICIMClass>& requested = classes[0];
 
-    for (const senseDeviceRecord& record : records) {
+    for (senseDeviceRecord& record : records) {
         if (requested->GetName(TCIMContext()) == varnok::sense::kRawPageClass) {
-            addRawPages(cimNamespace, record.getDevice(), record.getPageValues());
+            // The record is released after delivery: its page values go to
+            // the instances as they are, not as a copy.
+            addRawPages(cimNamespace, record.getDevice(), std::move(record.pageValues));
             continue;
         }
         const scsiDevice& device = record.device;

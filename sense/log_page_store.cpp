@@ -2,7 +2,7 @@
 // as one 8-bit CIM value per byte. A page longer than the command's data
 // buffer cannot have been read whole and stops the query.
 #include <memory>
-#include <sstream>
+#include <string>
 
 #include "sense/sense_collector.h"
 #include "sense/sense_support.h"
@@ -28,11 +28,9 @@ void TSenseCollector::storeLogPage(scsiLogSense& pageReader, rawPageList& rawPag
 }
 
 pageValueList TSenseCollector::convertPageToValues(const BYTE* page, int length) {
-    std::ostringstream message;
-    message << "Processing page " << (length > 0 ? static_cast<unsigned>(page[0]) : 0u) << "\n"
-            << "Length is " << length << "\n"
-            << "Vector size needed: " << static_cast<std::size_t>(length) * sizeof(TCIMValue) << "\n\n";
-    coreLog(3, message.str());
+    coreLog(3, "Processing page " + std::to_string(length > 0 ? static_cast<unsigned>(page[0]) : 0u) + "\n" +
+                   "Length is " + std::to_string(length) + "\n" + "Vector size needed: " +
+                   std::to_string(static_cast<std::size_t>(length) * sizeof(TCIMValue)) + "\n\n");
 
     pageValueList values;
     if (length < 1)

@@ -4,6 +4,7 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "device/scsi_pass_through.h"
 #include "device_test_support.h"
@@ -228,6 +229,44 @@ TEST(PassThroughRequest, SenseBytesOfTheLastAttemptStay) {
     EXPECT_EQ(sense[12], 0x24);
     EXPECT_EQ(sense[13], 0x00);
     EXPECT_EQ(tape.command.getDataBuffer()[0], 0);
+}
+
+// A long page and then a short one (or a refused page) on the same object:
+// the buffer holds exactly what the last command returned, every other byte
+// zero, whichever form read the long page.
+TEST(PassThroughData, TheLastReplyAloneIsInTheBufferTheRestZero) {
+    std::string longPage = "31 00 00 fc";
+    for (int i = 0; i < 252; ++i) longPage += " a5";
+    const std::string machine = R"({"adapters": [{"port": 2, "units": [
+        {"id": "t0", "inquiry": {"peripheral": 1, "vendor": "QRV", "product": "Tape LTO"},
+         "logPages": [{"hex": "2e 00 00 04 00 01 00 00"}, {"hex": ")" + longPage + R"("}]}]}],
+      "setupClasses": {"tapedrive": [{"unit": "t0"}]}})";
+    const BYTE longCdb[10] = {0x4D, 0x00, 0x71, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0x00};
+    const BYTE unknownCdb[10] = {0x4D, 0x00, 0x55, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0x00};
+    const struct {
+        const char* name;
+        bool longByDirectForm;
+        const BYTE* secondCdb;
+        std::vector<BYTE> expected;  // the start of the buffer; every later byte zero
+    } cases[] = {
+        {"short page after a long one", false, kLogSensePage2E, {0x2E, 0, 0, 4, 0, 1, 0, 0}},
+        {"short page after a long one read directly", true, kLogSensePage2E, {0x2E, 0, 0, 4, 0, 1, 0, 0}},
+        {"refused page after a long one", false, unknownCdb, {}},
+        {"refused page after a long one read directly", true, unknownCdb, {}},
+    };
+    for (const auto& c : cases) {
+        openedTape tape(machine);
+        const int first = c.longByDirectForm ? tape.command.execSCSIPassThroughDirect(tape.device, longCdb, 10)
+                                             : tape.command.execSCSIPassThrough(tape.device, longCdb, 10);
+        ASSERT_EQ(first, 0) << c.name;
+        ASSERT_EQ(tape.command.getDataBuffer()[255], 0xA5) << c.name;
+        tape.command.execSCSIPassThrough(tape.device, c.secondCdb, 10);
+        const BYTE* data = tape.command.getDataBuffer();
+        std::size_t differing = 0;
+        for (std::size_t i = 0; i < scsiPassThrough::kDataBufferSize; ++i)
+            differing += data[i] != (i < c.expected.size() ? c.expected[i] : 0);
+        EXPECT_EQ(differing, 0u) << c.name;
+    }
 }
 
 }  // namespace
