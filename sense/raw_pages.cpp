@@ -1,6 +1,6 @@
 // Raw page instances: one QRVSG_SCSISenseRawData per stored page, carrying the
 // page bytes, the device address with the page code byte, and that byte.
-#include <sstream>
+#include <string>
 
 #include "sense/sense_collector.h"
 #include "sense/sense_support.h"
@@ -22,10 +22,11 @@ void TSenseCollector::addRawPages(boost::shared_ptr<ICIMNamespace> cimNamespace,
             continue;
 
         instance->SetProperty("rawData", TCIMValue(TCIMType(eCIMUInt8), 0, values), TCIMContext());
-        std::ostringstream id;
-        id << "Port:" << device.portNumber << "|Target:" << device.targetId << "|Bus:" << device.pathId
-           << "|Lun:" << device.lun << "|Page:" << varnok::sense::hexText(static_cast<std::uint8_t>(values[0]));
-        instance->SetProperty("instanceID", TCIMValue(id.str()), TCIMContext());
+        const std::string id = "Port:" + std::to_string(device.portNumber) + "|Target:" +
+                               std::to_string(device.targetId) + "|Bus:" + std::to_string(device.pathId) +
+                               "|Lun:" + std::to_string(device.lun) + "|Page:" +
+                               varnok::sense::hexText(static_cast<std::uint8_t>(values[0]));
+        instance->SetProperty("instanceID", TCIMValue(id), TCIMContext());
         instance->SetProperty("pageNumber", values[0], TCIMContext());
         instance->Commit(TCIMContext());
     }

@@ -8,7 +8,7 @@
 // two-byte parameter code, a control byte, a length byte m and m value bytes.
 // Nothing is read outside the stored page, whatever its lengths claim.
 #include <algorithm>
-#include <sstream>
+#include <string>
 #include <vector>
 
 #include "sense/sense_collector.h"
@@ -113,18 +113,13 @@ void setFromValue(ICIMProperty& property, ECIMType type, const BYTE* value, std:
     setNumber(property, type, number);
 }
 
-std::string typeText(const TCIMType& type) {
-    std::ostringstream text;
-    text << type;
-    return text.str();
-}
+std::string typeText(const TCIMType& type) { return type.GetName(); }
 
 // Decodes one TAPE_PAGE/TAPE_PARAMETER request into the named property.
 void decodeRequest(ICIMInstance& instance, const std::string& propertyName, int pageCode, int parameterCode,
                    const fieldQualifiers& field, const rawPageList& pages) {
-    std::ostringstream request;
-    request << "TTapePluginCallbacks::addTranslatedPages " << field.start << " " << field.end << " " << field.mask;
-    coreLog(3, request.str());
+    coreLog(3, "TTapePluginCallbacks::addTranslatedPages " + std::to_string(field.start) + " " +
+                   std::to_string(field.end) + " " + std::to_string(field.mask));
 
     const bool fieldForm = field.start != kNotGiven && field.end != kNotGiven;
     if (fieldForm && field.end < field.start)
@@ -181,10 +176,9 @@ void setLastNErrors(ICIMInstance& instance, const rawPageList& pages) {
 
 void TSenseCollector::addTranslatedPages(boost::shared_ptr<ICIMNamespace> /*cimNamespace*/, scsiDevice device,
                                          rawPageList rawPages, boost::shared_ptr<ICIMInstance> instance) {
-    std::ostringstream id;
-    id << "Port:" << device.portNumber << "|Target:" << device.targetId << "|Bus:" << device.pathId
-       << "|Lun:" << device.lun;
-    instance->SetProperty("instanceID", TCIMValue(id.str()), TCIMContext());
+    const std::string id = "Port:" + std::to_string(device.portNumber) + "|Target:" + std::to_string(device.targetId) +
+                           "|Bus:" + std::to_string(device.pathId) + "|Lun:" + std::to_string(device.lun);
+    instance->SetProperty("instanceID", TCIMValue(id), TCIMContext());
     instance->SetProperty("Caption", TCIMValue(device.vendor + " " + device.product), TCIMContext());
 
     std::vector<boost::shared_ptr<ICIMPropertyDecl> > declarations;
