@@ -128,6 +128,9 @@ int printReport(const std::string& benchmarkJson, const std::string& figuresFile
         rows.push_back({"OS calls, raw page query, one tape", number(calls, "%.0f"), "", "", "<= 60",
                         verdict(calls <= 60)});
     }
+    if (f.count("calls_raw_one_tape_first"))
+        rows.push_back({"OS calls, the same as the first query of a process (driver check)",
+                        number(figure("calls_raw_one_tape_first"), "%.0f"), "", "", "", ""});
     if (f.count("calls_assoc_one_tape"))
         rows.push_back({"OS calls, page association query, one tape", number(figure("calls_assoc_one_tape"), "%.0f"),
                         "", "", "", ""});

@@ -261,9 +261,13 @@ std::vector<unsigned> parseSizes(const std::string& text) {
     return sizes;
 }
 
-// OS calls of one query on machine-1, in a fresh process (the driver check included).
+// OS calls of a query on machine-1: the first of the process, which runs the
+// pass-through driver check (once per process), and the next one.
 int countCalls(const std::string& className) {
     World world(readText(machinePath(1)));
+    world.host.query(className, true);
+    std::cout << "calls_first " << world.machine->calls().size() << "\n";
+    world.machine->clearCalls();
     world.host.query(className, true);
     std::map<std::string, std::size_t> byApi;
     for (const varnok::sim::SimCall& call : world.machine->calls())

@@ -5,6 +5,7 @@
 
 #include "collector/byte_readers.h"
 #include "collector/host_calls.h"
+#include "device/adapter_inquiry.h"
 #include "device/inquiry_reply.h"
 #include "device/scsi_device.h"
 #include "os/win32.h"
@@ -14,7 +15,6 @@ using varnok::collector::hexText;
 using varnok::device::addressLines;
 using varnok::device::identificationLines;
 using varnok::device::inquiryDataReply;
-using varnok::device::kInquiryReplySize;
 using varnok::device::setIdentification;
 
 namespace {
@@ -34,19 +34,46 @@ bool isUnclaimedTape(const inquiryDataReply::entry& entry, unsigned targetId, in
 }  // namespace
 
 int scsiDevice::initializeFromPort(unsigned portNumber, unsigned targetId, int lun) {
-    const std::string path = "\\\\.\\Scsi" + std::to_string(portNumber) + ":";
-    if (!openPath(path)) return -1;
-    devicePath = path;
+    adapterInquiry adapter(portNumber);
+    return initializeFromPort(adapter, targetId, lun);
+}
 
-    BYTE reply[kInquiryReplySize] = {};
-    DWORD returned = 0;
-    if (!inquiryDataReply::query(windowsHandle(), reply, returned)) {
+int scsiDevice::initializeFromPort(adapterInquiry& adapter, unsigned targetId, int lun) {
+    switch (adapter.m_state) {
+    case adapterInquiry::kOpenFailed:
+        // The adapter path did not open in this sweep: nothing changes.
+        return -1;
+    case adapterInquiry::kQueryFailed:
+        // Opened, its inquiry data refused, closed again.
         closeHandle();
         return -1;
+    case adapterInquiry::kRead:
+        // The descriptor keeps the adapter handle it holds.
+        if (handle == -1 || devicePath != adapter.m_path) {
+            if (!openPath(adapter.m_path)) return -1;
+            devicePath = adapter.m_path;
+        }
+        break;
+    case adapterInquiry::kNotRead:
+        if (!openPath(adapter.m_path)) {
+            adapter.m_state = adapterInquiry::kOpenFailed;
+            return -1;
+        }
+        devicePath = adapter.m_path;
+        if (!inquiryDataReply::query(windowsHandle(), adapter.m_reply, adapter.m_length)) {
+            adapter.m_state = adapterInquiry::kQueryFailed;
+            closeHandle();
+            return -1;
+        }
+        adapter.m_state = adapterInquiry::kRead;
+        break;
     }
+    return takeUnclaimedTape(adapter.m_port, adapter.m_reply, adapter.m_length, targetId, lun);
+}
 
+int scsiDevice::takeUnclaimedTape(unsigned portNumber, const BYTE* reply, DWORD length, unsigned targetId, int lun) {
     // The first unclaimed tape at the target id and lun, bus by bus.
-    const inquiryDataReply data(reply, returned);
+    const inquiryDataReply data(reply, length);
     std::string summary;
     inquiryDataReply::entry match = {};
     unsigned bus = 0;

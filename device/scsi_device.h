@@ -7,6 +7,8 @@
 
 #include "os/win_types.h"
 
+class adapterInquiry;
+
 class scsiDevice {
 public:
     // What the collection takes a device for; cartridge drives count as tapes.
@@ -29,6 +31,12 @@ public:
     // Port scan: the unclaimed tape at targetId/lun on SCSI port portNumber.
     // 1 found, -1 not found or error.
     int initializeFromPort(unsigned portNumber, unsigned targetId, int lun);
+    // The same within one sweep: the adapter is opened and its inquiry data
+    // read at the first call only; later calls take the reply from adapter
+    // and keep the adapter handle the descriptor holds (reopening it if the
+    // descriptor has none). Results, log lines and the handle state after
+    // each call are those of the call above.
+    int initializeFromPort(adapterInquiry& adapter, unsigned targetId, int lun);
     // The STORAGE_BUS_TYPE of the adapter behind devicePath, 0 on failure.
     BYTE getBusType();
 
@@ -61,6 +69,8 @@ private:
                               std::string& summary);
     int identifyFromAdapter(std::string& summary);
     int identifyByInquiry(std::string& summary);
+    // The unclaimed tape at targetId/lun in an adapter's inquiry data reply.
+    int takeUnclaimedTape(unsigned portNumber, const BYTE* reply, DWORD length, unsigned targetId, int lun);
 
     bool m_ownsHandle = false;
 };

@@ -58,9 +58,10 @@ seconds_of() {
 
 echo "== operating-system calls of one query, one tape"
 "${bench[@]}" --count-calls QRVSG_SCSISenseRawData | tee "$work/calls-raw.txt"
-echo "calls_raw_one_tape $(awk '/^calls/ { print $2 }' "$work/calls-raw.txt")" >>"$figures"
+echo "calls_raw_one_tape $(awk '/^calls / { print $2 }' "$work/calls-raw.txt")" >>"$figures"
+echo "calls_raw_one_tape_first $(awk '/^calls_first / { print $2 }' "$work/calls-raw.txt")" >>"$figures"
 "${bench[@]}" --count-calls QRVSG_SCSISensePageDataForDevice >"$work/calls-assoc.txt"
-echo "calls_assoc_one_tape $(awk '/^calls/ { print $2 }' "$work/calls-assoc.txt")" >>"$figures"
+echo "calls_assoc_one_tape $(awk '/^calls / { print $2 }' "$work/calls-assoc.txt")" >>"$figures"
 
 echo "== peak memory of loading machine-$largest"
 "${bench[@]}" --load-peak "$work/machine-$largest.json" | tee "$work/peak.txt"

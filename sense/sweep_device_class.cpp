@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "device/adapter_inquiry.h"
 #include "device/device_quirks.h"
 #include "device/scsi_exception.h"
 #include "os/win32.h"
@@ -100,13 +101,15 @@ public:
     void readUnclaimedTapes() {
         for (unsigned port = 0; port < kPortCount; ++port) {
             coreLog(3, "Checking tapes with no device driver...");
+            // The adapter is opened and asked for its inquiry data once in this sweep.
+            adapterInquiry adapter(port);
             for (unsigned target = 0; target < kTargetCount; ++target) {
                 for (int lun = 0; lun < kLunCount; ++lun) {
                     if (alreadyFound(m_found, port, target, static_cast<unsigned>(lun))) {
                         coreLog(3, "Skipping device...");
                         continue;
                     }
-                    if (m_device.initializeFromPort(port, target, lun) != 1)
+                    if (m_device.initializeFromPort(adapter, target, lun) != 1)
                         continue;
                     coreLog(3, "Found Device without Driver...");
                     // Leaves the handle on the adapter, which routes the

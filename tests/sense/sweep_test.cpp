@@ -1,9 +1,12 @@
 // The device sweep as the raw page instances show it: which devices are read,
 // in which order, with which pages.
 #include <algorithm>
+#include <map>
+#include <string>
 
 #include <gtest/gtest.h>
 
+#include "os/win32.h"
 #include "tests/sense/sense_fixtures.h"
 #include "tests/support/world.h"
 
@@ -65,6 +68,30 @@ TEST(SenseSweep, ReadsDriverTapesThenUnclaimedTapesThenDisks) {
     // The ATA adapter's device and the two loose tapes.
     EXPECT_EQ(linesStartingWith(world.log(3), "Found Device without Driver...").size(), 3u);
     EXPECT_EQ(world.machine->openHandleCount(), 0u);
+}
+
+TEST(SenseSweep, PortScanOpensEachAdapterAndReadsItsInquiryDataOncePerSweep) {
+    World world(mixedMachine());
+    world.machine->clearCalls();
+    ASSERT_FALSE(world.query(kRaw).failed);
+    std::map<std::string, std::size_t> opens, inquiryReads;
+    for (const varnok::sim::SimCall& call : world.machine->calls()) {
+        if (call.target.rfind("\\\\.\\Scsi", 0) != 0)
+            continue;
+        if (call.api == "CreateFileA")
+            ++opens[call.target];
+        if (call.api == "DeviceIoControl" && call.code == IOCTL_SCSI_GET_INQUIRY_DATA)
+            ++inquiryReads[call.target];
+    }
+    // Every port of the scan is tried once, existing or not; port 4 is opened
+    // again by the bus type query after each of its two unclaimed tapes, and
+    // port 0 after its unclaimed device on the ATA adapter.
+    for (unsigned port = 0; port < 16; ++port) {
+        const std::string path = "\\\\.\\Scsi" + std::to_string(port) + ":";
+        const std::size_t expected = port == 4 ? 3 : port == 0 ? 2 : 1;
+        EXPECT_EQ(opens[path], expected) << path;
+        EXPECT_EQ(inquiryReads[path], port <= 4 && port != 1 ? 1u : 0u) << path;
+    }
 }
 
 TEST(SenseSweep, CartridgeDriveGetsItsExtraPagesAfterItsOwnList) {
