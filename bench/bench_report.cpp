@@ -31,10 +31,11 @@ struct row {
 double seconds(const nlohmann::json& entry) {
     const std::string unit = entry.value("time_unit", "ns");
     const double scale = unit == "ns" ? 1e-9 : unit == "us" ? 1e-6 : unit == "ms" ? 1e-3 : 1.0;
-    return entry.at("real_time").get<double>() * scale;
+    return entry.at("cpu_time").get<double>() * scale;
 }
 
-// The median of each benchmark (its only run when it was not repeated), in seconds,
+// The median processor time of each benchmark (its only run when it was not
+// repeated), in seconds, as the peers are timed,
 // and its counters.
 struct results {
     std::map<std::string, double> time;

@@ -5,9 +5,16 @@
 //   varnok_bench --machines DIR --count-calls CLASS        OS calls of one query on machine-1
 //   varnok_bench --load-peak FILE                          peak memory of loading a machine
 //   varnok_bench --machines DIR --dump-pages FILE COPIES   the tape's log pages, as sg_logs reads them
+//   varnok_bench --time-command RUNS COMMAND...            median wall and processor time of a command
 //   varnok_bench --report BENCH_JSON FIGURES [--smoke]     the table (bench_report.cpp)
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
 
 #include <cstdio>
 #include <cstring>
@@ -316,6 +323,40 @@ int dumpPages(const std::string& path, unsigned copies) {
     return out ? 0 : 1;
 }
 
+// Runs a command RUNS times, its output to /dev/null, and prints the median
+// wall time and the median processor time (user and system) in seconds.
+int timeCommand(unsigned runs, char** command) {
+    std::vector<double> wall, processor;
+    for (unsigned run = 0; run < runs; ++run) {
+        const auto start = std::chrono::steady_clock::now();
+        const pid_t child = fork();
+        if (child < 0)
+            return 1;
+        if (child == 0) {
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            execvp(command[0], command);
+            _exit(127);
+        }
+        int status = 0;
+        rusage usage{};
+        if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) == 127) {
+            std::cerr << "varnok_bench: " << command[0] << " did not run\n";
+            return 1;
+        }
+        wall.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        processor.push_back(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+                            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6);
+    }
+    auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    std::printf("wall %.9f\nprocessor %.9f\n", median(wall), median(processor));
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -342,6 +383,10 @@ int main(int argc, char** argv) {
             return loadPeak(value(1));
         } else if (arg == "--dump-pages") {
             return dumpPages(value(1), static_cast<unsigned>(std::stoul(value(2))));
+        } else if (arg == "--time-command") {
+            if (i + 2 >= argc)
+                return 2;
+            return timeCommand(static_cast<unsigned>(std::stoul(argv[i + 1])), argv + i + 2);
         } else if (arg == "--report") {
             const bool smoke = i + 3 < argc && std::string(argv[i + 3]) == "--smoke";
             try {

@@ -37,10 +37,8 @@ bool NameLess::operator()(const std::string& a, const std::string& b) const {
 }
 
 const PropertyData* ClassData::findProperty(const std::string& propertyName) const {
-    for (const auto& property : properties)
-        if (sameName(property->name, propertyName))
-            return property.get();
-    return nullptr;
+    const auto found = propertyByName.find(propertyName);
+    return found == propertyByName.end() ? nullptr : found->second;
 }
 
 void ClassData::collectTree(std::vector<ClassData*>& out) {
@@ -74,6 +72,8 @@ std::string ClassStore::add(std::unique_ptr<ClassData> data, const std::string& 
         if (!overridden)
             data->properties.push_back(property);
     }
+    for (const auto& property : data->properties)
+        data->propertyByName.emplace(property->name, property.get());
     ClassData* added = data.get();
     m_byName[added->name] = added;
     m_classes.push_back(std::move(data));

@@ -43,6 +43,8 @@ struct ClassData {
     std::vector<ClassData*> subclasses;
 
     const PropertyData* findProperty(const std::string& propertyName) const;
+    // properties by name, the first of a name; filled when the class is added.
+    std::map<std::string, const PropertyData*, NameLess> propertyByName;
     // This class and every subclass, depth first, in declaration order.
     void collectTree(std::vector<ClassData*>& out);
 };

@@ -16,8 +16,8 @@ if [ "${1:-}" = "--smoke" ]; then
     build_dir=$(realpath -m "${2:?--smoke needs the build directory}")
     sizes=(1 4)
     bench_flags=(--benchmark_min_time=0.001 --benchmark_repetitions=1)
-    sg_copies=4
-    runs=1
+    sg_copies=3
+    runs=3
 else
     build_dir="$repo/build-bench"
     echo "== build (Release) $(basename "$build_dir")"
@@ -26,8 +26,8 @@ else
     build "$build_dir" -DCMAKE_BUILD_TYPE=Release -DVARNOK_TESTS=OFF -DVARNOK_BENCH=ON -DVARNOK_WERROR=OFF >/dev/null
     sizes=(1 64 1024)
     bench_flags=(--benchmark_min_time=0.2 --benchmark_repetitions=5 --benchmark_report_aggregates_only=true)
-    sg_copies=1024
-    runs=5
+    sg_copies=10
+    runs=101
 fi
 bin="$build_dir/bin"
 work=$(mktemp -d "${TMPDIR:-/tmp}/varnok-bench.XXXXXX")
@@ -42,18 +42,11 @@ bench=("$bin/varnok_bench" --machines "$work")
 figures="$work/figures.txt"
 : >"$figures"
 
-# now_ns; median_of VALUES...: the middle value.
-now_ns() { date +%s%N; }
-median_of() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-# seconds_of COMMAND...: the median wall time of $runs runs, in seconds.
-seconds_of() {
-    local times=() start
-    for _ in $(seq "$runs"); do
-        start=$(now_ns)
-        "$@" >/dev/null 2>&1
-        times+=("$(awk -v a="$start" -v b="$(now_ns)" 'BEGIN { printf "%.9f", (b - a) / 1e9 }')")
-    done
-    median_of "${times[@]}"
+# processor_seconds RUNS COMMAND...: the median processor time of the command.
+processor_seconds() {
+    local runs=$1
+    shift
+    "${bench[@]}" --time-command "$runs" "$@" | awk '/^processor/ { print $2 }'
 }
 
 echo "== operating-system calls of one query, one tape"
@@ -68,19 +61,27 @@ echo "== peak memory of loading machine-$largest"
 echo "load_peak_kib $(awk '/^peak_kib / { print $2 }' "$work/peak.txt")" >>"$figures"
 echo "description_bytes $(awk '/^description_bytes/ { print $2 }' "$work/peak.txt")" >>"$figures"
 
-echo "== sg_logs on the same pages (whole process, and per page from 1 and $sg_copies copies)"
+echo "== sg_logs on the same pages (whole process; per page from 1 copy and from as many as it decodes whole)"
+# sg_logs --in reads a few KiB of input; take the most copies it decodes to the end.
 pages_1=$("${bench[@]}" --dump-pages "$work/pages-1.hex" 1 | awk '{ print $2 }')
-pages_n=$("${bench[@]}" --dump-pages "$work/pages-n.hex" "$sg_copies" | awk '{ print $2 }')
-if ! sg_logs --in="$work/pages-1.hex" >/dev/null; then
-    echo "sg_logs cannot read the dumped pages" >&2
+lines_1=$(sg_logs --in="$work/pages-1.hex" 2>/dev/null | wc -l)
+copies=$sg_copies
+while [ "$copies" -gt 1 ]; do
+    pages_n=$("${bench[@]}" --dump-pages "$work/pages-n.hex" "$copies" | awk '{ print $2 }')
+    [ "$(sg_logs --in="$work/pages-n.hex" 2>/dev/null | wc -l)" -eq $((lines_1 * copies)) ] && break
+    copies=$((copies - 1))
+done
+if [ "$copies" -le 1 ]; then
+    echo "sg_logs decodes no more than one copy of the pages" >&2
     exit 1
 fi
-sg_one=$(seconds_of sg_logs --in="$work/pages-1.hex")
-sg_many=$(seconds_of sg_logs --in="$work/pages-n.hex")
+echo "sg_logs decodes $copies copies ($pages_n pages) whole"
+sg_one=$(processor_seconds "$runs" sg_logs --in="$work/pages-1.hex")
+sg_many=$(processor_seconds "$runs" sg_logs --in="$work/pages-n.hex")
 echo "sg_logs_process $sg_one" >>"$figures"
 awk -v a="$sg_one" -v b="$sg_many" -v p="$pages_1" -v q="$pages_n" \
     'BEGIN { printf "sg_logs_per_page %.12f\n", (b - a) / (q - p) }' >>"$figures"
-varnok_raw=$(seconds_of "$bin/varnok" query QRVSG_SCSISenseRawData --machine "$work/machine-1.json" \
+varnok_raw=$(processor_seconds "$runs" "$bin/varnok" query QRVSG_SCSISenseRawData --machine "$work/machine-1.json" \
     --format json --log none)
 echo "varnok_process_raw $varnok_raw" >>"$figures"
 

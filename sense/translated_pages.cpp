@@ -187,12 +187,13 @@ void TSenseCollector::addTranslatedPages(boost::shared_ptr<ICIMNamespace> /*cimN
         pageClass->EnumeratePropertyDecls(TAddToVectorCallback<ICIMPropertyDecl>(&declarations), TCIMContext());
     }
 
+    std::vector<boost::shared_ptr<ICIMQualifier> > qualifiers;  // of one declaration at a time
     for (const boost::shared_ptr<ICIMPropertyDecl>& declaration : declarations) {
         const std::string name = declaration->GetName(TCIMContext());
         if (name == "lastNErrors")
             setLastNErrors(*instance, rawPages);
 
-        std::vector<boost::shared_ptr<ICIMQualifier> > qualifiers;
+        qualifiers.clear();
         declaration->EnumerateQualifiers(TAddToVectorCallback<ICIMQualifier>(&qualifiers), TCIMContext());
         // Byte start, end and mask act on the TAPE_PAGE qualifiers after them;
         // TAPE_PARAMETER must follow its TAPE_PAGE directly.
