@@ -24,7 +24,7 @@ public:
     explicit HostPropertyDecl(std::shared_ptr<PropertyData> data) : m_data(std::move(data)) {}
     void EnumerateQualifiers(TCIMEnumCallback<ICIMQualifier> callback, TCIMContext) override {
         for (const QualifierData& qualifier : m_data->qualifiers)
-            if (!callback(boost::shared_ptr<ICIMQualifier>(new HostQualifier(qualifier))))
+            if (!callback(boost::shared_ptr<ICIMQualifier>(boost::make_shared<HostQualifier>(qualifier))))
                 return;
     }
     std::string GetName(TCIMContext) override { return m_data->name; }
@@ -39,7 +39,7 @@ public:
     std::string GetName(TCIMContext) override { return m_data.name; }
     void EnumeratePropertyDecls(TCIMEnumCallback<ICIMPropertyDecl> callback, TCIMContext) override {
         for (const auto& property : m_data.properties)
-            if (!callback(boost::shared_ptr<ICIMPropertyDecl>(new HostPropertyDecl(property))))
+            if (!callback(boost::shared_ptr<ICIMPropertyDecl>(boost::make_shared<HostPropertyDecl>(property))))
                 return;
     }
     boost::shared_ptr<ICIMInstance> CreateInstance(TCIMContext) override {
@@ -118,7 +118,7 @@ boost::shared_ptr<ICIMNamespace> makeDataNamespace(HostCore& core) {
 }
 
 boost::shared_ptr<ICIMClass> HostCore::classObject(ClassData& data) {
-    return boost::shared_ptr<ICIMClass>(new HostClass(*this, data));
+    return boost::shared_ptr<ICIMClass>(boost::make_shared<HostClass>(*this, data));
 }
 
 void HostInstance::Commit(TCIMContext) { m_core.commit(shared_from_this()); }
@@ -131,7 +131,7 @@ boost::shared_ptr<ICIMProperty> HostInstance::GetProperty(const std::string& nam
     const PropertyData* declaration = m_class.findProperty(name);
     if (!declaration)
         throw THLXException(HLX_E_NO_SUCH_PROPERTY, m_class.name + " declares no property " + name);
-    return boost::shared_ptr<ICIMProperty>(new HostProperty(shared_from_this(), *declaration));
+    return boost::shared_ptr<ICIMProperty>(boost::make_shared<HostProperty>(shared_from_this(), *declaration));
 }
 
 void HostInstance::SetProperty(const std::string& name, const TCIMValue& value, TCIMContext) {

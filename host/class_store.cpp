@@ -36,6 +36,13 @@ bool NameLess::operator()(const std::string& a, const std::string& b) const {
     return a.size() < b.size();
 }
 
+std::size_t NameHash::operator()(const std::string& name) const {
+    std::size_t hash = 14695981039346656037ull;  // FNV-1a over the folded bytes
+    for (char c : name)
+        hash = (hash ^ static_cast<unsigned char>(folded(c))) * 1099511628211ull;
+    return hash;
+}
+
 const PropertyData* ClassData::findProperty(const std::string& propertyName) const {
     const auto found = propertyByName.find(propertyName);
     return found == propertyByName.end() ? nullptr : found->second;

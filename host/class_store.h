@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "hostapi/cim_value.h"
@@ -18,6 +19,12 @@ bool sameName(const std::string& a, const std::string& b);
 struct NameLess {
     typedef void is_transparent;
     bool operator()(const std::string& a, const std::string& b) const;
+};
+struct NameHash {
+    std::size_t operator()(const std::string& name) const;
+};
+struct NameEqual {
+    bool operator()(const std::string& a, const std::string& b) const { return sameName(a, b); }
 };
 
 struct QualifierData {
@@ -44,7 +51,7 @@ struct ClassData {
 
     const PropertyData* findProperty(const std::string& propertyName) const;
     // properties by name, the first of a name; filled when the class is added.
-    std::map<std::string, const PropertyData*, NameLess> propertyByName;
+    std::unordered_map<std::string, const PropertyData*, NameHash, NameEqual> propertyByName;
     // This class and every subclass, depth first, in declaration order.
     void collectTree(std::vector<ClassData*>& out);
 };
