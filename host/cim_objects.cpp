@@ -23,8 +23,8 @@ class HostPropertyDecl : public ICIMPropertyDecl {
 public:
     explicit HostPropertyDecl(std::shared_ptr<PropertyData> data) : m_data(std::move(data)) {}
     void EnumerateQualifiers(TCIMEnumCallback<ICIMQualifier> callback, TCIMContext) override {
-        for (const QualifierData& qualifier : m_data->qualifiers)
-            if (!callback(boost::shared_ptr<ICIMQualifier>(boost::make_shared<HostQualifier>(qualifier))))
+        for (const boost::shared_ptr<ICIMQualifier>& qualifier : m_data->qualifierObjects)
+            if (!callback(qualifier))
                 return;
     }
     std::string GetName(TCIMContext) override { return m_data->name; }
@@ -112,6 +112,10 @@ std::string quoted(const std::string& text) {
 }
 
 }  // namespace
+
+boost::shared_ptr<ICIMQualifier> makeQualifierObject(const QualifierData& qualifier) {
+    return boost::make_shared<HostQualifier>(qualifier);
+}
 
 boost::shared_ptr<ICIMNamespace> makeDataNamespace(HostCore& core) {
     return boost::shared_ptr<ICIMNamespace>(new HostNamespace(core));

@@ -79,8 +79,15 @@ std::string ClassStore::add(std::unique_ptr<ClassData> data, const std::string& 
         if (!overridden)
             data->properties.push_back(property);
     }
-    for (const auto& property : data->properties)
+    for (const auto& property : data->properties) {
         data->propertyByName.emplace(property->name, property.get());
+        // Shared with the superclass when inherited: made once.
+        if (property->qualifierObjects.size() != property->qualifiers.size()) {
+            property->qualifierObjects.clear();
+            for (const QualifierData& qualifier : property->qualifiers)
+                property->qualifierObjects.push_back(makeQualifierObject(qualifier));
+        }
+    }
     ClassData* added = data.get();
     m_byName[added->name] = added;
     m_classes.push_back(std::move(data));

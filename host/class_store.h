@@ -8,6 +8,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include <boost/shared_ptr.hpp>
+
+#include "hostapi/cim_interfaces.h"
 #include "hostapi/cim_value.h"
 
 namespace varnok::host {
@@ -38,7 +41,13 @@ struct PropertyData {
     std::string referenceClass;  // for references: the class referred to
     std::vector<QualifierData> qualifiers;
     bool isKey = false;
+    // The host's qualifier object of each entry of qualifiers, made once when
+    // the class is added and handed out to every enumeration.
+    std::vector<boost::shared_ptr<NQRVHLX20::ICIMQualifier> > qualifierObjects;
 };
+
+// The host's qualifier object for a qualifier of the store (cim_objects.cpp).
+boost::shared_ptr<NQRVHLX20::ICIMQualifier> makeQualifierObject(const QualifierData& qualifier);
 
 struct ClassData {
     std::string name;

@@ -40,14 +40,6 @@ struct logParameter {
     std::size_t valueOffset;  // first value byte within the page
 };
 
-// The first stored page whose code byte, flags included, equals pageCode.
-const std::vector<BYTE>* findPage(const rawPageList& pages, int pageCode) {
-    for (const rawPageBuffer& page : pages)
-        if (page && !page->empty() && static_cast<int>((*page)[0]) == pageCode)
-            return page.get();
-    return nullptr;
-}
-
 // The total length the header gives, limited to the bytes actually stored.
 std::size_t pageEnd(const std::vector<BYTE>& page) {
     if (page.size() < kPageHeaderSize)
@@ -65,6 +57,42 @@ bool parameterAt(const std::vector<BYTE>& page, std::size_t end, std::size_t off
     parameter.valueOffset = offset + kParameterHeaderSize;
     return parameter.valueOffset + parameter.length <= end;
 }
+
+// The stored pages an instance is decoded from, each walked once: for every
+// code byte the first stored page with it, and that page's parameters in order.
+class pageIndex {
+public:
+    struct page {
+        int code;
+        const std::vector<BYTE>* bytes;
+        std::size_t end;
+        std::vector<logParameter> parameters;
+    };
+
+    explicit pageIndex(const rawPageList& pages) {
+        for (const rawPageBuffer& stored : pages) {
+            if (!stored || stored->empty() || find((*stored)[0]))
+                continue;
+            page entry{(*stored)[0], stored.get(), pageEnd(*stored), {}};
+            logParameter parameter;
+            for (std::size_t offset = kPageHeaderSize; parameterAt(*stored, entry.end, offset, parameter);
+                 offset = parameter.valueOffset + parameter.length)
+                entry.parameters.push_back(parameter);
+            m_pages.push_back(std::move(entry));
+        }
+    }
+
+    // The first stored page whose code byte, flags included, equals pageCode.
+    const page* find(int pageCode) const {
+        for (const page& entry : m_pages)
+            if (entry.code == pageCode)
+                return &entry;
+        return nullptr;
+    }
+
+private:
+    std::vector<page> m_pages;
+};
 
 // Sets an integer property of the declared width; false for other types.
 bool setNumber(ICIMProperty& property, ECIMType type, std::uint64_t value) {
@@ -117,23 +145,22 @@ std::string typeText(const TCIMType& type) { return type.GetName(); }
 
 // Decodes one TAPE_PAGE/TAPE_PARAMETER request into the named property.
 void decodeRequest(ICIMInstance& instance, const std::string& propertyName, int pageCode, int parameterCode,
-                   const fieldQualifiers& field, const rawPageList& pages) {
+                   const fieldQualifiers& field, const pageIndex& pages) {
     coreLog(3, "TTapePluginCallbacks::addTranslatedPages " + std::to_string(field.start) + " " +
                    std::to_string(field.end) + " " + std::to_string(field.mask));
 
     const bool fieldForm = field.start != kNotGiven && field.end != kNotGiven;
     if (fieldForm && field.end < field.start)
         return;
-    const std::vector<BYTE>* page = findPage(pages, pageCode);
-    if (!page)
+    const pageIndex::page* indexed = pages.find(pageCode);
+    if (!indexed)
         return;
 
-    const std::size_t end = pageEnd(*page);
+    const std::vector<BYTE>* page = indexed->bytes;
+    const std::size_t end = indexed->end;
     const std::size_t width = fieldForm ? static_cast<std::size_t>(static_cast<std::int64_t>(field.end) - field.start + 1) : 0;
     bool found = false;
-    logParameter parameter;
-    for (std::size_t offset = kPageHeaderSize; parameterAt(*page, end, offset, parameter);
-         offset = parameter.valueOffset + parameter.length) {
+    for (const logParameter& parameter : indexed->parameters) {
         if (static_cast<int>(parameter.code) != parameterCode)
             continue;
         found = true;
@@ -159,16 +186,13 @@ void decodeRequest(ICIMInstance& instance, const std::string& propertyName, int 
 }
 
 // The texts of every parameter of the Last n Error Events page.
-void setLastNErrors(ICIMInstance& instance, const rawPageList& pages) {
-    const std::vector<BYTE>* page = findPage(pages, kLastNErrorEventsPage);
+void setLastNErrors(ICIMInstance& instance, const pageIndex& pages) {
+    const pageIndex::page* page = pages.find(kLastNErrorEventsPage);
     if (!page)
         return;
-    const std::size_t end = pageEnd(*page);
     std::vector<TCIMValue> texts;
-    logParameter parameter;
-    for (std::size_t offset = kPageHeaderSize; parameterAt(*page, end, offset, parameter);
-         offset = parameter.valueOffset + parameter.length)
-        texts.emplace_back(textUpToZero(page->data() + parameter.valueOffset, parameter.length));
+    for (const logParameter& parameter : page->parameters)
+        texts.emplace_back(textUpToZero(page->bytes->data() + parameter.valueOffset, parameter.length));
     instance.SetProperty("lastNErrors", TCIMValue(TCIMType(eCIMString), 0, texts), TCIMContext());
 }
 
@@ -187,11 +211,12 @@ void TSenseCollector::addTranslatedPages(boost::shared_ptr<ICIMNamespace> /*cimN
         pageClass->EnumeratePropertyDecls(TAddToVectorCallback<ICIMPropertyDecl>(&declarations), TCIMContext());
     }
 
+    const pageIndex pages(rawPages);
     std::vector<boost::shared_ptr<ICIMQualifier> > qualifiers;  // of one declaration at a time
     for (const boost::shared_ptr<ICIMPropertyDecl>& declaration : declarations) {
         const std::string name = declaration->GetName(TCIMContext());
         if (name == "lastNErrors")
-            setLastNErrors(*instance, rawPages);
+            setLastNErrors(*instance, pages);
 
         qualifiers.clear();
         declaration->EnumerateQualifiers(TAddToVectorCallback<ICIMQualifier>(&qualifiers), TCIMContext());
@@ -205,7 +230,7 @@ void TSenseCollector::addTranslatedPages(boost::shared_ptr<ICIMNamespace> /*cimN
                 ++k;
                 if (k < qualifiers.size() && qualifiers[k]->GetName(TCIMContext()) == "TAPE_PARAMETER")
                     decodeRequest(*instance, name, pageCode, static_cast<int>(qualifiers[k]->GetValue(TCIMContext())),
-                                  field, rawPages);
+                                  field, pages);
             } else if (qualifier == "TAPE_BYTE_START") {
                 field.start = static_cast<int>(qualifiers[k]->GetValue(TCIMContext()));
             } else if (qualifier == "TAPE_BYTE_END") {
