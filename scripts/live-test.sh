@@ -183,8 +183,7 @@ qemu-system-x86_64 -machine pc -accel tcg -m 512 -smp 2 -nodefaults -no-user-con
     -device "ide-hd,drive=ide,bus=ide.0,unit=0,serial=VNK-IDE-0001,model=VARNOK PIIX DISK" \
     -device ahci,id=ahci \
     -drive "file=$run/sata.img,format=raw,if=none,id=sata" \
-    -device "ide-hd,drive=sata,bus=ahci.0,serial=VNK-SATA-0001,model=VARNOK AHCI DISK" \
-    -pidfile "$run/qemu.pid" &
+    -device "ide-hd,drive=sata,bus=ahci.0,serial=VNK-SATA-0001,model=VARNOK AHCI DISK" &
 qemu=$!
 stop_guest() { kill "$qemu" 2>/dev/null || true; }
 trap stop_guest EXIT

@@ -303,6 +303,14 @@ def check_tools(r, phase):
         r.check(len(vendor) > 0, f"{phase.name}: sg_inq read {device}")
 
 
+def check_classes_live(r, phase, served):
+    listing = (phase.file("classes-live") or b"").decode(errors="replace")
+    starred = [line[2:] for line in listing.splitlines() if line.startswith("* QRVSG_")]
+    rc = (phase.file("classes-live.rc") or b"?").decode().strip()
+    r.check(rc == "0" and starred == served, f"{phase.name}: varnok classes --live lists the {len(served)} served classes",
+            f"exit {rc}: {listing[:300]}")
+
+
 def check_queries(r, phase, classes):
     for cls in classes:
         rc = (phase.file(cls + ".rc") or b"?").decode().strip()
@@ -595,6 +603,8 @@ def main():
         classes = (phase.file("classes") or b"").decode().split()
         r.check(bool(classes), f"{phase.name}: the guest ran varnok")
         check_queries(r, phase, classes)
+        if phase is with_driver:
+            check_classes_live(r, phase, [c for c in classes if c not in ("QRVSG_SCSIDevice", "QRVSG_ATADevice")])
         check_raw_pages(r, phase)
         check_vendor_pages(r, phase, classes, schema)
         check_temperature_anchor(r, phase)
