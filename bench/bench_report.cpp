@@ -194,15 +194,16 @@ int printReport(const std::string& benchmarkJson, const std::string& figuresFile
         widths[3] = std::max(widths[3], line.ratio.size());
         widths[4] = std::max(widths[4], line.target.size());
     }
+    // A Markdown table, as the README shows it.
     auto print = [&](const row& line) {
-        std::printf("| %-*s | %*s | %*s | %*s | %-*s | %s\n", int(widths[0]), line.figure.c_str(), int(widths[1]),
+        std::printf("| %-*s | %*s | %*s | %*s | %-*s | %-7s |\n", int(widths[0]), line.figure.c_str(), int(widths[1]),
                     line.ours.c_str(), int(widths[2]), line.peer.c_str(), int(widths[3]), line.ratio.c_str(),
                     int(widths[4]), line.target.c_str(), line.verdict.c_str());
     };
-    print({"figure", "ours", "peer", "ratio", "target", ""});
-    std::printf("|%s|%s|%s|%s|%s|\n", std::string(widths[0] + 2, '-').c_str(), std::string(widths[1] + 2, '-').c_str(),
-                std::string(widths[2] + 2, '-').c_str(), std::string(widths[3] + 2, '-').c_str(),
-                std::string(widths[4] + 2, '-').c_str());
+    print({"figure", "ours", "peer", "ratio", "target", "verdict"});
+    std::printf("|%s|%s:|%s:|%s:|%s|---------|\n", std::string(widths[0] + 2, '-').c_str(),
+                std::string(widths[1] + 1, '-').c_str(), std::string(widths[2] + 1, '-').c_str(),
+                std::string(widths[3] + 1, '-').c_str(), std::string(widths[4] + 2, '-').c_str());
     for (const row& line : rows)
         print(line);
     if (smoke)
