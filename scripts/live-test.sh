@@ -56,8 +56,9 @@ busybox_version=$(candidate busybox-static)
 [ -n "$kernel_version" ] && [ "$kernel_version" != "(none)" ] || fail "no candidate for $kernel_pkg"
 [ -n "$busybox_version" ] && [ "$busybox_version" != "(none)" ] || fail "no candidate for busybox-static"
 
-# The drivers the guest loads, in this order (scsi_debug first, so its two
-# hosts are host0 and host1); their dependencies come from modules.dep.
+# The drivers the guest loads, in this order (scsi_debug before the ATA
+# drivers, so that its two hosts are host0 and host1); their dependencies come
+# from modules.dep.
 GUEST_MODULES=(scsi_mod sg st sd_mod scsi_debug libata ata_piix ahci)
 
 kernel_dir=$work/kernel/${kernel_pkg}_${kernel_version//:/%}
