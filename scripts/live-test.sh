@@ -152,17 +152,20 @@ sed 's/^scsi_debug\.ko$/scsi_debug.ko add_host=0/' "$kernel_dir/modules.order" >
 # Every served class, and the host's own device classes that the associations
 # pair, with the tape bound to st; with st unbound, the raw pages and two
 # families that decode pages 0Dh and 2Fh (the port scan's path); under the
-# second names, the families those names select and one they do not.
+# second and third names, the families those names select and one they do
+# not.
 served=$("$varnok" classes | awk '$1 == "*" && $2 ~ /^QRVSG_/ {print $2}' | tr '\n' ' ')
 cat >"$root/live/config" <<EOF
 VARNOK='$varnok'
 CLASSES='$served QRVSG_SCSIDevice QRVSG_ATADevice'
 UNCLAIMED_CLASSES='QRVSG_SCSISenseRawData QRVSG_LTO4SensePageData QRVSG_RDXUSBSensePageData'
 FAMILY_CLASSES='QRVSG_SCSISenseRawData QRVSG_DDS4SensePageData QRVSG_DDS6SensePageData QRVSG_GoVaultSensePageData QRVSG_LTO4SensePageData'
+LAST_FAMILY_CLASSES='QRVSG_SCSISenseRawData QRVSG_DDS5SensePageData QRVSG_VS160SensePageData QRVSG_DDS4SensePageData'
 SDEBUG_VENDOR='QUANTUM'
 SDEBUG_PRODUCT='RDX LTO Gen 4'
 FAMILY_VENDOR='QRVTAPE'
 FAMILY_PRODUCT='GoVault DAT160'
+LAST_FAMILY_PRODUCT='VS160 Gen5'
 EOF
 
 run=$work/run

@@ -6,7 +6,8 @@ the field's own tools (sg_logs, sg_inq, smartctl) read from the same devices.
 
 RESULTS_DIR is what the guest sent (tests/live/init writes it): one folder per
 phase ("with-driver": the tape bound to st; "without-driver": st unbound;
-"families": both scsi_debug devices rescanned under a cartridge drive's name),
+"families" and "last-families": both scsi_debug devices rescanned under other
+names, a cartridge drive's first),
 each with the device table, every query's JSON, core log and exit status, the
 kernel's trace of the SCSI commands dispatched while varnok ran, and the
 tools' outputs. SCHEMA_DIR holds the MOF files whose TAPE_* qualifiers say
@@ -403,6 +404,19 @@ def check_vendor_pages(r, phase, classes, schema):
                     "the others absent", "; ".join(wrong[:8]))
 
 
+def check_vs160_notice(r, phase, classes):
+    """The level-100 notice about VS160 drives: in every vendor class's log
+    exactly when a tape of the phase is named VS160."""
+    vs160 = any("vs160" in (product + vendor).lower()
+                for device in sense_devices(phase)
+                for vendor, product in [phase.inquiry(device)] if collector_tape(device, product))
+    for cls in (c for c in classes if c in FAMILY_KEYWORDS):
+        notices = [e for e in phase.log(cls) if e.get("level") == 100 and
+                   e.get("text", "").startswith("A vs160 drive has been detected on this machine.")]
+        r.check(bool(notices) == vs160, f"{phase.name}: {cls}: the VS160 notice {'logged' if vs160 else 'absent'}",
+                f"{len(notices)} notice(s)")
+
+
 def check_temperature_anchor(r, phase):
     """The decoding rules checked against sg_logs' own reading of the
     temperature page, so that both decoders cannot be wrong alike."""
@@ -589,16 +603,17 @@ def main():
     r = Report()
     with_driver = Phase(results / "with-driver")
     without_driver = Phase(results / "without-driver")
-    families = Phase(results / "families")
+    renamed = [Phase(results / "families"), Phase(results / "last-families")]
     check_devices(r, with_driver, "st")
     check_devices(r, without_driver, "-")
-    check_devices(r, families, "st")
-    for phase in (with_driver, without_driver, families):
+    for phase in renamed:
+        check_devices(r, phase, "st")
+    for phase in [with_driver, without_driver] + renamed:
         check_tools(r, phase)
     if not live:
         r.check(False, "live backend not present: this varnok has no --live option")
         return 1
-    phases = [(with_driver, True), (without_driver, False), (families, True)]
+    phases = [(with_driver, True), (without_driver, False)] + [(phase, True) for phase in renamed]
     for phase, driver in phases:
         classes = (phase.file("classes") or b"").decode().split()
         r.check(bool(classes), f"{phase.name}: the guest ran varnok")
@@ -608,6 +623,7 @@ def main():
         check_raw_pages(r, phase)
         check_vendor_pages(r, phase, classes, schema)
         check_temperature_anchor(r, phase)
+        check_vs160_notice(r, phase, classes)
         check_tape_discovery(r, phase, driver)
         read = sense_devices(phase)
         if phase is with_driver:
