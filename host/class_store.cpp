@@ -49,9 +49,15 @@ const PropertyData* ClassData::findProperty(const std::string& propertyName) con
 }
 
 void ClassData::collectTree(std::vector<ClassData*>& out) {
-    out.push_back(this);
-    for (ClassData* subclass : subclasses)
-        subclass->collectTree(out);
+    // An explicit stack: a chain of subclasses may be as deep as a MOF file
+    // is long. Subclasses go on it last first, so they come off in order.
+    std::vector<ClassData*> pending{this};
+    while (!pending.empty()) {
+        ClassData* next = pending.back();
+        pending.pop_back();
+        out.push_back(next);
+        pending.insert(pending.end(), next->subclasses.rbegin(), next->subclasses.rend());
+    }
 }
 
 ClassData* ClassStore::find(const std::string& name) const {
@@ -68,16 +74,17 @@ std::string ClassStore::add(std::unique_ptr<ClassData> data, const std::string& 
             return "superclass " + superclassName + " of " + data->name + " is not defined";
         data->properties = data->superclass->properties;
     }
+    // Name -> place in the property list, so that a class of many properties
+    // is not read in time quadratic in their number.
+    std::map<std::string, std::size_t, NameLess> places;
+    for (std::size_t i = 0; i < data->properties.size(); ++i)
+        places.emplace(data->properties[i]->name, i);
     for (const auto& property : data->ownProperties) {
-        bool overridden = false;
-        for (auto& inherited : data->properties) {
-            if (sameName(inherited->name, property->name)) {
-                inherited = property;
-                overridden = true;
-            }
-        }
-        if (!overridden)
+        const auto [place, added] = places.emplace(property->name, data->properties.size());
+        if (added)
             data->properties.push_back(property);
+        else
+            data->properties[place->second] = property;
     }
     for (const auto& property : data->properties) {
         data->propertyByName.emplace(property->name, property.get());

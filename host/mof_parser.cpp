@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdint>
 #include <limits>
+#include <set>
 
 #include "host/host.h"
 
@@ -389,10 +390,11 @@ private:
             superclass = expectIdentifier("a superclass name");
         }
         expectSymbol("{");
+        std::set<std::string, NameLess> declared;  // the property names so far
         while (!isSymbol("}")) {
             if (m_token.kind == TokenKind::End)
                 fail("expected '}'" + found());
-            data->ownProperties.push_back(parseProperty(*data));
+            data->ownProperties.push_back(parseProperty(declared));
         }
         advance();
         expectSymbol(";");
@@ -401,7 +403,7 @@ private:
             failAt(nameLine, nameColumn, error);
     }
 
-    std::shared_ptr<PropertyData> parseProperty(const ClassData& owner) {
+    std::shared_ptr<PropertyData> parseProperty(std::set<std::string, NameLess>& declared) {
         auto property = std::make_shared<PropertyData>();
         property->qualifiers = parseQualifierList();
         const int typeLine = m_token.line, typeColumn = m_token.column;
@@ -420,9 +422,8 @@ private:
         }
         const int nameLine = m_token.line, nameColumn = m_token.column;
         property->name = expectIdentifier("a property name");
-        for (const auto& earlier : owner.ownProperties)
-            if (foldCase(earlier->name) == foldCase(property->name))
-                failAt(nameLine, nameColumn, "property " + property->name + " is declared twice");
+        if (!declared.insert(property->name).second)
+            failAt(nameLine, nameColumn, "property " + property->name + " is declared twice");
         if (isSymbol("[")) {
             advance();
             if (m_token.kind == TokenKind::Integer)

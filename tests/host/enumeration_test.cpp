@@ -60,6 +60,25 @@ TEST_F(EnumerationTest, DeepQueryAsksForEachSubclassDepthFirst) {
     EXPECT_EQ(outcome.instances[2]->path(), "Test_A1.Id=\"p:Test_A1\"");
 }
 
+// A chain of subclasses as deep as a MOF file of a few megabytes allows: the
+// walk must not use the call stack, and keeps the depth-first order.
+TEST(DeepEnumeration, ChainOfTwoHundredThousandSubclassesIsWalkedInOrder) {
+    const int depth = 200000;
+    std::string mof = "class Test_Chain0 { [Key] string Id; };\n";
+    for (int i = 1; i < depth; ++i)
+        mof += "class Test_Chain" + std::to_string(i) + " : Test_Chain" + std::to_string(i - 1) + " { };\n";
+    mof += "class Test_Side : Test_Chain0 { };\n";
+    Host host;
+    host.loadSchemaText(mof, "chain.mof");
+    TestProvider* provider = new TestProvider(nullptr);
+    QueryOutcome outcome = host.query("Test_Chain0");
+    ASSERT_FALSE(outcome.failed) << outcome.error;
+    ASSERT_EQ(provider->asked.size(), static_cast<std::size_t>(depth) + 1);
+    for (int i : {0, 1, 2, depth / 2, depth - 1})
+        EXPECT_EQ(provider->asked[static_cast<std::size_t>(i)], "Test_Chain" + std::to_string(i));
+    EXPECT_EQ(provider->asked.back(), "Test_Side");
+}
+
 TEST_F(EnumerationTest, ShallowQueryAsksForTheClassOnly) {
     TestProvider* provider = echoProvider("p");
     QueryOutcome outcome = host.query("Test_A", false);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -184,6 +185,32 @@ TEST(Schema, LoadsTheBuiltInSchemaFiles) {
     EXPECT_TRUE(host.hasClass("QRVSG_IDESMARTAttrib"));
 }
 
+// Duplicate names are found with a set of folded names: a class of 100,000
+// properties is read in well under a second, not in minutes.
+TEST(Schema, ClassOfManyPropertiesIsReadInLinearTime) {
+    const int count = 100000;
+    std::string mof = "class Test_Wide {\n";
+    for (int i = 0; i < count; ++i)
+        mof += "  uint8 Property" + std::to_string(i) + ";\n";
+    mof += "};\nclass Test_Wider : Test_Wide {\n";
+    for (int i = count - 1; i >= 0; --i)
+        mof += "  uint16 property" + std::to_string(i) + ";\n";
+    mof += "};\n";
+    Host host;
+    const auto start = std::chrono::steady_clock::now();
+    host.loadSchemaText(mof, "wide.mof");
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(elapsed, std::chrono::seconds(10));
+    // Every override keeps its inherited place and takes the new declaration.
+    std::vector<Declaration> decls = declarations(*host.dataNamespace()->GetClass("Test_Wider", pluginContext()));
+    ASSERT_EQ(decls.size(), static_cast<std::size_t>(count));
+    EXPECT_EQ(decls[0].name, "property0");
+    EXPECT_EQ(decls[count - 1].name, "property" + std::to_string(count - 1));
+    boost::shared_ptr<ICIMInstance> instance =
+        host.dataNamespace()->GetClass("Test_Wider", pluginContext())->CreateInstance(TCIMContext());
+    EXPECT_EQ(instance->GetProperty("PROPERTY7", TCIMContext())->GetType(TCIMContext()), TCIMType(eCIMUInt16));
+}
+
 TEST(Schema, UnreadableFileIsASchemaError) {
     Host host;
     EXPECT_THROW(host.loadSchemaFile("/nonexistent/dir/none.mof"), SchemaError);
@@ -221,6 +248,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"duplicate class in another file", "\n\nclass test_known { };\n", "bad\\.mof:3:[0-9]+"},
         ErrorCase{"unterminated string", "[Description(\"open\n]\nclass Test_A { };\n", "bad\\.mof:1:[0-9]+"},
         ErrorCase{"unterminated comment", "class Test_A { };\n/* never closed\n\n", "bad\\.mof:2:[0-9]+"},
+        ErrorCase{"property declared twice", "class Test_A {\n  uint8 Size;\n  uint16 size;\n};\n",
+                  "bad\\.mof:3:10"},
         ErrorCase{"missing property name", "class Test_A {\n  uint8 ;\n};\n", "bad\\.mof:2:[0-9]+"},
         ErrorCase{"missing semicolon", "class Test_A {\n  uint8 a\n  uint8 b;\n};\n", "bad\\.mof:(2|3):[0-9]+"},
         ErrorCase{"class not closed", "class Test_A {\n  uint8 a;\n", "bad\\.mof:[23]:[0-9]+"}),
