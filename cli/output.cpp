@@ -3,31 +3,13 @@
 #include <cstdio>
 #include <sstream>
 
+#include "host/printable.h"
+
 using NQRVHLX20::ECIMType;
 using NQRVHLX20::TCIMValue;
 
 namespace varnok::cli {
 namespace {
-
-// Length of the UTF-8 sequence starting at text[i], 0 if it is not one.
-std::size_t utf8Sequence(const std::string& text, std::size_t i) {
-    const unsigned char lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = 0;
-    if (lead >= 0xC2 && lead <= 0xDF)
-        length = 2;
-    else if (lead >= 0xE0 && lead <= 0xEF)
-        length = 3;
-    else if (lead >= 0xF0 && lead <= 0xF4)
-        length = 4;
-    else
-        return 0;
-    if (i + length > text.size())
-        return 0;
-    for (std::size_t k = 1; k < length; ++k)
-        if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
-            return 0;
-    return length;
-}
 
 void appendEscaped(std::string& out, unsigned value) {
     char buffer[8];
@@ -66,20 +48,24 @@ std::string jsonValue(const TCIMValue& value) {
     }
 }
 
+// Quoted as MOF writes strings: control bytes and bytes outside well-formed
+// UTF-8 as \xNN.
 std::string mofString(const std::string& text) {
     std::string out = "\"";
-    for (char c : text) {
-        const unsigned char byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned char byte = static_cast<unsigned char>(text[i]);
+        const std::size_t length = host::utf8SequenceAt(text, i);
+        if (byte == '"' || byte == '\\') {
             out += '\\';
-            out += c;
-        } else if (byte < 0x20 || byte == 0x7F) {
-            char buffer[8];
-            std::snprintf(buffer, sizeof buffer, "\\x%02X", byte);
-            out += buffer;
+            out += static_cast<char>(byte);
+        } else if (length == 0 || byte < 0x20 || byte == 0x7F) {
+            out += host::hexEscape(byte);
         } else {
-            out += c;
+            out.append(text, i, length);
+            i += length;
+            continue;
         }
+        ++i;
     }
     return out + "\"";
 }
@@ -102,7 +88,7 @@ std::string jsonString(const std::string& text) {
         } else if (byte < 0x20 || byte == 0x7F) {
             appendEscaped(out, byte);
         } else if (byte >= 0x80) {
-            const std::size_t length = utf8Sequence(text, i);
+            const std::size_t length = host::utf8SequenceAt(text, i);
             if (length == 0) {
                 appendEscaped(out, byte);
             } else {
@@ -118,7 +104,7 @@ std::string jsonString(const std::string& text) {
     return out + "\"";
 }
 
-std::string valueText(const TCIMValue& value, bool quoteStrings) {
+std::string valueText(const TCIMValue& value) {
     if (value.IsNull())
         return "NULL";
     if (value.IsArray()) {
@@ -127,15 +113,12 @@ std::string valueText(const TCIMValue& value, bool quoteStrings) {
         for (std::size_t i = 0; i < elements.size(); ++i) {
             if (i)
                 out += ", ";
-            out += valueText(elements[i], quoteStrings);
+            out += valueText(elements[i]);
         }
         return out + "}";
     }
     const ECIMType type = value.GetType().GetType();
-    if (quoteStrings &&
-        (type == NQRVHLX20::eCIMString || type == NQRVHLX20::eCIMDateTime || type == NQRVHLX20::eCIMReference))
-        return mofString(static_cast<std::string>(value));
-    if (!quoteStrings && type == NQRVHLX20::eCIMString)
+    if (type == NQRVHLX20::eCIMString || type == NQRVHLX20::eCIMDateTime || type == NQRVHLX20::eCIMReference)
         return mofString(static_cast<std::string>(value));
     return jsonValue(value);
 }
@@ -165,13 +148,13 @@ void writeTable(std::ostream& out, const host::QueryOutcome& outcome) {
         const host::InstanceView& instance = *outcome.instances[i];
         if (i)
             out << "\n";
-        out << instance.path() << "\n";
+        out << host::printable(instance.path()) << "\n";
         const auto properties = instance.properties();
         std::size_t width = 0;
         for (const auto& property : properties)
             width = std::max(width, property.first.size());
         for (const auto& [name, value] : properties)
-            out << "  " << name << std::string(width - name.size(), ' ') << "  " << valueText(value, false) << "\n";
+            out << "  " << name << std::string(width - name.size(), ' ') << "  " << valueText(value) << "\n";
     }
     if (outcome.instances.empty())
         out << "(no instances)\n";
@@ -181,7 +164,7 @@ void writeMof(std::ostream& out, const host::QueryOutcome& outcome) {
     for (const auto& instance : outcome.instances) {
         out << "instance of " << instance->className() << " {\n";
         for (const auto& [name, value] : instance->properties())
-            out << "    " << name << " = " << valueText(value, true) << ";\n";
+            out << "    " << name << " = " << valueText(value) << ";\n";
         out << "};\n\n";
     }
 }

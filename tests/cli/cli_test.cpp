@@ -79,6 +79,30 @@ TEST_F(VarnokCommand, JsonQueryHasTheDocumentedShape) {
     EXPECT_EQ(page["properties"]["pageNumber"], 46);
 }
 
+// A drive's inquiry bytes that are not UTF-8 (a surrogate, an overlong form,
+// a lead byte of a code point above U+10FFFF): the JSON document stays valid
+// for a strict reader and keeps every byte; the table and MOF show them as \xNN.
+TEST_F(VarnokCommand, InquiryBytesThatAreNotUtf8KeepEveryOutputValid) {
+    // 36 bytes of standard INQUIRY data: vendor Q ED A0 80 E0 80 80 F4.
+    const std::string machine = write("inquiry.json", R"({
+      "adapters": [{"port": 2, "units": [
+        {"id": "tape", "target": 5,
+         "inquiry": {"hex": "01 00 05 02 1f 00 00 00  51 ed a0 80 e0 80 80 f4  4c 54 4f 20 47 65 6e 20 34 20 53 43 53 49 20 20  48 35 38 53"},
+         "logPages": [{"page": "0x2e", "parameters": [{"code": 1, "hex": "00"}, {"code": 20, "hex": "01"}]}]}]}],
+      "setupClasses": {"tapedrive": [{"unit": "tape"}]}})");
+    const std::string query = "query QRVSG_LTO4SensePageData --log none --machine " + machine;
+    const CommandResult json = run(query + " --format json");
+    ASSERT_EQ(json.status, 0) << json.err;
+    nlohmann::json document;
+    ASSERT_NO_THROW(document = nlohmann::json::parse(json.out)) << json.out;
+    ASSERT_EQ(document["instances"].size(), 1u);
+    EXPECT_EQ(document["instances"][0]["properties"]["Caption"],
+              nlohmann::json::parse(R"("Q\u00ed\u00a0\u0080\u00e0\u0080\u0080\u00f4 LTO Gen 4 SCSI  ")"));
+    const std::string shown = "\"Q\\xED\\xA0\\x80\\xE0\\x80\\x80\\xF4 LTO Gen 4 SCSI  \"";
+    EXPECT_NE(run(query + " --format table").out.find(shown), std::string::npos);
+    EXPECT_NE(run(query + " --format mof").out.find("Caption = " + shown + ";"), std::string::npos);
+}
+
 TEST_F(VarnokCommand, BadInputEndsWithOneLineAndStatusTwo) {
     const std::string badMachine = write("bad.json", R"({"adapters": [{"port": 1, "units": [{"id": "u", "inquiry": {"vendor": 7}}]}]})");
     const std::string badSchema = write("bad.mof", "class A {\n  uint32 x\n};\n");
