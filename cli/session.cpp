@@ -1,10 +1,12 @@
 #include "cli/session.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <cstring>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "cli/embedded_resources.h"
@@ -15,27 +17,62 @@
 namespace varnok::cli {
 namespace {
 
+// What a regular file is not, for the message that refuses it.
+const char* fileKind(mode_t mode) {
+    if (S_ISDIR(mode))
+        return "a directory";
+    if (S_ISFIFO(mode))
+        return "a FIFO";
+    if (S_ISCHR(mode))
+        return "a character device";
+    if (S_ISBLK(mode))
+        return "a block device";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    return "not a regular file";
+}
+
+// Regular files only, and not larger than the limit: a FIFO would block, a
+// device may never end, and a directory would read as an empty text.
 std::string readFile(const std::string& path, const char* what) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw InputError("cannot read " + std::string(what) + " " + path);
-    // A file of known size is read in one allocation of that size, so that
-    // a large machine is not held twice while it is read; a pipe as it comes.
-    std::error_code error;
-    const bool regular = std::filesystem::is_regular_file(path, error);
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = regular ? static_cast<std::streamoff>(in.tellg()) : -1;
-    if (size < 0) {
-        in.clear();
-        in.seekg(0, std::ios::beg);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
+    const std::string named = std::string(what) + " " + path;
+    if (path.empty())
+        throw InputError(std::string("the path of the ") + what + " is empty");
+    // Non-blocking, so that opening a FIFO without a writer returns at once.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        throw InputError("cannot read " + named + ": " + std::strerror(errno));
+    const struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat status {};
+    if (::fstat(fd, &status) != 0)
+        throw InputError("cannot read " + named + ": " + std::strerror(errno));
+    if (!S_ISREG(status.st_mode))
+        throw InputError("cannot read " + named + ": it is " + fileKind(status.st_mode) + ", not a regular file");
+    if (static_cast<std::uintmax_t>(status.st_size) > kInputFileLimit)
+        throw InputError("cannot read " + named + ": larger than the limit of 256 MiB");
+    // One byte more than the size, to see the end; a file that grew since
+    // is read on up to the limit.
+    std::string text(static_cast<std::size_t>(status.st_size) + 1, '\0');
+    std::size_t filled = 0;
+    for (;;) {
+        if (filled == text.size()) {
+            if (filled > kInputFileLimit)
+                throw InputError("cannot read " + named + ": larger than the limit of 256 MiB");
+            text.resize(std::min(text.size() * 2, kInputFileLimit + 1));
+        }
+        const ssize_t got = ::read(fd, &text[filled], text.size() - filled);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            throw InputError("cannot read " + named + ": " + std::strerror(errno));
+        if (got == 0)
+            break;
+        filled += static_cast<std::size_t>(got);
     }
-    in.seekg(0, std::ios::beg);
-    std::string text(static_cast<std::size_t>(size), '\0');
-    if (size > 0 && !in.read(&text[0], size))
-        throw InputError("cannot read " + std::string(what) + " " + path);
+    text.resize(filled);
     return text;
 }
 

@@ -20,6 +20,9 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The largest machine or schema file read.
+constexpr std::size_t kInputFileLimit = std::size_t(256) << 20;
+
 struct SessionOptions {
     std::string machineFile;               // empty: the built-in sample machine
     std::vector<std::string> schemaFiles;  // empty: the built-in schema

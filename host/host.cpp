@@ -23,6 +23,7 @@
 
 #include "host/host_core.h"
 #include "host/mof_parser.h"
+#include "host/printable.h"
 
 using namespace NQRVHLX20;
 
@@ -226,12 +227,12 @@ void Host::addHostInstance(const std::string& className,
     HostCore& core = m_impl->core;
     ClassData* data = core.store.find(className);
     if (!data)
-        throw std::invalid_argument("unknown class " + className);
+        throw std::invalid_argument("unknown class " + printable(className));
     auto instance = boost::make_shared<HostInstance>(core, *data);
     for (const auto& [name, value] : properties) {
         const PropertyData* declaration = data->findProperty(name);
         if (!declaration)
-            throw std::invalid_argument(className + " declares no property " + name);
+            throw std::invalid_argument(className + " declares no property " + printable(name));
         instance->setChecked(*declaration, convertStatic(*declaration, value, className + "." + name));
     }
     core.hostInstances.emplace_back(data, instance);
@@ -267,7 +268,7 @@ QueryOutcome Host::query(const std::string& className, bool deep) {
     ClassData* data = core.store.find(className);
     if (!data) {
         outcome.failed = true;
-        outcome.error = "unknown class " + className;
+        outcome.error = "unknown class " + printable(className);
         return outcome;
     }
     std::vector<boost::shared_ptr<HostInstance> > found;

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "host/host.h"
+#include "host/printable.h"
 
 using NQRVHLX20::ECIMType;
 using NQRVHLX20::TCIMType;
@@ -123,7 +124,7 @@ private:
             m_token.text = std::string(1, c);
             takeChar();
         } else {
-            fail(std::string("unexpected character '") + c + "'");
+            fail("unexpected character '" + printable(std::string(1, c)) + "'");
         }
     }
 
@@ -183,7 +184,7 @@ private:
                 case '\\': c = '\\'; break;
                 case '"': c = '"'; break;
                 case '\'': c = '\''; break;
-                default: fail(std::string("unknown escape \\") + e);
+                default: fail("unknown escape \\" + printable(std::string(1, e)));
                 }
             }
             m_token.text += c;

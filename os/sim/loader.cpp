@@ -45,8 +45,24 @@ private:
     bool m_isIndex;
 };
 
+// A field name or text of the file may hold any character that a JSON escape
+// can write, NUL included: the message shows control bytes as \xNN, so that
+// it is not cut short and stays one line.
+std::string visible(const std::string& text) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (char c : text) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F)
+            out += std::string("\\x") + digits[byte >> 4] + digits[byte & 0xF];
+        else
+            out += c;
+    }
+    return out;
+}
+
 [[noreturn]] void fail(const std::string& place, const std::string& what) {
-    throw MachineError(place.empty() ? what : place + ": " + what);
+    throw MachineError(visible(place.empty() ? what : place + ": " + what));
 }
 [[noreturn]] void fail(const Place& place, const std::string& what) { fail(place.text(), what); }
 
@@ -817,6 +833,10 @@ MachineDescription readMachine(JsonReader& in);
 }  // namespace
 
 MachineDescription parseMachineDescription(const std::string& jsonText) {
+    // A NUL byte would be taken for the end of the text, and what follows
+    // ignored, by many readers; no JSON text holds one.
+    const std::size_t nul = jsonText.find('\0');
+    if (nul != std::string::npos) fail("", "a NUL byte at offset " + std::to_string(nul));
     JsonReader in(jsonText);
     try {
         return readMachine(in);
