@@ -1,47 +1,30 @@
 #include "cli/app.h"
 
 #include <algorithm>
-#include <fstream>
 #include <functional>
 #include <sstream>
 
 #include <CLI/CLI.hpp>
 
 #include "cli/health_report.h"
+#include "cli/log_output.h"
 #include "cli/metrics.h"
+#include "cli/options.h"
 #include "cli/output.h"
 #include "cli/session.h"
 #include "collector/served_classes.h"
+#include "host/printable.h"
 
 namespace varnok::cli {
 namespace {
 
-enum class LogChoice { Errors, All, None };
-
-bool shownAtErrors(int level) { return level == 0 || level == 1 || level == 100; }
-
-void writeLog(const host::Host& host, LogChoice choice, const std::string& logFile, std::ostream& err) {
-    for (const host::LogLine& line : host.logLines()) {
-        if (choice == LogChoice::All || (choice == LogChoice::Errors && shownAtErrors(line.level)))
-            err << "log " << line.level << ": " << line.text << "\n";
-    }
-    if (!logFile.empty()) {
-        std::ofstream file(logFile, std::ios::binary | std::ios::trunc);
-        for (const host::LogLine& line : host.logLines())
-            file << "{\"level\": " << line.level << ", \"text\": " << jsonString(line.text) << "}\n";
-        if (!file)
-            err << "varnok: cannot write log file " << logFile << "\n";
-    }
-}
-
-// The host keeps only the lines that will be shown or written: all of them
-// for a log file, none with --log none.
-std::function<bool(int)> logRetention(LogChoice choice, const std::string& logFile) {
-    if (!logFile.empty() || choice == LogChoice::All)
-        return std::function<bool(int)>();
-    if (choice == LogChoice::Errors)
-        return shownAtErrors;
-    return [](int) { return false; };
+// Everything is decided before the first byte goes out: the document, the
+// log lines and the log file are made first, and whatever fails meanwhile
+// ends the run as bad input with nothing on stdout.
+int emit(const std::string& text, const std::string& shown, int status, std::ostream& out, std::ostream& err) {
+    out << text;
+    err << shown;
+    return status;
 }
 
 int runQuery(const std::string& className, const SessionOptions& options, Format format, LogChoice logChoice,
@@ -49,7 +32,8 @@ int runQuery(const std::string& className, const SessionOptions& options, Format
     Session session(options);
     if (!session.host().hasClass(className))
         throw InputError("unknown class " + className);
-    session.host().setLogRetention(logRetention(logChoice, logFile));
+    LogOutput log(logChoice, logFile);
+    session.host().setLogRetention(log.retention());
 
     const host::QueryOutcome outcome = session.host().query(className, true);
     std::ostringstream text;
@@ -64,14 +48,11 @@ int runQuery(const std::string& className, const SessionOptions& options, Format
         writeMof(text, outcome);
         break;
     }
-    out << text.str();
-    writeLog(session.host(), logChoice, logFile, err);
-    if (outcome.failed) {
-        if (format != Format::Json)
-            err << "varnok: the query ended with an error: " << outcome.error << "\n";
-        return 1;
-    }
-    return 0;
+    const std::string document = text.str();
+    std::string shown = log.finish(session.host());
+    if (outcome.failed && format != Format::Json)
+        shown += "varnok: the query ended with an error: " + host::printable(outcome.error) + "\n";
+    return emit(document, shown, outcome.failed ? 1 : 0, out, err);
 }
 
 int runClasses(const SessionOptions& options, std::ostream& out) {
@@ -90,21 +71,25 @@ int runClasses(const SessionOptions& options, std::ostream& out) {
 int runHealthCommand(const SessionOptions& options, HealthFormat format, LogChoice logChoice,
                      const std::string& logFile, std::ostream& out, std::ostream& err) {
     Session session(options);
-    session.host().setLogRetention(logRetention(logChoice, logFile));
-    const int status = runHealth(session.host(), format, isColourTerminal(out), out, err);
-    writeLog(session.host(), logChoice, logFile, err);
-    return status;
+    LogOutput log(logChoice, logFile);
+    session.host().setLogRetention(log.retention());
+    std::ostringstream text, notes;
+    const int status = runHealth(session.host(), format, isColourTerminal(out), text, notes);
+    const std::string document = text.str();
+    return emit(document, log.finish(session.host()) + notes.str(), status, out, err);
 }
 
 int runMetricsCommand(const SessionOptions& options, const std::string& textfileDirectory, LogChoice logChoice,
                       const std::string& logFile, std::ostream& out, std::ostream& err) {
     Session session(options);
+    LogOutput log(logChoice, logFile);
     // The error lines count in varnok_collection_errors, whatever is shown.
-    const std::function<bool(int)> shown = logRetention(logChoice, logFile);
+    const std::function<bool(int)> shown = log.retention();
     session.host().setLogRetention([shown](int level) { return level == 0 || level == 1 || !shown || shown(level); });
-    const int status = runMetrics(session.host(), textfileDirectory, out, err);
-    writeLog(session.host(), logChoice, logFile, err);
-    return status;
+    std::ostringstream text, notes;
+    const int status = runMetrics(session.host(), textfileDirectory, text, notes);
+    const std::string document = text.str();
+    return emit(document, log.finish(session.host()) + notes.str(), status, out, err);
 }
 
 int runVersion(std::ostream& out) {
@@ -141,60 +126,46 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
     LogChoice logChoice = LogChoice::Errors;
     std::string logFile;
 
-    const std::map<std::string, Format> formats = {
+    const std::vector<std::pair<std::string, Format> > formats = {
         {"table", Format::Table}, {"json", Format::Json}, {"mof", Format::Mof}};
-    const std::map<std::string, LogChoice> logChoices = {
+    const std::vector<std::pair<std::string, LogChoice> > logChoices = {
         {"errors", LogChoice::Errors}, {"all", LogChoice::All}, {"none", LogChoice::None}};
+    const char* const logHelp = "Log lines shown on stderr: errors (levels 0, 1, 100), all or none";
+    const char* const logFileHelp = "Write every log line as JSON to this file";
 
     CLI::App* query = app.add_subcommand("query", "Enumerate the instances of a class");
     query->add_option("CLASS", className, "The class to enumerate")->required();
-    CLI::Option* queryMachine =
-        query->add_option("--machine", options.machineFile, "Machine description (default: the built-in sample)");
-    addLiveOptions(*query, options, queryMachine);
-    query->add_option("--schema", options.schemaFiles, "MOF file, repeatable (default: the built-in schema)");
-    query->add_option("--format", format, "Output format: table, json or mof")
-        ->transform(CLI::CheckedTransformer(formats, CLI::ignore_case));
-    query->add_option("--log", logChoice, "Log lines shown on stderr: errors (levels 0, 1, 100), all or none")
-        ->transform(CLI::CheckedTransformer(logChoices, CLI::ignore_case));
-    query->add_option("--log-file", logFile, "Write every log line as JSON to this file");
+    addLiveOptions(*query, options, addInputOptions(*query, options));
+    addChoice(*query, "--format", format, formats, "Output format: table, json or mof");
+    addChoice(*query, "--log", logChoice, logChoices, logHelp);
+    query->add_option("--log-file", logFile, logFileHelp);
 
     CLI::App* classes = app.add_subcommand("classes", "List the classes of the schema");
-    CLI::Option* classesMachine =
-        classes->add_option("--machine", options.machineFile, "Machine description (default: the built-in sample)");
-    addLiveOptions(*classes, options, classesMachine);
-    classes->add_option("--schema", options.schemaFiles, "MOF file, repeatable (default: the built-in schema)");
+    addLiveOptions(*classes, options, addInputOptions(*classes, options));
 
     HealthFormat healthFormat = HealthFormat::Table;
     CLI::App* health = app.add_subcommand("health", "Give every drive a verdict and the reasons for it");
-    CLI::Option* healthMachine =
-        health->add_option("--machine", options.machineFile, "Machine description (default: the built-in sample)");
-    addLiveOptions(*health, options, healthMachine);
-    health->add_option("--schema", options.schemaFiles, "MOF file, repeatable (default: the built-in schema)");
-    health->add_option("--format", healthFormat, "Output format: table or json")
-        ->transform(CLI::CheckedTransformer(std::map<std::string, HealthFormat>{{"table", HealthFormat::Table},
-                                                                                {"json", HealthFormat::Json}},
-                                            CLI::ignore_case));
-    health->add_option("--log", logChoice, "Log lines shown on stderr: errors (levels 0, 1, 100), all or none")
-        ->transform(CLI::CheckedTransformer(logChoices, CLI::ignore_case));
-    health->add_option("--log-file", logFile, "Write every log line as JSON to this file");
+    addLiveOptions(*health, options, addInputOptions(*health, options));
+    addChoice(*health, "--format", healthFormat,
+              std::vector<std::pair<std::string, HealthFormat> >{{"table", HealthFormat::Table},
+                                                                 {"json", HealthFormat::Json}},
+              "Output format: table or json");
+    addChoice(*health, "--log", logChoice, logChoices, logHelp);
+    health->add_option("--log-file", logFile, logFileHelp);
 
     std::string textfileDirectory;
     CLI::App* metrics = app.add_subcommand("metrics", "Write the drives' data in the Prometheus text format");
-    CLI::Option* metricsMachine =
-        metrics->add_option("--machine", options.machineFile, "Machine description (default: the built-in sample)");
-    addLiveOptions(*metrics, options, metricsMachine);
-    metrics->add_option("--schema", options.schemaFiles, "MOF file, repeatable (default: the built-in schema)");
+    addLiveOptions(*metrics, options, addInputOptions(*metrics, options));
     metrics->add_option("--textfile-dir", textfileDirectory, "Write varnok.prom atomically into this directory");
-    metrics->add_option("--log", logChoice, "Log lines shown on stderr: errors (levels 0, 1, 100), all or none")
-        ->transform(CLI::CheckedTransformer(logChoices, CLI::ignore_case));
-    metrics->add_option("--log-file", logFile, "Write every log line as JSON to this file");
+    addChoice(*metrics, "--log", logChoice, logChoices, logHelp);
+    metrics->add_option("--log-file", logFile, logFileHelp);
 
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
         if (error.get_exit_code() == 0)
             return app.exit(error, out, err);
-        err << "varnok: " << error.what() << "\n";
+        err << "varnok: " << host::printable(error.what()) << "\n";
         return 2;
     }
 
@@ -212,8 +183,9 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
         out << app.help();
         return 0;
     } catch (const std::exception& error) {
-        // Bad input (InputError) and every other failure end the same way.
-        err << "varnok: " << error.what() << "\n";
+        // Bad input (InputError) and every other failure end the same way:
+        // one line, its bytes shown printable, and nothing on stdout.
+        err << "varnok: " << host::printable(error.what()) << "\n";
         return 2;
     }
 }

@@ -8,7 +8,10 @@
 #include <sstream>
 
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
 #include <sys/wait.h>
+
+#include "host/printable.h"
 
 namespace {
 
@@ -42,8 +45,9 @@ protected:
 
     CommandResult run(const std::string& arguments) {
         const std::string out = m_dir + "/stdout", err = m_dir + "/stderr";
+        // A command that hangs (on a FIFO, say) is ended and fails the test.
         const std::string command =
-            std::string(VARNOK_BIN_DIR) + "/varnok " + arguments + " >" + out + " 2>" + err;
+            "timeout 60 " + std::string(VARNOK_BIN_DIR) + "/varnok " + arguments + " >" + out + " 2>" + err;
         const int raw = std::system(command.c_str());
         return CommandResult{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
     }
@@ -106,22 +110,82 @@ TEST_F(VarnokCommand, InquiryBytesThatAreNotUtf8KeepEveryOutputValid) {
 TEST_F(VarnokCommand, BadInputEndsWithOneLineAndStatusTwo) {
     const std::string badMachine = write("bad.json", R"({"adapters": [{"port": 1, "units": [{"id": "u", "inquiry": {"vendor": 7}}]}]})");
     const std::string badSchema = write("bad.mof", "class A {\n  uint32 x\n};\n");
+    const std::string nulMachine = write("nul.json", std::string("{\"adapters\": []}\0{\"adapters\": 7}", 32));
+    const std::string fifo = m_dir + "/fifo.json";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // Sparse: one byte more than the limit, without writing it.
+    const std::string large = write("large.json", "{}");
+    std::filesystem::resize_file(large, (std::uintmax_t(256) << 20) + 1);
+    const std::string query = "query QRVSG_SCSISenseRawData ";
     struct Case {
+        const char* label;
         std::string arguments;
         std::string messagePart;
     } cases[] = {
-        {"query QRVSG_SCSISenseRawData --machine " + m_dir + "/missing.json", "missing.json"},
-        {"query QRVSG_SCSISenseRawData --machine " + badMachine, "adapters[0].units[0].inquiry.vendor: expected a string"},
-        {"query A --schema " + badSchema, "bad.mof:3:"},
-        {"query QRVSG_NoSuchClass", "unknown class QRVSG_NoSuchClass"},
-        {"query QRVSG_SCSISenseRawData --format xml", "--format"},
+        {"missing machine file", query + "--machine " + m_dir + "/missing.json", "missing.json"},
+        {"invalid machine", query + "--machine " + badMachine, "adapters[0].units[0].inquiry.vendor: expected a string"},
+        {"invalid schema", "query A --schema " + badSchema, "bad.mof:3:"},
+        {"unknown class", "query QRVSG_NoSuchClass", "unknown class QRVSG_NoSuchClass"},
+        {"empty machine path", query + "--machine ''", "--machine: the path is empty"},
+        {"empty machine path of classes", "classes --machine ''", "--machine: the path is empty"},
+        {"machine option without a path", query + "--machine", "--machine"},
+        {"empty schema path", query + "--schema ''", "--schema: the path is empty"},
+        {"machine file that is a FIFO", query + "--machine " + fifo, "it is a FIFO, not a regular file"},
+        {"machine file that is a device", query + "--machine /dev/zero", "it is a character device, not a regular file"},
+        {"machine file that is a directory", query + "--machine " + m_dir, "it is a directory, not a regular file"},
+        {"schema file that is a directory", query + "--schema " + m_dir, "it is a directory, not a regular file"},
+        {"machine file above the limit", query + "--machine " + large, "larger than the limit of 256 MiB"},
+        {"NUL byte in a machine file", query + "--machine " + nulMachine, "nul.json: a NUL byte at offset 16"},
+        {"unknown format", query + "--format xml", "--format: \"xml\" is not one of table, json or mof"},
+        {"format given as a number", query + "--format 1", "--format: \"1\" is not one of table, json or mof"},
+        {"format in other case", query + "--format JSON", "--format: \"JSON\" is not one of table, json or mof"},
+        {"log choice given as a number", query + "--log 2", "--log: \"2\" is not one of errors, all or none"},
+        {"log file in a missing directory", query + "--log-file " + m_dir + "/none/log.jsonl",
+         "cannot write log file " + m_dir + "/none/log.jsonl: No such file or directory"},
+        {"log file that is a directory", query + "--log-file " + m_dir, "cannot write log file " + m_dir},
+        // Opens, but every write fails: found after the query, before any output.
+        {"log file that cannot take the lines", query + "--format json --log-file /dev/full",
+         "cannot write log file /dev/full: No space left on device"},
     };
     for (const Case& c : cases) {
         const CommandResult result = run(c.arguments);
-        EXPECT_EQ(result.status, 2) << c.arguments;
-        EXPECT_EQ(result.out, "") << c.arguments;
-        EXPECT_NE(result.err.find(c.messagePart), std::string::npos) << c.arguments << "\n" << result.err;
-        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+        EXPECT_EQ(result.status, 2) << c.label;
+        EXPECT_EQ(result.out, "") << c.label;
+        EXPECT_NE(result.err.find(c.messagePart), std::string::npos) << c.label << "\n" << result.err;
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << c.label << "\n" << result.err;
+    }
+}
+
+// Bytes of the input quoted in a message are shown as \xNN when they are not
+// printable: a NUL does not cut the line short, and the line stays UTF-8.
+TEST_F(VarnokCommand, MessagesShowUnprintableBytesEscaped) {
+    const std::string machineHead = R"({"adapters": [], )";
+    struct Case {
+        const char* label;
+        std::string arguments;
+        std::string messagePart;
+    } cases[] = {
+        {"byte 89h in a MOF file", "query A --schema " + write("b.mof", "class A {\n  \x89PNG\n};\n"),
+         "b.mof:2:3: unexpected character '\\x89'"},
+        {"NUL in a MOF file", "query A --schema " + write("n.mof", std::string("class A {\0 };\n", 14)),
+         "n.mof:1:10: unexpected character '\\x00'"},
+        {"unknown escape of a control byte", "query A --schema " + write("e.mof", "[D(\"a\\\x01\")] class A { };\n"),
+         "unknown escape \\\\x01"},
+        {"invalid UTF-8 in a machine file",
+         "query A --machine " + write("u.json", machineHead + "\"x\xED\xA0\x80\": 1}"), "last read: '\"x\\xED\\xA0'"},
+        {"NUL written as an escape in a field name",
+         "query A --machine " + write("k.json", machineHead + R"("x\u0000y": 1})"), "x\\x00y: unknown field"},
+        {"control byte in a host class name",
+         "query A --machine " + write("h.json", machineHead + R"("hostInstances": {"No\u0001Such": [{}]}})"),
+         "unknown class No\\x01Such"},
+        {"class name on the command line", "query $(printf 'Q\\211\\001')", "unknown class Q\\x89\\x01"},
+    };
+    for (const Case& c : cases) {
+        const CommandResult result = run(c.arguments);
+        EXPECT_EQ(result.status, 2) << c.label;
+        EXPECT_NE(result.err.find(c.messagePart), std::string::npos) << c.label << "\n" << result.err;
+        ASSERT_FALSE(result.err.empty()) << c.label;
+        EXPECT_EQ(varnok::host::printable(result.err.substr(0, result.err.size() - 1)) + "\n", result.err) << c.label;
     }
 }
 

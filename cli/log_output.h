@@ -1,0 +1,36 @@
+// The core log of a run as the varnok command shows it: chosen lines on
+// stderr, every line as JSON in --log-file.
+#pragma once
+
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "host/host.h"
+
+namespace varnok::cli {
+
+enum class LogChoice { Errors, All, None };
+
+class LogOutput {
+public:
+    // Opens the log file at once, so that one that cannot be written is bad
+    // input before anything runs; throws InputError naming it.
+    LogOutput(LogChoice choice, const std::string& logFile);
+
+    // The lines the host needs to keep: all of them for a log file, none
+    // with --log none (an empty function keeps every line).
+    std::function<bool(int)> retention() const;
+
+    // Writes the log file and returns the lines for stderr, each shown
+    // printable. Throws InputError when the file cannot be written, so that
+    // the caller has not written anything yet.
+    std::string finish(const host::Host& host);
+
+private:
+    LogChoice m_choice;
+    std::string m_path;
+    std::ofstream m_file;
+};
+
+}  // namespace varnok::cli
