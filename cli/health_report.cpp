@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "cli/output.h"
+#include "host/printable.h"
 
 namespace varnok::cli {
 namespace {
@@ -112,7 +113,8 @@ int runHealth(host::Host& host, HealthFormat format, bool colour, std::ostream& 
         writeHealthTable(text, drives, colour);
     out << text.str();
     for (const QueryFailure& failure : survey.failures)
-        err << "varnok: the query of " << failure.className << " ended with an error: " << failure.error << "\n";
+        err << "varnok: the query of " << failure.className << " ended with an error: " << host::printable(failure.error)
+            << "\n";
     return healthExitStatus(drives, survey);
 }
 

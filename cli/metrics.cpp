@@ -12,6 +12,7 @@
 
 #include "cli/session.h"
 #include "cli/tapealert.h"
+#include "host/printable.h"
 
 namespace varnok::cli {
 namespace {
@@ -261,7 +262,7 @@ int runMetrics(host::Host& host, const std::string& textfileDirectory, std::ostr
     try {
         writeTextfile(textfileDirectory, text.str());
     } catch (const std::runtime_error& error) {
-        err << "varnok: " << error.what() << "\n";
+        err << "varnok: " << host::printable(error.what()) << "\n";
         return 1;
     }
     return 0;
