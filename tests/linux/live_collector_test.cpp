@@ -124,7 +124,7 @@ TEST_F(LiveCollector, RawPagesAreTheBytesTheTapeGave) {
               std::vector<std::string>({"Port:2|Target:5|Bus:0|Lun:0|Page:0", "Port:2|Target:5|Bus:0|Lun:0|Page:2e"}));
     const NQRVHLX20::TCIMValue* raw = outcome.instances.at(1)->find("rawData");
     ASSERT_NE(raw, nullptr);
-    EXPECT_EQ(cli::valueText(*raw, false), "{46, 0, 0, 5, 0, 1, 0, 1, 1}");
+    EXPECT_EQ(cli::valueText(*raw), "{46, 0, 0, 5, 0, 1, 0, 1, 1}");
 
     const host::QueryOutcome associations = host.query("QRVSG_SCSISensePageDataForDevice");
     ASSERT_FALSE(associations.failed) << associations.error;
