@@ -34,8 +34,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     scsiDevice device;
     device.deviceType = scsiDevice::kTape;
-    world.plugin->addRawPages(world.host.dataNamespace(), device, values);
-    world.plugin->addTranslatedPages(world.host.dataNamespace(), device, pages, world.newInstance(className));
-    world.host.clearLog();
+    // Inside an enumeration, so that the committed instances go with it.
+    world.inEnumeration([&] {
+        world.plugin->addRawPages(world.host.dataNamespace(), device, values);
+        world.plugin->addTranslatedPages(world.host.dataNamespace(), device, pages, world.newInstance(className));
+    });
     return 0;
 }

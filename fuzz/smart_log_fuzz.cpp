@@ -22,9 +22,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TCIMContext context;
     context[TCIMSchemaHelper::kContextName] = TCIMValue(TCIMSchemaHelper::kPluginNSPName);
     const cimClassList classes{world.host.dataNamespace()->GetClass(requested, TCIMContext())};
-    boost::shared_ptr<ICIMInstance> errorLog = world.newInstance(varnok::collector::kErrorLogClass);
-    errorLog->SetProperty("Name", TCIMValue("FUZZ-SERIAL"), TCIMContext());
-    world.plugin->decodeSMARTErrorLog(sector, "FUZZ-SERIAL", errorLog, world.host.dataNamespace(), context, classes);
-    world.host.clearLog();
+    // Inside an enumeration, so that the committed instances go with it.
+    world.inEnumeration([&] {
+        boost::shared_ptr<ICIMInstance> errorLog = world.newInstance(varnok::collector::kErrorLogClass);
+        errorLog->SetProperty("Name", TCIMValue("FUZZ-SERIAL"), TCIMContext());
+        world.plugin->decodeSMARTErrorLog(sector, "FUZZ-SERIAL", errorLog, world.host.dataNamespace(), context,
+                                          classes);
+    });
     return 0;
 }
