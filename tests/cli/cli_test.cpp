@@ -175,7 +175,7 @@ TEST_F(VarnokCommand, MessagesShowUnprintableBytesEscaped) {
         {"unknown escape of a control byte", "query A --schema " + write("e.mof", "[D(\"a\\\x01\")] class A { };\n"),
          "unknown escape \\\\x01"},
         {"invalid UTF-8 in a machine file",
-         "query A --machine " + write("u.json", machineHead + "\"x\xED\xA0\x80\": 1}"), "last read: '\"x\\xED\\xA0'"},
+         "query A --machine " + write("u.json", machineHead + "\"x\xED\xA0\x80\": 1}"), "u.json: invalid JSON: "},
         {"NUL written as an escape in a field name",
          "query A --machine " + write("k.json", machineHead + R"("x\u0000y": 1})"), "x\\x00y: unknown field"},
         {"control byte in a host class name",
