@@ -25,6 +25,14 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 # The same suite built by clang, which must build it without a warning too.
 run_suite "$repo/build-clang" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=None "-DCMAKE_CXX_FLAGS=-O1"
 "$repo/scripts/prometheus-test.sh" "$repo/build-test"
+# Queries from 8 threads at once under ThreadSanitizer: only the test that
+# makes them is built, so that this stays short.
+echo "== build build-tsan (ThreadSanitizer): the concurrent query test"
+cmake -S "$repo" -B "$repo/build-tsan" -DVARNOK_WERROR=ON -DVARNOK_THREAD_SANITIZE=ON -DCMAKE_BUILD_TYPE=None \
+    "-DCMAKE_CXX_FLAGS=-O1 -g1" >/dev/null
+cmake --build "$repo/build-tsan" -j "$(jobs)" --target test_concurrency
+echo "== test build-tsan"
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 "$repo/build-tsan/bin/test_concurrency"
 echo "== Windows DLL: cross-build, layout checks and the smoke run under Wine"
 "$repo/scripts/windows-smoke.sh" "$repo/build-win"
 # The plain build's varnok live on kernel devices in a QEMU guest.

@@ -91,6 +91,7 @@ const FileDescription* findFile(MachineState& state, const std::string& path) {
 }  // namespace
 
 UINT SimMachine::getSystemDirectory(LPSTR buffer, UINT size) {
+    const CallLock lock(*m_state);
     CallRecord record(*m_state, "GetSystemDirectoryA", m_state->machine.systemDirectory);
     record.call.outLength = size;
     record.succeed();
@@ -98,6 +99,7 @@ UINT SimMachine::getSystemDirectory(LPSTR buffer, UINT size) {
 }
 
 UINT SimMachine::getWindowsDirectory(LPSTR buffer, UINT size) {
+    const CallLock lock(*m_state);
     CallRecord record(*m_state, "GetWindowsDirectoryA", m_state->machine.windowsDirectory);
     record.call.outLength = size;
     record.succeed();
@@ -105,6 +107,7 @@ UINT SimMachine::getWindowsDirectory(LPSTR buffer, UINT size) {
 }
 
 DWORD SimMachine::expandEnvironmentStrings(LPCSTR source, LPSTR destination, DWORD size) {
+    const CallLock lock(*m_state);
     CallRecord record(*m_state, "ExpandEnvironmentStringsA", source ? source : "");
     record.call.outLength = size;
     if (!source) {
@@ -142,6 +145,7 @@ DWORD SimMachine::expandEnvironmentStrings(LPCSTR source, LPSTR destination, DWO
 }
 
 HANDLE SimMachine::findFirstFile(LPCSTR fileName, LPWIN32_FIND_DATAA data) {
+    const CallLock lock(*m_state);
     const std::string path = fileName ? fileName : "";
     CallRecord record(*m_state, "FindFirstFileA", path);
     if (!data) {
@@ -167,6 +171,7 @@ HANDLE SimMachine::findFirstFile(LPCSTR fileName, LPWIN32_FIND_DATAA data) {
 }
 
 BOOL SimMachine::findClose(HANDLE find) {
+    const CallLock lock(*m_state);
     HandleEntry* entry = m_state->lookup(find, {HandleKind::Find});
     CallRecord record(*m_state, "FindClose", entry ? entry->target : std::string());
     if (!m_state->closeHandle(find, HandleKind::Find)) {
@@ -178,6 +183,7 @@ BOOL SimMachine::findClose(HANDLE find) {
 }
 
 DWORD SimMachine::getFileVersionInfoSize(LPCSTR fileName, LPDWORD handle) {
+    const CallLock lock(*m_state);
     const std::string path = fileName ? fileName : "";
     CallRecord record(*m_state, "GetFileVersionInfoSizeA", path);
     if (handle) *handle = 0;
@@ -195,6 +201,7 @@ DWORD SimMachine::getFileVersionInfoSize(LPCSTR fileName, LPDWORD handle) {
 }
 
 BOOL SimMachine::getFileVersionInfo(LPCSTR fileName, DWORD, DWORD length, LPVOID data) {
+    const CallLock lock(*m_state);
     const std::string path = fileName ? fileName : "";
     CallRecord record(*m_state, "GetFileVersionInfoA", path);
     record.call.outLength = length;
@@ -222,6 +229,7 @@ BOOL SimMachine::getFileVersionInfo(LPCSTR fileName, DWORD, DWORD length, LPVOID
 }
 
 BOOL SimMachine::verQueryValue(LPCVOID block, LPCSTR subBlock, LPVOID* buffer, PUINT length) {
+    const CallLock lock(*m_state);
     const std::string key = subBlock ? subBlock : "";
     CallRecord record(*m_state, "VerQueryValueA", key);
     const std::uint8_t* bytes = static_cast<const std::uint8_t*>(block);

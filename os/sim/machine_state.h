@@ -64,6 +64,10 @@ public:
 
     std::uint32_t kernelModule = 0;  // handle value of the loaded kernel32, if any
 
+    // Held for the whole of every call of the machine; recursive, since a
+    // call may make another (a device I/O control that sleeps, say).
+    mutable std::recursive_mutex callMutex;
+
     // The present device nodes of all classes in one numbering, for DevInst.
     std::vector<const NodeDescription*> allNodes;
 
@@ -75,6 +79,15 @@ private:
     std::mutex m_threadMutex;
     std::map<std::thread::id, DWORD> m_lastError;
     std::map<std::thread::id, bool> m_redirectionOff;
+};
+
+// Serialises the calls of one machine for as long as it lives.
+class CallLock {
+public:
+    explicit CallLock(const MachineState& state) : m_lock(state.callMutex) {}
+
+private:
+    std::lock_guard<std::recursive_mutex> m_lock;
 };
 
 // One call on its way into the record: fill it in, say how it ended, and it

@@ -29,6 +29,7 @@ LPSTR putString(BYTE*& cursor, const std::string& text) {
 }  // namespace
 
 SC_HANDLE SimMachine::openSCManager(LPCSTR machine, LPCSTR database, DWORD) {
+    const CallLock lock(*m_state);
     CallRecord record(*m_state, "OpenSCManagerA");
     if (machine && *machine) {
         record.fail(kErrorRpcServerUnavailable);
@@ -50,6 +51,7 @@ SC_HANDLE SimMachine::openSCManager(LPCSTR machine, LPCSTR database, DWORD) {
 
 BOOL SimMachine::enumServicesStatus(SC_HANDLE manager, DWORD type, DWORD state, LPENUM_SERVICE_STATUSA services,
                                     DWORD bufSize, LPDWORD bytesNeeded, LPDWORD returned, LPDWORD resume) {
+    const CallLock lock(*m_state);
     CallRecord record(*m_state, "EnumServicesStatusA");
     record.call.code = type;
     record.call.outLength = bufSize;
@@ -106,6 +108,7 @@ BOOL SimMachine::enumServicesStatus(SC_HANDLE manager, DWORD type, DWORD state, 
 }
 
 SC_HANDLE SimMachine::openService(SC_HANDLE manager, LPCSTR name, DWORD) {
+    const CallLock lock(*m_state);
     CallRecord record(*m_state, "OpenServiceA", name ? name : "");
     if (!m_state->lookup(manager, {HandleKind::ServiceManager})) {
         record.fail(ERROR_INVALID_HANDLE);
@@ -134,6 +137,7 @@ SC_HANDLE SimMachine::openService(SC_HANDLE manager, LPCSTR name, DWORD) {
 
 BOOL SimMachine::queryServiceConfig(SC_HANDLE service, LPQUERY_SERVICE_CONFIGA config, DWORD bufSize,
                                     LPDWORD bytesNeeded) {
+    const CallLock lock(*m_state);
     HandleEntry* entry = m_state->lookup(service, {HandleKind::Service});
     CallRecord record(*m_state, "QueryServiceConfigA", entry ? entry->target : std::string());
     record.call.outLength = bufSize;
@@ -176,6 +180,7 @@ BOOL SimMachine::queryServiceConfig(SC_HANDLE service, LPQUERY_SERVICE_CONFIGA c
 }
 
 BOOL SimMachine::closeServiceHandle(SC_HANDLE handle) {
+    const CallLock lock(*m_state);
     HandleEntry* entry = m_state->lookup(handle, {HandleKind::Service, HandleKind::ServiceManager});
     CallRecord record(*m_state, "CloseServiceHandle", entry ? entry->target : std::string());
     if (!entry || !m_state->closeHandle(handle, entry->kind)) {
@@ -195,6 +200,7 @@ bool isLocalMachine(HKEY key) { return key == HKEY_LOCAL_MACHINE; }
 }  // namespace
 
 LONG SimMachine::regOpenKeyEx(HKEY key, LPCSTR subKey, DWORD, REGSAM, PHKEY result) {
+    const CallLock lock(*m_state);
     std::string base;
     HandleEntry* parent = isLocalMachine(key) ? nullptr : m_state->lookup(key, {HandleKind::RegistryKey});
     if (parent) base = parent->target;
@@ -228,6 +234,7 @@ LONG SimMachine::regOpenKeyEx(HKEY key, LPCSTR subKey, DWORD, REGSAM, PHKEY resu
 }
 
 LONG SimMachine::regQueryValueEx(HKEY key, LPCSTR valueName, LPDWORD type, LPBYTE data, LPDWORD dataSize) {
+    const CallLock lock(*m_state);
     HandleEntry* entry = isLocalMachine(key) ? nullptr : m_state->lookup(key, {HandleKind::RegistryKey});
     const std::string path = entry ? entry->target : std::string();
     const std::string name = valueName ? valueName : "";
@@ -263,6 +270,7 @@ LONG SimMachine::regQueryValueEx(HKEY key, LPCSTR valueName, LPDWORD type, LPBYT
 }
 
 LONG SimMachine::regCloseKey(HKEY key) {
+    const CallLock lock(*m_state);
     HandleEntry* entry = isLocalMachine(key) ? nullptr : m_state->lookup(key, {HandleKind::RegistryKey});
     CallRecord record(*m_state, "RegCloseKey", entry ? entry->target : std::string());
     if (isLocalMachine(key)) {

@@ -186,16 +186,36 @@ const std::map<std::string, std::vector<HostInstance> >& SimMachine::hostInstanc
     return m_state->machine.hostInstances;
 }
 
-std::size_t SimMachine::openHandleCount() const { return m_state->openCount(); }
-std::vector<std::string> SimMachine::openHandleDescriptions() const { return m_state->openDescriptions(); }
-const std::vector<SimCall>& SimMachine::calls() const { return m_state->calls; }
-void SimMachine::clearCalls() { m_state->calls.clear(); }
-std::uint64_t SimMachine::clockMs() const { return m_state->clockMs; }
+std::size_t SimMachine::openHandleCount() const {
+    const CallLock lock(*m_state);
+    return m_state->openCount();
+}
+
+std::vector<std::string> SimMachine::openHandleDescriptions() const {
+    const CallLock lock(*m_state);
+    return m_state->openDescriptions();
+}
+
+std::vector<SimCall> SimMachine::calls() const {
+    const CallLock lock(*m_state);
+    return m_state->calls;
+}
+
+void SimMachine::clearCalls() {
+    const CallLock lock(*m_state);
+    m_state->calls.clear();
+}
+
+std::uint64_t SimMachine::clockMs() const {
+    const CallLock lock(*m_state);
+    return m_state->clockMs;
+}
 
 DWORD SimMachine::getLastError() { return m_state->lastError(); }
 void SimMachine::setLastError(DWORD error) { m_state->setLastError(error); }
 
 BOOL SimMachine::closeHandle(HANDLE object) {
+    const CallLock lock(*m_state);
     HandleEntry* entry = m_state->lookup(object, {HandleKind::Device, HandleKind::Adapter});
     CallRecord record(*m_state, "CloseHandle", entry ? entry->target : std::string());
     if (!entry || !m_state->closeHandle(object, entry->kind)) {
@@ -207,6 +227,7 @@ BOOL SimMachine::closeHandle(HANDLE object) {
 }
 
 void SimMachine::sleep(DWORD milliseconds) {
+    const CallLock lock(*m_state);
     CallRecord record(*m_state, "Sleep");
     record.call.code = milliseconds;
     m_state->clockMs += milliseconds;
@@ -214,6 +235,7 @@ void SimMachine::sleep(DWORD milliseconds) {
 }
 
 LPVOID SimMachine::virtualAlloc(LPVOID address, SIZE_T size, DWORD type, DWORD protect) {
+    const CallLock lock(*m_state);
     CallRecord record(*m_state, "VirtualAlloc");
     record.call.outLength = static_cast<std::uint32_t>(size);
     if (m_state->machine.faults.virtualAllocFails) {
@@ -229,6 +251,7 @@ LPVOID SimMachine::virtualAlloc(LPVOID address, SIZE_T size, DWORD type, DWORD p
 }
 
 BOOL SimMachine::virtualFree(LPVOID address, SIZE_T size, DWORD type) {
+    const CallLock lock(*m_state);
     CallRecord record(*m_state, "VirtualFree");
     if (type != MEM_RELEASE || size != 0) {
         record.fail(ERROR_INVALID_PARAMETER);
@@ -243,6 +266,7 @@ BOOL SimMachine::virtualFree(LPVOID address, SIZE_T size, DWORD type) {
 }
 
 HMODULE SimMachine::loadLibrary(LPCSTR name) {
+    const CallLock lock(*m_state);
     std::string file = name ? name : "";
     CallRecord record(*m_state, "LoadLibraryA", file);
     if (!sameText(file, "kernel32.dll") && !sameText(file, "kernel32")) {
@@ -263,6 +287,7 @@ HMODULE SimMachine::loadLibrary(LPCSTR name) {
 }
 
 FARPROC SimMachine::getProcAddress(HMODULE module, LPCSTR name) {
+    const CallLock lock(*m_state);
     HandleEntry* entry = m_state->lookup(module, {HandleKind::Module});
     const bool byName = reinterpret_cast<std::uintptr_t>(name) > 0xFFFF;
     CallRecord record(*m_state, "GetProcAddress", byName ? name : "");
@@ -285,6 +310,7 @@ FARPROC SimMachine::getProcAddress(HMODULE module, LPCSTR name) {
 }
 
 BOOL SimMachine::freeLibrary(HMODULE module) {
+    const CallLock lock(*m_state);
     CallRecord record(*m_state, "FreeLibrary", "kernel32.dll");
     if (!m_state->closeHandle(module, HandleKind::Module)) {
         record.fail(ERROR_INVALID_HANDLE);
@@ -295,6 +321,7 @@ BOOL SimMachine::freeLibrary(HMODULE module) {
 }
 
 BOOL SimMachine::wow64DisableRedirection(PVOID* oldValue) {
+    const CallLock lock(*m_state);
     CallRecord record(*m_state, "Wow64DisableWow64FsRedirection");
     if (!m_state->machine.faults.wow64) {
         record.fail(ERROR_INVALID_FUNCTION);
@@ -311,6 +338,7 @@ BOOL SimMachine::wow64DisableRedirection(PVOID* oldValue) {
 }
 
 BOOL SimMachine::wow64RevertRedirection(PVOID oldValue) {
+    const CallLock lock(*m_state);
     CallRecord record(*m_state, "Wow64RevertWow64FsRedirection");
     if (!m_state->machine.faults.wow64) {
         record.fail(ERROR_INVALID_FUNCTION);

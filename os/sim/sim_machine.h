@@ -39,6 +39,10 @@ struct SimCall {
 typedef std::variant<std::string, std::int64_t, bool> HostValue;
 typedef std::vector<std::pair<std::string, HostValue> > HostInstance;
 
+// Safe for concurrent queries: every call is served whole before the next
+// one starts (the handle table, the memory blocks, the fault counters, the
+// call record and the virtual clock are shared); the last error and the
+// file-system redirection are kept per thread.
 class SimMachine : public os::Backend {
 public:
     // Parses and checks a description; throws MachineError.
@@ -52,7 +56,8 @@ public:
     // Handles of every kind still open, and a line describing each.
     std::size_t openHandleCount() const;
     std::vector<std::string> openHandleDescriptions() const;
-    const std::vector<SimCall>& calls() const;
+    // A copy: other threads may be adding to the record meanwhile.
+    std::vector<SimCall> calls() const;
     void clearCalls();
     // Virtual milliseconds that Sleep has spent.
     std::uint64_t clockMs() const;

@@ -53,6 +53,7 @@ bool startsWith(const std::string& text, const std::string& prefix) {
 // --- Setup API --------------------------------------------------------------
 
 BOOL SimMachine::setupDiClassGuidsFromName(PCSTR className, LPGUID guids, DWORD size, PDWORD required) {
+    const CallLock lock(*m_state);
     CallRecord record(*m_state, "SetupDiClassGuidsFromNameA", className ? className : "");
     if (!className || !required) {
         record.fail(ERROR_INVALID_PARAMETER);
@@ -74,6 +75,7 @@ BOOL SimMachine::setupDiClassGuidsFromName(PCSTR className, LPGUID guids, DWORD 
 }
 
 HDEVINFO SimMachine::setupDiGetClassDevs(const GUID* guid, PCSTR, HWND, DWORD flags) {
+    const CallLock lock(*m_state);
     CallRecord record(*m_state, "SetupDiGetClassDevsA", guid ? guidText(*guid) : std::string());
     record.call.code = flags;
     if (m_state->machine.faults.getClassDevsError) {
@@ -102,6 +104,7 @@ HDEVINFO SimMachine::setupDiGetClassDevs(const GUID* guid, PCSTR, HWND, DWORD fl
 }
 
 BOOL SimMachine::setupDiEnumDeviceInfo(HDEVINFO set, DWORD index, PSP_DEVINFO_DATA data) {
+    const CallLock lock(*m_state);
     HandleEntry* entry = m_state->lookup(set, {HandleKind::DeviceList});
     CallRecord record(*m_state, "SetupDiEnumDeviceInfo", entry ? entry->target : std::string());
     record.call.code = index;
@@ -129,6 +132,7 @@ BOOL SimMachine::setupDiEnumDeviceInfo(HDEVINFO set, DWORD index, PSP_DEVINFO_DA
 }
 
 BOOL SimMachine::setupDiDestroyDeviceInfoList(HDEVINFO set) {
+    const CallLock lock(*m_state);
     HandleEntry* entry = m_state->lookup(set, {HandleKind::DeviceList});
     CallRecord record(*m_state, "SetupDiDestroyDeviceInfoList", entry ? entry->target : std::string());
     if (!m_state->closeHandle(set, HandleKind::DeviceList)) {
@@ -140,6 +144,7 @@ BOOL SimMachine::setupDiDestroyDeviceInfoList(HDEVINFO set) {
 }
 
 CONFIGRET SimMachine::cmGetDeviceId(DEVINST devInst, PSTR buffer, ULONG length, ULONG) {
+    const CallLock lock(*m_state);
     CallRecord record(*m_state, "CM_Get_Device_IDA");
     record.call.code = devInst;
     record.call.outLength = length;
@@ -169,6 +174,7 @@ CONFIGRET SimMachine::cmGetDeviceId(DEVINST devInst, PSTR buffer, ULONG length, 
 // --- device paths -----------------------------------------------------------
 
 HANDLE SimMachine::createFile(LPCSTR fileName, DWORD, DWORD, DWORD, DWORD) {
+    const CallLock lock(*m_state);
     const std::string path = fileName ? fileName : "";
     CallRecord record(*m_state, "CreateFileA", path);
     const std::string upper = upperText(path);
@@ -285,6 +291,7 @@ IoResult passThrough(MachineState& state, const HandleEntry& handle, bool direct
 
 BOOL SimMachine::deviceIoControl(HANDLE device, DWORD code, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize,
                                  LPDWORD returned) {
+    const CallLock lock(*m_state);
     HandleEntry* handle = m_state->lookup(device, {HandleKind::Device, HandleKind::Adapter});
     CallRecord record(*m_state, "DeviceIoControl", handle ? handle->target : std::string());
     record.call.code = code;
