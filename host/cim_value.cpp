@@ -2,6 +2,8 @@
 // datetimes live on the heap and are owned (deep-copied) by the value.
 #include "hostapi/cim_value.h"
 
+#include <atomic>
+
 #include "hostapi/hlx_exception.h"
 
 namespace NQRVHLX20 {
@@ -51,9 +53,17 @@ TCIMValue::TCIMValue(const TCIMDateTime& interval) : m_type(eCIMDateTime), m_isA
     m_u.interval = new TCIMDateTime(interval);
 }
 
+// The elements of an array value. A value never changes once made, so its
+// copies share the elements instead of copying them.
+struct TCIMValue::SharedElements {
+    explicit SharedElements(const std::vector<TCIMValue>& given) : values(given) {}
+    std::vector<TCIMValue> values;
+    std::atomic<long> references{1};
+};
+
 TCIMValue::TCIMValue(const TCIMType& elementType, int /*flags*/, const std::vector<TCIMValue>& elements)
     : m_type(elementType.GetType()), m_isArray(true) {
-    m_u.elements = new std::vector<TCIMValue>(elements);
+    m_u.elements = new SharedElements(elements);
 }
 
 TCIMValue::TCIMValue(const TCIMValue& other) : m_type(eCIMNull), m_isArray(false) {
@@ -95,9 +105,10 @@ bool TCIMValue::OwnsHeap() const {
 }
 
 void TCIMValue::Release() noexcept {
-    if (m_isArray)
-        delete m_u.elements;
-    else if (m_type == eCIMString)
+    if (m_isArray) {
+        if (m_u.elements->references.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            delete m_u.elements;
+    } else if (m_type == eCIMString)
         delete m_u.text;
     else if (m_type == eCIMReference)
         delete m_u.reference;
@@ -109,8 +120,10 @@ void TCIMValue::Release() noexcept {
 }
 
 void TCIMValue::CopyFrom(const TCIMValue& other) {
-    if (other.m_isArray)
-        m_u.elements = new std::vector<TCIMValue>(*other.m_u.elements);
+    if (other.m_isArray) {
+        m_u.elements = other.m_u.elements;
+        m_u.elements->references.fetch_add(1, std::memory_order_relaxed);
+    }
     else if (other.m_type == eCIMString)
         m_u.text = new std::string(*other.m_u.text);
     else if (other.m_type == eCIMReference)
@@ -173,7 +186,7 @@ const std::string& TCIMValue::GetString() const {
 const std::vector<TCIMValue>& TCIMValue::GetArray() const {
     if (!m_isArray)
         refuse("an array", *this);
-    return *m_u.elements;
+    return m_u.elements->values;
 }
 
 const TCIMReference& TCIMValue::GetReference() const {
@@ -192,7 +205,7 @@ bool TCIMValue::operator==(const TCIMValue& other) const {
     if (m_type != other.m_type || m_isArray != other.m_isArray)
         return false;
     if (m_isArray)
-        return *m_u.elements == *other.m_u.elements;
+        return m_u.elements == other.m_u.elements || m_u.elements->values == other.m_u.elements->values;
     switch (m_type) {
     case eCIMString:
         return *m_u.text == *other.m_u.text;

@@ -11,7 +11,8 @@
 namespace NQRVHLX20 {
 
 // A value is 16 bytes: a type tag and an inline payload; strings, arrays,
-// references and datetimes keep their data on the heap, owned by the value.
+// references and datetimes keep their data on the heap, owned by the value
+// (an array's elements shared by its copies: a value never changes).
 // A log page of 65535 bytes becomes 65535 of these, so size matters.
 class TCIMValue {
 public:
@@ -66,10 +67,11 @@ private:
     void Release() noexcept;
     void CopyFrom(const TCIMValue& other);
 
+    struct SharedElements;
     union Payload {
         std::uint64_t bits;
         std::string* text;
-        std::vector<TCIMValue>* elements;
+        SharedElements* elements;  // shared by the copies of an array value
         TCIMReference* reference;
         TCIMDateTime* interval;
     } m_u;

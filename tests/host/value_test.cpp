@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -35,6 +36,23 @@ TEST(CIMValue, CopiesOwnTheirData) {
     const TCIMValue& self = copy;
     copy = self;
     EXPECT_EQ(copy.GetString(), "tape drive");
+}
+
+// A page's values reach the host's instance without being copied again: the
+// copies of an array value share its elements, and each lives on its own.
+TEST(CIMValue, ArrayCopiesShareTheirElements) {
+    const std::vector<TCIMValue> bytes(300, TCIMValue(std::uint8_t(0xA5)));
+    auto array = std::make_unique<TCIMValue>(TCIMType(eCIMUInt8), 0, bytes);
+    const TCIMValue copy(*array);
+    TCIMValue assigned;
+    assigned = copy;
+    EXPECT_EQ(&copy.GetArray(), &array->GetArray());
+    EXPECT_EQ(&assigned.GetArray(), &array->GetArray());
+    EXPECT_TRUE(assigned == *array);
+    array.reset();
+    EXPECT_EQ(copy.GetArray(), bytes);
+    assigned = TCIMValue();
+    EXPECT_EQ(copy.GetArray().size(), 300u);
 }
 
 TEST(CIMValue, MoveLeavesTheSourceNull) {
