@@ -45,8 +45,6 @@ using varnok::bench::readText;
 
 namespace {
 
-// Each page step runs this many times inside one host query, so that the
-// query's own cost spreads thin.
 constexpr int kRounds = 16;
 
 // A page reader that can be handed a stored page again without a command.
@@ -73,116 +71,99 @@ struct openTape {
     ~openTape() { device.closeHandle(); }
 };
 
-std::size_t pageCount(const openTape& tape) { return tape.codes.size(); }
+// machine-1 with its tape opened, and the steps measured on its pages: each
+// iteration runs a step kRounds times inside one host query, so that the
+// query's own cost spreads thin, and the time is per page.
+template <typename Reader>
+struct tapeBench {
+    World world{readText(machinePath(1))};
+    std::unique_ptr<Reader> reader{new Reader()};
+    openTape tape{*reader};
 
-void reportPages(benchmark::State& state, std::size_t pagesPerRound) {
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kRounds *
-                            static_cast<std::int64_t>(pagesPerRound));
-    state.counters["pages"] = static_cast<double>(kRounds * pagesPerRound);
-}
+    template <typename Step>
+    void rounds(benchmark::State& state, Step step) {
+        for (auto _ : state)
+            world.runInQuery([&](boost::shared_ptr<ICIMNamespace> ns) {
+                for (int round = 0; round < kRounds; ++round)
+                    step(ns);
+            });
+        const std::size_t pages = tape.codes.size();
+        state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kRounds *
+                                static_cast<std::int64_t>(pages));
+        state.counters["pages"] = static_cast<double>(kRounds * pages);
+    }
+
+    // LOG SENSE of every page, each stored as the sweep stores it.
+    void readPages(rawPageList& raw, pageValueLists& values) {
+        for (BYTE code : tape.codes) {
+            reader->getLogPage(tape.device, code);
+            world.plugin->storeLogPage(*reader, raw, values);
+        }
+    }
+
+    // A decoded vendor instance of the tape from pages.
+    void decode(const boost::shared_ptr<ICIMNamespace>& ns, rawPageList pages) {
+        boost::shared_ptr<ICIMInstance> instance =
+            ns->GetClass("QRVSG_LTO4SensePageData", varnok::bench::callContext())->CreateInstance(TCIMContext());
+        world.plugin->addTranslatedPages(ns, tape.device, std::move(pages), instance);
+        instance->Commit(TCIMContext());
+    }
+};
 
 // LOG SENSE of every page, the page store, and the raw page instances.
 void pagePathRaw(benchmark::State& state) {
-    World world(readText(machinePath(1)));
-    std::unique_ptr<scsiLogSense> reader(new scsiLogSense());
-    openTape tape(*reader);
-    for (auto _ : state) {
-        world.runInQuery([&](boost::shared_ptr<ICIMNamespace> ns) {
-            for (int round = 0; round < kRounds; ++round) {
-                rawPageList raw;
-                pageValueLists values;
-                for (BYTE code : tape.codes) {
-                    reader->getLogPage(tape.device, code);
-                    world.plugin->storeLogPage(*reader, raw, values);
-                }
-                world.plugin->addRawPages(ns, tape.device, std::move(values));
-            }
-        });
-    }
-    reportPages(state, pageCount(tape));
+    tapeBench<scsiLogSense> bench;
+    bench.rounds(state, [&](const boost::shared_ptr<ICIMNamespace>& ns) {
+        rawPageList raw;
+        pageValueLists values;
+        bench.readPages(raw, values);
+        bench.world.plugin->addRawPages(ns, bench.tape.device, std::move(values));
+    });
 }
 
 // LOG SENSE of every page, the page store, and the decoded vendor instance.
 void pagePathDecoded(benchmark::State& state) {
-    World world(readText(machinePath(1)));
-    std::unique_ptr<scsiLogSense> reader(new scsiLogSense());
-    openTape tape(*reader);
-    for (auto _ : state) {
-        world.runInQuery([&](boost::shared_ptr<ICIMNamespace> ns) {
-            for (int round = 0; round < kRounds; ++round) {
-                rawPageList raw;
-                pageValueLists values;
-                for (BYTE code : tape.codes) {
-                    reader->getLogPage(tape.device, code);
-                    world.plugin->storeLogPage(*reader, raw, values);
-                }
-                boost::shared_ptr<ICIMInstance> instance =
-                    ns->GetClass("QRVSG_LTO4SensePageData", varnok::bench::callContext())
-                        ->CreateInstance(TCIMContext());
-                world.plugin->addTranslatedPages(ns, tape.device, std::move(raw), instance);
-                instance->Commit(TCIMContext());
-            }
-        });
-    }
-    reportPages(state, pageCount(tape));
+    tapeBench<scsiLogSense> bench;
+    bench.rounds(state, [&](const boost::shared_ptr<ICIMNamespace>& ns) {
+        rawPageList raw;
+        pageValueLists values;
+        bench.readPages(raw, values);
+        bench.decode(ns, std::move(raw));
+    });
 }
 
 // The page store alone: each stored page as bytes and as CIM values.
 void pageStore(benchmark::State& state) {
-    World world(readText(machinePath(1)));
-    std::unique_ptr<pageFeeder> reader(new pageFeeder());
-    openTape tape(*reader);
-    for (auto _ : state) {
-        for (int round = 0; round < kRounds; ++round) {
-            rawPageList raw;
-            pageValueLists values;
-            for (const std::vector<BYTE>& page : tape.pages) {
-                reader->put(page);
-                world.plugin->storeLogPage(*reader, raw, values);
-            }
-            benchmark::DoNotOptimize(values.data());
+    tapeBench<pageFeeder> bench;
+    bench.rounds(state, [&](const boost::shared_ptr<ICIMNamespace>&) {
+        rawPageList raw;
+        pageValueLists values;
+        for (const std::vector<BYTE>& page : bench.tape.pages) {
+            bench.reader->put(page);
+            bench.world.plugin->storeLogPage(*bench.reader, raw, values);
         }
-        world.host.clearLog();
-    }
-    reportPages(state, pageCount(tape));
+        benchmark::DoNotOptimize(values.data());
+    });
 }
 
 // Raw page instances of stored pages.
 void rawInstances(benchmark::State& state) {
-    World world(readText(machinePath(1)));
-    std::unique_ptr<scsiLogSense> reader(new scsiLogSense());
-    openTape tape(*reader);
+    tapeBench<scsiLogSense> bench;
     pageValueLists stored;
-    for (const std::vector<BYTE>& page : tape.pages)
-        stored.push_back(world.plugin->convertPageToValues(page.data(), static_cast<int>(page.size())));
-    for (auto _ : state) {
-        world.runInQuery([&](boost::shared_ptr<ICIMNamespace> ns) {
-            for (int round = 0; round < kRounds; ++round)
-                world.plugin->addRawPages(ns, tape.device, stored);
-        });
-    }
-    reportPages(state, pageCount(tape));
+    for (const std::vector<BYTE>& page : bench.tape.pages)
+        stored.push_back(bench.world.plugin->convertPageToValues(page.data(), static_cast<int>(page.size())));
+    bench.rounds(state, [&](const boost::shared_ptr<ICIMNamespace>& ns) {
+        bench.world.plugin->addRawPages(ns, bench.tape.device, stored);
+    });
 }
 
 // The vendor page decoder on stored pages.
 void vendorDecoder(benchmark::State& state) {
-    World world(readText(machinePath(1)));
-    std::unique_ptr<scsiLogSense> reader(new scsiLogSense());
-    openTape tape(*reader);
+    tapeBench<scsiLogSense> bench;
     rawPageList stored;
-    for (const std::vector<BYTE>& page : tape.pages)
+    for (const std::vector<BYTE>& page : bench.tape.pages)
         stored.push_back(std::make_shared<const std::vector<BYTE> >(page));
-    for (auto _ : state) {
-        world.runInQuery([&](boost::shared_ptr<ICIMNamespace> ns) {
-            for (int round = 0; round < kRounds; ++round) {
-                boost::shared_ptr<ICIMInstance> instance =
-                    ns->GetClass("QRVSG_LTO4SensePageData", varnok::bench::callContext())->CreateInstance(TCIMContext());
-                world.plugin->addTranslatedPages(ns, tape.device, stored, instance);
-                instance->Commit(TCIMContext());
-            }
-        });
-    }
-    reportPages(state, pageCount(tape));
+    bench.rounds(state, [&](const boost::shared_ptr<ICIMNamespace>& ns) { bench.decode(ns, stored); });
 }
 
 // The SMART walk of machine-1's one disk: commands, attributes, error log records.
