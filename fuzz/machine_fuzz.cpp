@@ -31,6 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     for (const auto& entry : machine->hostInstances()) {
+        // A class listed without instances is never checked against the schema.
+        if (!host.hasClass(entry.first))
+            continue;
         const varnok::host::QueryOutcome outcome = host.query(entry.first, true);
         if (outcome.failed)
             varnok::fuzz::finding("query of " + entry.first + " failed: " + outcome.error);
