@@ -3,6 +3,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "cli/output.h"
 #include "cli/session.h"
 #include "host/printable.h"
@@ -13,7 +16,7 @@ namespace {
 bool shownAtErrors(int level) { return level == 0 || level == 1 || level == 100; }
 
 InputError unwritable(const std::string& path, int error) {
-    return InputError("cannot write log file " + path + (error ? std::string(": ") + std::strerror(error) : ""));
+    return InputError("cannot write log file " + path + ": " + std::strerror(error));
 }
 
 }  // namespace
@@ -21,10 +24,22 @@ InputError unwritable(const std::string& path, int error) {
 LogOutput::LogOutput(LogChoice choice, const std::string& logFile) : m_choice(choice), m_path(logFile) {
     if (m_path.empty())
         return;
-    errno = 0;
-    m_file.open(m_path, std::ios::binary | std::ios::trunc);
-    if (!m_file)
+    // Non-blocking, so that a FIFO nobody reads is refused at once instead
+    // of holding the run; a pipe with a reader, /dev/null and files are fine.
+    m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+    if (m_fd < 0)
         throw unwritable(m_path, errno);
+    const int flags = ::fcntl(m_fd, F_GETFL);
+    if (flags < 0 || ::fcntl(m_fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+        const int error = errno;
+        ::close(m_fd);
+        throw unwritable(m_path, error);
+    }
+}
+
+LogOutput::~LogOutput() {
+    if (m_fd >= 0)
+        ::close(m_fd);
 }
 
 std::function<bool(int)> LogOutput::retention() const {
@@ -37,12 +52,21 @@ std::function<bool(int)> LogOutput::retention() const {
 
 std::string LogOutput::finish(const host::Host& host) {
     const std::vector<host::LogLine> lines = host.logLines();
-    if (m_file.is_open()) {
+    if (m_fd >= 0) {
+        std::string text;
         for (const host::LogLine& line : lines)
-            m_file << "{\"level\": " << line.level << ", \"text\": " << jsonString(line.text) << "}\n";
-        errno = 0;
-        m_file.close();
-        if (!m_file)
+            text += "{\"level\": " + std::to_string(line.level) + ", \"text\": " + jsonString(line.text) + "}\n";
+        for (std::size_t written = 0; written < text.size();) {
+            const ssize_t done = ::write(m_fd, text.data() + written, text.size() - written);
+            if (done < 0 && errno == EINTR)
+                continue;
+            if (done < 0)
+                throw unwritable(m_path, errno);
+            written += static_cast<std::size_t>(done);
+        }
+        const int fd = m_fd;
+        m_fd = -1;
+        if (::close(fd) != 0)
             throw unwritable(m_path, errno);
     }
     std::string shown;

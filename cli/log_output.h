@@ -2,7 +2,6 @@
 // stderr, every line as JSON in --log-file.
 #pragma once
 
-#include <fstream>
 #include <functional>
 #include <string>
 
@@ -17,6 +16,9 @@ public:
     // Opens the log file at once, so that one that cannot be written is bad
     // input before anything runs; throws InputError naming it.
     LogOutput(LogChoice choice, const std::string& logFile);
+    ~LogOutput();
+    LogOutput(const LogOutput&) = delete;
+    LogOutput& operator=(const LogOutput&) = delete;
 
     // The lines the host needs to keep: all of them for a log file, none
     // with --log none (an empty function keeps every line).
@@ -30,7 +32,7 @@ public:
 private:
     LogChoice m_choice;
     std::string m_path;
-    std::ofstream m_file;
+    int m_fd = -1;  // the open log file, if any
 };
 
 }  // namespace varnok::cli

@@ -146,6 +146,8 @@ TEST_F(VarnokCommand, BadInputEndsWithOneLineAndStatusTwo) {
         {"log file in a missing directory", query + "--log-file " + m_dir + "/none/log.jsonl",
          "cannot write log file " + m_dir + "/none/log.jsonl: No such file or directory"},
         {"log file that is a directory", query + "--log-file " + m_dir, "cannot write log file " + m_dir},
+        {"log file that is a FIFO nobody reads", query + "--log-file " + fifo,
+         "cannot write log file " + fifo + ": No such device or address"},
         // Opens, but every write fails: found after the query, before any output.
         {"log file that cannot take the lines", query + "--format json --log-file /dev/full",
          "cannot write log file /dev/full: No space left on device"},
