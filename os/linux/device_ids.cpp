@@ -56,11 +56,20 @@ bool addressable(const ScsiUnit& unit) {
     return unit.host <= 0xFF && unit.channel <= 0xFF && unit.target <= 0xFF && unit.lun <= 0xFF;
 }
 
+bool isDisk(const ScsiUnit& unit) { return unit.type == kDirectAccess; }
+bool isTape(const ScsiUnit& unit) { return unit.type == kSequentialAccess; }
+bool isAtaDisk(const ScsiUnit& unit, std::uint8_t busType) {
+    return isDisk(unit) && (busType == kAtaBus || busType == kSataBus);
+}
+
+std::string inquiryVendor(const ScsiUnit& unit) { return trimmed(field(unit.inquiry, 8, 8)); }
+std::string inquiryProduct(const ScsiUnit& unit) { return trimmed(field(unit.inquiry, 16, 16)); }
+std::string inquiryRevision(const ScsiUnit& unit) { return trimmed(field(unit.inquiry, 32, 4)); }
+
 bool memberOf(const ScsiUnit& unit, SetupClass setupClass) {
     if (!addressable(unit)) return false;
-    if (setupClass == SetupClass::TapeDrive)
-        return unit.type == kSequentialAccess && (unit.driver == "st" || unit.driver == "osst");
-    return unit.type == kDirectAccess && unit.driver == "sd";
+    if (setupClass == SetupClass::TapeDrive) return isTape(unit) && (unit.driver == "st" || unit.driver == "osst");
+    return isDisk(unit) && unit.driver == "sd";
 }
 
 std::vector<ScsiUnit> classMembers(const std::vector<ScsiUnit>& units, SetupClass setupClass) {
@@ -72,12 +81,12 @@ std::vector<ScsiUnit> classMembers(const std::vector<ScsiUnit>& units, SetupClas
 
 std::string ataModel(const ScsiUnit& unit) {
     const std::string model = trimmed(identifyString(unit.ataInformation, 27, 20));
-    return model.empty() ? trimmed(field(unit.inquiry, 16, 16)) : model;
+    return model.empty() ? inquiryProduct(unit) : model;
 }
 
 std::string ataFirmware(const ScsiUnit& unit) {
     const std::string firmware = trimmed(identifyString(unit.ataInformation, 23, 4));
-    return firmware.empty() ? trimmed(field(unit.inquiry, 32, 4)) : firmware;
+    return firmware.empty() ? inquiryRevision(unit) : firmware;
 }
 
 std::string unitSerialNumber(const ScsiUnit& unit) {
@@ -92,12 +101,11 @@ std::string unitSerialNumber(const ScsiUnit& unit) {
 std::string deviceInstanceId(const ScsiUnit& unit, std::uint8_t busType) {
     const std::string instance = std::to_string(unit.host) + "&" + std::to_string(unit.channel) + "&" +
                                  std::to_string(unit.target) + "&" + std::to_string(unit.lun);
-    if (unit.type == kDirectAccess && (busType == kAtaBus || busType == kSataBus))
+    if (isAtaDisk(unit, busType))
         return "IDE\\DISK" + idPart(ataModel(unit), 40) + idPart(ataFirmware(unit), 8) + "\\" + instance;
     const std::string enumerator = busType == kUsbBus ? "USBSTOR\\" : "SCSI\\";
-    return enumerator + os::deviceTypeIdName(unit.type) + "&VEN_" + idPart(trimmed(field(unit.inquiry, 8, 8))) + "&PROD_" +
-           idPart(trimmed(field(unit.inquiry, 16, 16))) + "&REV_" + idPart(trimmed(field(unit.inquiry, 32, 4))) +
-           "\\" + instance;
+    return enumerator + os::deviceTypeIdName(unit.type) + "&VEN_" + idPart(inquiryVendor(unit)) + "&PROD_" +
+           idPart(inquiryProduct(unit)) + "&REV_" + idPart(inquiryRevision(unit)) + "\\" + instance;
 }
 
 }  // namespace varnok::os::linuxdev

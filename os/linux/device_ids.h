@@ -20,6 +20,19 @@ bool memberOf(const ScsiUnit& unit, SetupClass setupClass);
 // The members among units, in their order (host, channel, target, lun).
 std::vector<ScsiUnit> classMembers(const std::vector<ScsiUnit>& units, SetupClass setupClass);
 
+// Peripheral types 00h and 01h: what the collector reads.
+bool isDisk(const ScsiUnit& unit);
+bool isTape(const ScsiUnit& unit);
+// A disk behind an ATA or SATA host (busType is its host's, hostBusType):
+// Windows names it IDE\DISK... and it answers ATA commands.
+bool isAtaDisk(const ScsiUnit& unit, std::uint8_t busType);
+
+// The inquiry data's vendor (8), product (16) and revision (4) fields,
+// trailing blanks and zero bytes cut.
+std::string inquiryVendor(const ScsiUnit& unit);
+std::string inquiryProduct(const ScsiUnit& unit);
+std::string inquiryRevision(const ScsiUnit& unit);
+
 // The unit's device instance id; busType is its host's (hostBusType).
 std::string deviceInstanceId(const ScsiUnit& unit, std::uint8_t busType);
 
