@@ -53,19 +53,6 @@ private:
     std::vector<Sample> m_samples;
 };
 
-std::size_t utf8Length(const std::string& text, std::size_t i) {
-    const unsigned char lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
-                                        : lead >= 0xF0 && lead <= 0xF4                     ? 4
-                                                                                            : 0;
-    if (length == 0 || i + length > text.size())
-        return 0;
-    for (std::size_t k = 1; k < length; ++k)
-        if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
-            return 0;
-    return length;
-}
-
 std::string hexFlag(unsigned number) {
     char buffer[8];
     std::snprintf(buffer, sizeof buffer, "%02Xh", number & 0xFFu);
@@ -87,7 +74,7 @@ std::string labelValue(const std::string& text) {
             out += c;
         } else if (c == '\n') {
             out += "\\n";
-        } else if (const std::size_t length = utf8Length(text, i); length > 1) {
+        } else if (const std::size_t length = host::utf8SequenceAt(text, i); length > 1) {
             out.append(text, i, length);
             i += length;
             continue;

@@ -84,6 +84,8 @@ TEST(MetricLabels, AreEscapedAndKeepValidUtf8) {
         {"UTF-8 kept", "Ger\xC3\xA4t", "Ger\xC3\xA4t"},
         {"stray byte replaced", "a\xFF" "b", "a\xEF\xBF\xBD" "b"},
         {"cut sequence replaced", "a\xC3", "a\xEF\xBF\xBD"},
+        {"surrogate replaced byte by byte", "a\xED\xA0\x80" "b", "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD" "b"},
+        {"overlong form replaced byte by byte", "\xE0\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(varnok::cli::labelValue(c.in), c.out) << c.name;
