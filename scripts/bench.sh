@@ -21,9 +21,7 @@ if [ "${1:-}" = "--smoke" ]; then
 else
     build_dir="$repo/build-bench"
     echo "== build (Release) $(basename "$build_dir")"
-    # Warnings are the test builds' business; an optimiser's false alarm
-    # must not stop a measurement.
-    build "$build_dir" -DCMAKE_BUILD_TYPE=Release -DVARNOK_TESTS=OFF -DVARNOK_BENCH=ON -DVARNOK_WERROR=OFF >/dev/null
+    build "$build_dir" -DCMAKE_BUILD_TYPE=Release -DVARNOK_TESTS=OFF -DVARNOK_BENCH=ON >/dev/null
     sizes=(1 64 1024)
     bench_flags=(--benchmark_min_time=0.2 --benchmark_repetitions=5 --benchmark_report_aggregates_only=true)
     sg_copies=10

@@ -67,6 +67,11 @@ bool parseAddress(const std::string& name, ScsiUnit& unit) {
 
 // Standard inquiry bytes from the separate attributes, for kernels without
 // the inquiry attribute.
+// Writes text, cut to width, over the blanks of an inquiry field.
+void putField(Bytes& inquiry, std::size_t offset, const std::string& text, std::size_t width) {
+    for (std::size_t i = 0; i < width && i < text.size(); ++i) inquiry[offset + i] = static_cast<std::uint8_t>(text[i]);
+}
+
 Bytes inquiryFromFields(std::uint8_t type, const std::string& vendor, const std::string& model, const std::string& rev) {
     Bytes inquiry(36, ' ');
     inquiry[0] = type;
@@ -75,9 +80,9 @@ Bytes inquiryFromFields(std::uint8_t type, const std::string& vendor, const std:
     inquiry[3] = 0x02;
     inquiry[4] = 31;
     inquiry[5] = inquiry[6] = inquiry[7] = 0;
-    std::copy_n(vendor.begin(), std::min<std::size_t>(vendor.size(), 8), inquiry.begin() + 8);
-    std::copy_n(model.begin(), std::min<std::size_t>(model.size(), 16), inquiry.begin() + 16);
-    std::copy_n(rev.begin(), std::min<std::size_t>(rev.size(), 4), inquiry.begin() + 32);
+    putField(inquiry, 8, vendor, 8);
+    putField(inquiry, 16, model, 16);
+    putField(inquiry, 32, rev, 4);
     return inquiry;
 }
 
