@@ -13,6 +13,24 @@
 namespace varnok::cli {
 namespace {
 
+// A log text as stderr shows it: the collector's summaries keep their line
+// breaks, each further line indented under the first; every other byte that
+// is not printable is shown as \xNN.
+std::string shownText(const std::string& text) {
+    std::string shown;
+    std::size_t start = 0;
+    const std::size_t end = (!text.empty() && text.back() == '\n') ? text.size() - 1 : text.size();
+    while (true) {
+        const std::size_t lineEnd = text.find('\n', start);
+        if (lineEnd == std::string::npos || lineEnd >= end) {
+            shown += host::printable(text.substr(start, end - start));
+            return shown;
+        }
+        shown += host::printable(text.substr(start, lineEnd - start)) + "\n    ";
+        start = lineEnd + 1;
+    }
+}
+
 bool shownAtErrors(int level) { return level == 0 || level == 1 || level == 100; }
 
 InputError unwritable(const std::string& path, int error) {
@@ -72,7 +90,7 @@ std::string LogOutput::finish(const host::Host& host) {
     std::string shown;
     for (const host::LogLine& line : lines)
         if (m_choice == LogChoice::All || (m_choice == LogChoice::Errors && shownAtErrors(line.level)))
-            shown += "log " + std::to_string(line.level) + ": " + host::printable(line.text) + "\n";
+            shown += "log " + std::to_string(line.level) + ": " + shownText(line.text) + "\n";
     return shown;
 }
 

@@ -107,6 +107,27 @@ TEST_F(VarnokCommand, InquiryBytesThatAreNotUtf8KeepEveryOutputValid) {
     EXPECT_NE(run(query + " --format mof").out.find("Caption = " + shown + ";"), std::string::npos);
 }
 
+// The collector's multi-line summaries stay readable on stderr: each further
+// line of a log text is indented under its first, and a device's bytes that
+// are not printable (an escape byte in the vendor field here) are shown as
+// \xNN, so no byte reaches the terminal as a control.
+TEST_F(VarnokCommand, LogOnStderrKeepsSummaryLinesAndEscapesDeviceBytes) {
+    const std::string machine = write("escape.json", R"({
+      "adapters": [{"port": 2, "units": [
+        {"id": "tape", "target": 5,
+         "inquiry": {"hex": "01 00 05 02 1f 00 00 00  51 1b 5b 33 31 6d 20 20  4c 54 4f 20 47 65 6e 20 34 20 53 43 53 49 20 20  48 35 38 53"},
+         "logPages": [{"page": "0x2e", "parameters": [{"code": 1, "hex": "00"}]}]}]}],
+      "setupClasses": {"tapedrive": [{"unit": "tape"}]}})");
+    const CommandResult result = run("query QRVSG_SCSISenseRawData --log all --format json --machine " + machine);
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.err.find("\n    Vendor: Q\\x1B[31m  \n"), std::string::npos) << result.err;
+    std::istringstream lines(result.err);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_TRUE(line.rfind("log ", 0) == 0 || line.rfind("    ", 0) == 0) << line;
+        EXPECT_EQ(varnok::host::printable(line), line);
+    }
+}
+
 TEST_F(VarnokCommand, BadInputEndsWithOneLineAndStatusTwo) {
     const std::string badMachine = write("bad.json", R"({"adapters": [{"port": 1, "units": [{"id": "u", "inquiry": {"vendor": 7}}]}]})");
     const std::string badSchema = write("bad.mof", "class A {\n  uint32 x\n};\n");
