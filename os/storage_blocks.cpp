@@ -1,6 +1,7 @@
 #include "os/storage_blocks.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 namespace varnok::os {
@@ -274,10 +275,63 @@ IoResult adapterDescriptorReply(std::uint8_t busType, BYTE* out, DWORD outSize) 
     return ioSucceeded(length);
 }
 
+// --- device paths --------------------------------------------------------------
+
+namespace {
+
+std::string upperCase(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// "123" -> 123; no sign, no leading zeros, nothing else.
+std::optional<std::uint32_t> decimal(const std::string& text) {
+    if (text.empty() || text.size() > 9 || (text.size() > 1 && text[0] == '0')) return std::nullopt;
+    std::uint32_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + static_cast<std::uint32_t>(c - '0');
+    }
+    return value;
+}
+
+}  // namespace
+
+std::optional<DevicePath> parseDevicePath(const std::string& fileName) {
+    const std::string upper = upperCase(fileName);
+    const std::string disk = "\\\\.\\PHYSICALDRIVE";
+    const std::string tape = "\\\\.\\TAPE";
+    const std::string scsi = "\\\\.\\SCSI";
+    std::optional<std::uint32_t> number;
+    DevicePath path;
+    if (upper.compare(0, disk.size(), disk) == 0) {
+        path.kind = DevicePath::Kind::Disk;
+        number = decimal(upper.substr(disk.size()));
+    } else if (upper.compare(0, tape.size(), tape) == 0) {
+        path.kind = DevicePath::Kind::Tape;
+        number = decimal(upper.substr(tape.size()));
+    } else if (upper.compare(0, scsi.size(), scsi) == 0 && upper.size() > scsi.size() + 1 && upper.back() == ':') {
+        path.kind = DevicePath::Kind::Adapter;
+        number = decimal(upper.substr(scsi.size(), upper.size() - scsi.size() - 1));
+    }
+    if (!number) return std::nullopt;
+    path.number = *number;
+    return path;
+}
+
 // --- setup classes ------------------------------------------------------------
 
 const GUID kTapeDriveClassGuid = {0x6D807884, 0x7D21, 0x11CF, {0x80, 0x1C, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}};
 const GUID kDiskDriveClassGuid = {0x4D36E967, 0xE325, 0x11CE, {0xBF, 0xC1, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}};
+
+const GUID* setupClassGuid(const std::string& className) {
+    const std::string upper = upperCase(className);
+    if (upper == "TAPEDRIVE") return &kTapeDriveClassGuid;
+    if (upper == "DISKDRIVE") return &kDiskDriveClassGuid;
+    return nullptr;
+}
+
+bool sameGuid(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof(GUID)) == 0; }
 
 const char* deviceTypeIdName(std::uint8_t peripheralType) {
     switch (peripheralType) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -175,10 +176,28 @@ DWORD checkAdapterPropertyQuery(const BYTE* in, DWORD inSize);
 // STORAGE_ADAPTER_DESCRIPTOR of an adapter of this bus type, cut to the buffer.
 IoResult adapterDescriptorReply(std::uint8_t busType, BYTE* out, DWORD outSize);
 
+// --- device paths -----------------------------------------------------------
+
+// A device path the collector opens, in any case: \\.\PhysicalDriveN and
+// \\.\TapeN (device N of the DiskDrive or TapeDrive class) and \\.\ScsiN:
+// (the adapter of port N); N is decimal, without sign or leading zeros.
+struct DevicePath {
+    enum class Kind { Disk, Tape, Adapter };
+    Kind kind = Kind::Disk;
+    std::uint32_t number = 0;
+};
+
+std::optional<DevicePath> parseDevicePath(const std::string& fileName);
+
 // --- setup classes ----------------------------------------------------------
 
 extern const GUID kTapeDriveClassGuid;
 extern const GUID kDiskDriveClassGuid;
+
+// The class a setup class name stands for ("TapeDrive" or "DiskDrive", in any
+// case); nullptr for every other name.
+const GUID* setupClassGuid(const std::string& className);
+bool sameGuid(const GUID& a, const GUID& b);
 
 // The device type part of a SCSI device instance id ("SEQUENTIAL", "DISK", ...).
 const char* deviceTypeIdName(std::uint8_t peripheralType);

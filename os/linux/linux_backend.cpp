@@ -5,10 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -54,25 +52,6 @@ struct HandleEntry {
     std::shared_ptr<NodeFile> node;          // Device
     std::vector<DeviceListMember> members;   // DeviceList
 };
-
-bool sameText(const char* a, const char* b) {
-    for (; *a && *b; ++a, ++b)
-        if (std::toupper(static_cast<unsigned char>(*a)) != std::toupper(static_cast<unsigned char>(*b))) return false;
-    return *a == *b;
-}
-
-bool sameGuid(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof(GUID)) == 0; }
-
-// "123" -> 123; no sign, no leading zeros, nothing else.
-std::optional<unsigned> decimal(const std::string& text) {
-    if (text.empty() || text.size() > 9 || (text.size() > 1 && text[0] == '0')) return std::nullopt;
-    unsigned value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + static_cast<unsigned>(c - '0');
-    }
-    return value;
-}
 
 int openReadWrite(const std::string& path) { return ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC); }
 
@@ -199,36 +178,25 @@ std::vector<NodeAccess> LinuxBackend::probeNodes() const {
 // --- device paths -----------------------------------------------------------------
 
 HANDLE LinuxBackend::createFile(LPCSTR fileName, DWORD, DWORD, DWORD, DWORD) {
-    std::string upper = fileName ? fileName : "";
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    const std::string disk = "\\\\.\\PHYSICALDRIVE";
-    const std::string tape = "\\\\.\\TAPE";
-    const std::string scsi = "\\\\.\\SCSI";
+    const std::optional<DevicePath> path = parseDevicePath(fileName ? fileName : "");
+    if (!path) return failWith(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
     HandleEntry entry;
-    if (upper.compare(0, scsi.size(), scsi) == 0 && upper.size() > scsi.size() + 1 && upper.back() == ':') {
-        const std::optional<unsigned> host = decimal(upper.substr(scsi.size(), upper.size() - scsi.size() - 1));
-        if (!host || *host > 0xFF || !m_state->current()->host(*host))
+    if (path->kind == DevicePath::Kind::Adapter) {
+        if (path->number > 0xFF || !m_state->current()->host(path->number))
             return failWith(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
         entry.kind = HandleKind::Adapter;
-        entry.host = *host;
+        entry.host = path->number;
         return toHandle(m_state->open(std::move(entry)));
     }
-    std::optional<unsigned> index;
-    SetupClass setupClass = SetupClass::DiskDrive;
-    if (upper.compare(0, disk.size(), disk) == 0) {
-        index = decimal(upper.substr(disk.size()));
-    } else if (upper.compare(0, tape.size(), tape) == 0) {
-        index = decimal(upper.substr(tape.size()));
-        setupClass = SetupClass::TapeDrive;
-    }
-    if (!index) return failWith(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
+    const std::uint32_t index = path->number;
+    const SetupClass setupClass = path->kind == DevicePath::Kind::Tape ? SetupClass::TapeDrive : SetupClass::DiskDrive;
     const std::vector<ScsiUnit> members = classMembers(m_state->current()->units, setupClass);
-    if (*index >= members.size() || members[*index].sgNode.empty())
+    if (index >= members.size() || members[index].sgNode.empty())
         return failWith(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
-    const int fd = m_options.openNode(m_options.devRoot + "/" + members[*index].sgNode);
+    const int fd = m_options.openNode(m_options.devRoot + "/" + members[index].sgNode);
     if (fd < 0) return failWith(windowsError(errno), INVALID_HANDLE_VALUE);
     entry.kind = HandleKind::Device;
-    entry.unit = members[*index];
+    entry.unit = members[index];
     entry.host = entry.unit.host;
     entry.node = std::make_shared<NodeFile>(fd);
     return toHandle(m_state->open(std::move(entry)));
@@ -374,9 +342,7 @@ BOOL LinuxBackend::deviceIoControl(HANDLE device, DWORD code, LPVOID in, DWORD i
 
 BOOL LinuxBackend::setupDiClassGuidsFromName(PCSTR className, LPGUID guids, DWORD size, PDWORD required) {
     if (!className || !required) return failWith<BOOL>(ERROR_INVALID_PARAMETER, FALSE);
-    const GUID* guid = sameText(className, "TapeDrive")   ? &kTapeDriveClassGuid
-                       : sameText(className, "DiskDrive") ? &kDiskDriveClassGuid
-                                                          : nullptr;
+    const GUID* guid = setupClassGuid(className);
     *required = guid ? 1 : 0;
     if (!guid) return TRUE;
     if (size < 1 || !guids) return failWith<BOOL>(ERROR_INSUFFICIENT_BUFFER, FALSE);

@@ -3,7 +3,6 @@
 // as the Windows port and class drivers answer them.
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <optional>
 
 #include "os/sim/ata_drive.h"
@@ -23,29 +22,12 @@ constexpr DWORD kErrorInvalidUserBuffer = 1784;
 constexpr CONFIGRET kCrInvalidPointer = 0x00000003;
 constexpr CONFIGRET kCrInvalidDevinst = 0x00000005;
 
-bool sameGuid(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof(GUID)) == 0; }
-
 std::string guidText(const GUID& guid) {
     char text[40];
     std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", guid.Data1, guid.Data2,
                   guid.Data3, guid.Data4[0], guid.Data4[1], guid.Data4[2], guid.Data4[3], guid.Data4[4],
                   guid.Data4[5], guid.Data4[6], guid.Data4[7]);
     return text;
-}
-
-// "123" -> 123; no sign, no leading zeros, nothing else.
-bool decimal(const std::string& text, std::uint32_t& value) {
-    if (text.empty() || text.size() > 9 || (text.size() > 1 && text[0] == '0')) return false;
-    value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-        value = value * 10 + static_cast<std::uint32_t>(c - '0');
-    }
-    return true;
-}
-
-bool startsWith(const std::string& text, const std::string& prefix) {
-    return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
 }
 
 }  // namespace
@@ -59,9 +41,7 @@ BOOL SimMachine::setupDiClassGuidsFromName(PCSTR className, LPGUID guids, DWORD 
         record.fail(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    const GUID* guid = nullptr;
-    if (sameText(className, "TapeDrive")) guid = &kTapeDriveClass;
-    else if (sameText(className, "DiskDrive")) guid = &kDiskDriveClass;
+    const GUID* guid = os::setupClassGuid(className);
     *required = guid ? 1 : 0;
     if (guid) {
         if (size < 1 || !guids) {
@@ -93,8 +73,8 @@ HDEVINFO SimMachine::setupDiGetClassDevs(const GUID* guid, PCSTR, HWND, DWORD fl
     } else {
         entry.target = guidText(*guid);
         const std::vector<NodeDescription>* nodes = nullptr;
-        if (sameGuid(*guid, kTapeDriveClass)) nodes = &m_state->machine.tapeDrives, entry.target = "tapedrive";
-        if (sameGuid(*guid, kDiskDriveClass)) nodes = &m_state->machine.diskDrives, entry.target = "diskdrive";
+        if (os::sameGuid(*guid, kTapeDriveClass)) nodes = &m_state->machine.tapeDrives, entry.target = "tapedrive";
+        if (os::sameGuid(*guid, kDiskDriveClass)) nodes = &m_state->machine.diskDrives, entry.target = "diskdrive";
         if (nodes)
             for (const NodeDescription& node : *nodes) entry.members.push_back(&node);
     }
@@ -177,14 +157,11 @@ HANDLE SimMachine::createFile(LPCSTR fileName, DWORD, DWORD, DWORD, DWORD) {
     const CallLock lock(*m_state);
     const std::string path = fileName ? fileName : "";
     CallRecord record(*m_state, "CreateFileA", path);
-    const std::string upper = upperText(path);
-    std::uint32_t number = 0;
     HandleEntry entry;
     entry.target = path;
     std::optional<std::uint32_t> openError;
     bool found = false;
-    auto findNode = [&](const std::vector<NodeDescription>& nodes, std::size_t prefix) {
-        if (!decimal(upper.substr(prefix), number)) return;
+    auto findNode = [&](const std::vector<NodeDescription>& nodes, std::uint32_t number) {
         for (const NodeDescription& node : nodes)
             if (node.deviceNumber == number) {
                 entry.kind = HandleKind::Device;
@@ -195,17 +172,14 @@ HANDLE SimMachine::createFile(LPCSTR fileName, DWORD, DWORD, DWORD, DWORD) {
                 return;
             }
     };
-    const std::string disk = "\\\\.\\PHYSICALDRIVE";
-    const std::string tape = "\\\\.\\TAPE";
-    const std::string scsi = "\\\\.\\SCSI";
-    if (startsWith(upper, disk)) {
-        findNode(m_state->machine.diskDrives, disk.size());
-    } else if (startsWith(upper, tape)) {
-        findNode(m_state->machine.tapeDrives, tape.size());
-    } else if (startsWith(upper, scsi) && upper.size() > scsi.size() + 1 && upper.back() == ':' &&
-               decimal(upper.substr(scsi.size(), upper.size() - scsi.size() - 1), number)) {
+    const std::optional<os::DevicePath> device = os::parseDevicePath(path);
+    if (device && device->kind == os::DevicePath::Kind::Disk) {
+        findNode(m_state->machine.diskDrives, device->number);
+    } else if (device && device->kind == os::DevicePath::Kind::Tape) {
+        findNode(m_state->machine.tapeDrives, device->number);
+    } else if (device) {
         for (std::size_t a = 0; a < m_state->machine.adapters.size(); ++a)
-            if (m_state->machine.adapters[a].port == number) {
+            if (m_state->machine.adapters[a].port == device->number) {
                 entry.kind = HandleKind::Adapter;
                 entry.adapter = a;
                 openError = m_state->machine.adapters[a].openError;
