@@ -1,18 +1,11 @@
 #include "cli/health.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "cli/tapealert.h"
 
 namespace varnok::cli {
 namespace {
-
-std::string hex2(unsigned value) {
-    char buffer[8];
-    std::snprintf(buffer, sizeof buffer, "%02Xh", value & 0xFFu);
-    return buffer;
-}
 
 void add(std::vector<Reason>& found, const RuleRow& rule, std::string text,
          std::vector<std::pair<std::string, ReasonValue> > values = {}) {
@@ -166,7 +159,7 @@ void tapeAlerts(const Drive& drive, const RuleRow& rule, std::vector<Reason>& fo
         if (flagSeverity != severity)
             continue;
         const std::string name = flag ? flag->name : "reserved flag";
-        std::string text = "TapeAlert flag " + hex2(parameter.code) + " " + name + " (" + severityName(severity) + ")";
+        std::string text = "TapeAlert flag " + hexCode(parameter.code) + " " + name + " (" + severityName(severity) + ")";
         text += flag ? std::string(": ") + flag->action : std::string(" is set.");
         add(found, rule, text, {{"flag", parameter.code}, {"name", name}, {"severity", severityName(severity)}});
     }
@@ -192,7 +185,7 @@ void cleaningRequired(const Drive& drive, const RuleRow& rule, std::vector<Reaso
     if (const LogPage* page = drive.page(0x2E))
         for (const LogParameter& parameter : page->parameters())
             if (isCleaningRequest(parameter.code) && flagSet(parameter))
-                sources.push_back("TapeAlert flag " + hex2(parameter.code) + " " + findTapeAlertFlag(parameter.code)->name);
+                sources.push_back("TapeAlert flag " + hexCode(parameter.code) + " " + findTapeAlertFlag(parameter.code)->name);
     if (sources.empty())
         return;
     std::string joined;
@@ -214,7 +207,7 @@ void uncorrectedErrors(const Drive& drive, const RuleRow& rule, std::vector<Reas
         values.emplace_back("corrected", asValue(*corrected));
     add(found, rule,
         std::to_string(uncorrected) + " uncorrected " + direction + (uncorrected == 1 ? " error (" : " errors (") + direction + " error counter page " +
-            hex2(code) + "). Check the tapes used lately; if the count keeps rising with other tapes, clean the "
+            hexCode(code) + "). Check the tapes used lately; if the count keeps rising with other tapes, clean the "
             "drive or have it serviced.",
         values);
 }

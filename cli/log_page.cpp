@@ -1,6 +1,7 @@
 #include "cli/log_page.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace varnok::cli {
 
@@ -38,6 +39,12 @@ std::optional<std::uint64_t> LogPage::counter(std::uint16_t code) const {
     for (std::uint8_t byte : parameter->value)
         value = (value << 8) | byte;
     return value;
+}
+
+std::string hexCode(unsigned value) {
+    char buffer[8];
+    std::snprintf(buffer, sizeof buffer, "%02Xh", value & 0xFFu);
+    return buffer;
 }
 
 }  // namespace varnok::cli

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace varnok::cli {
@@ -31,5 +32,8 @@ private:
     std::vector<std::uint8_t> m_bytes;
     std::vector<LogParameter> m_parameters;
 };
+
+// A page code or a TapeAlert flag number as drive manuals write it: "2Eh".
+std::string hexCode(unsigned value);
 
 }  // namespace varnok::cli

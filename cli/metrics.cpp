@@ -1,7 +1,6 @@
 #include "cli/metrics.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <sstream>
 #include <stdexcept>
@@ -52,12 +51,6 @@ private:
     const char* m_help;
     std::vector<Sample> m_samples;
 };
-
-std::string hexFlag(unsigned number) {
-    char buffer[8];
-    std::snprintf(buffer, sizeof buffer, "%02Xh", number & 0xFFu);
-    return buffer;
-}
 
 unsigned verdictNumber(Verdict verdict) { return static_cast<unsigned>(verdict); }
 
@@ -164,7 +157,7 @@ void writeMetrics(std::ostream& out, const Survey& survey, const std::vector<Dri
                 const bool set = parameter.value.back() & 1;
                 const TapeAlertFlag* flag = findTapeAlertFlag(parameter.code);
                 Labels labels = scsi;
-                labels.emplace_back("flag", hexFlag(parameter.code));
+                labels.emplace_back("flag", hexCode(parameter.code));
                 labels.emplace_back("name", flag ? flag->name : "reserved flag");
                 labels.emplace_back("severity", severityName(flag ? flag->severity : TapeAlertSeverity::Informational));
                 flags.add(labels, set ? 1u : 0u);
