@@ -100,17 +100,6 @@ int runVersion(std::ostream& out) {
     return 0;
 }
 
-// --live and its roots; --live and --machine exclude each other.
-void addLiveOptions(CLI::App& command, SessionOptions& options, CLI::Option* machine) {
-    CLI::Option* live = command.add_flag("--live", options.live,
-                                         "Read this Linux machine's tapes and disks (sysfs and SCSI generic nodes) "
-                                         "instead of a machine description");
-    live->excludes(machine);
-    command.add_option("--sys-root", options.sysRoot, "With --live: where sysfs is (default /sys)")->needs(live);
-    command.add_option("--dev-root", options.devRoot, "With --live: where the device nodes are (default /dev)")
-        ->needs(live);
-}
-
 }  // namespace
 
 int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
@@ -135,17 +124,17 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
 
     CLI::App* query = app.add_subcommand("query", "Enumerate the instances of a class");
     query->add_option("CLASS", className, "The class to enumerate")->required();
-    addLiveOptions(*query, options, addInputOptions(*query, options));
+    addInputOptions(*query, options);
     addChoice(*query, "--format", format, formats, "Output format: table, json or mof");
     addChoice(*query, "--log", logChoice, logChoices, logHelp);
     query->add_option("--log-file", logFile, logFileHelp);
 
     CLI::App* classes = app.add_subcommand("classes", "List the classes of the schema");
-    addLiveOptions(*classes, options, addInputOptions(*classes, options));
+    addInputOptions(*classes, options);
 
     HealthFormat healthFormat = HealthFormat::Table;
     CLI::App* health = app.add_subcommand("health", "Give every drive a verdict and the reasons for it");
-    addLiveOptions(*health, options, addInputOptions(*health, options));
+    addInputOptions(*health, options);
     addChoice(*health, "--format", healthFormat,
               std::vector<std::pair<std::string, HealthFormat> >{{"table", HealthFormat::Table},
                                                                  {"json", HealthFormat::Json}},
@@ -155,7 +144,7 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
 
     std::string textfileDirectory;
     CLI::App* metrics = app.add_subcommand("metrics", "Write the drives' data in the Prometheus text format");
-    addLiveOptions(*metrics, options, addInputOptions(*metrics, options));
+    addInputOptions(*metrics, options);
     metrics->add_option("--textfile-dir", textfileDirectory, "Write varnok.prom atomically into this directory");
     addChoice(*metrics, "--log", logChoice, logChoices, logHelp);
     metrics->add_option("--log-file", logFile, logFileHelp);

@@ -14,13 +14,19 @@ std::string choiceNames(const std::vector<std::string>& names) {
     return listed;
 }
 
-CLI::Option* addInputOptions(CLI::App& command, SessionOptions& options) {
+void addInputOptions(CLI::App& command, SessionOptions& options) {
     CLI::Option* machine =
         command.add_option("--machine", options.machineFile, "Machine description (default: the built-in sample)")
             ->check(CLI::Validator(nonEmptyPath, ""));
     command.add_option("--schema", options.schemaFiles, "MOF file, repeatable (default: the built-in schema)")
         ->check(CLI::Validator(nonEmptyPath, ""));
-    return machine;
+    CLI::Option* live = command.add_flag("--live", options.live,
+                                         "Read this Linux machine's tapes and disks (sysfs and SCSI generic nodes) "
+                                         "instead of a machine description");
+    live->excludes(machine);
+    command.add_option("--sys-root", options.sysRoot, "With --live: where sysfs is (default /sys)")->needs(live);
+    command.add_option("--dev-root", options.devRoot, "With --live: where the device nodes are (default /dev)")
+        ->needs(live);
 }
 
 }  // namespace varnok::cli

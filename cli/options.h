@@ -40,8 +40,8 @@ CLI::Option* addChoice(CLI::App& command, const std::string& name, T& target,
     return option;
 }
 
-// --machine FILE and --schema FILE...; an empty path is refused. Returns the
-// --machine option.
-CLI::Option* addInputOptions(CLI::App& command, SessionOptions& options);
+// --machine FILE and --schema FILE... (an empty path is refused), and --live
+// with --sys-root and --dev-root; --live and --machine exclude each other.
+void addInputOptions(CLI::App& command, SessionOptions& options);
 
 }  // namespace varnok::cli
