@@ -182,8 +182,6 @@ os::AtaAnswer execute(const AtaDescription& ata, const Registers& request) {
     return done;
 }
 
-AtaReply failure(DWORD error) { return AtaReply{false, error, 0}; }
-
 // The unit's fault for this command, if one strikes.
 const UnitFault* strike(FaultCounter& faults, const Registers& request) {
     const std::string name = commandName(request);
@@ -194,14 +192,13 @@ const UnitFault* strike(FaultCounter& faults, const Registers& request) {
 
 }  // namespace
 
-AtaReply ataDeviceIoControl(const UnitDescription& unit, DWORD code, const BYTE* in, DWORD inSize, BYTE* out,
-                            DWORD outSize, FaultCounter& faults) {
-    if (!unit.ata) return failure(ERROR_INVALID_FUNCTION);
+os::IoResult ataDeviceIoControl(const UnitDescription& unit, DWORD code, const BYTE* in, DWORD inSize, BYTE* out,
+                                DWORD outSize, FaultCounter& faults) {
+    if (!unit.ata) return os::ioFailed(ERROR_INVALID_FUNCTION);
     os::AtaCall call(code, in, inSize, out, outSize);
-    if (const DWORD refused = call.decode()) return failure(refused);
-    if (const UnitFault* fault = strike(faults, call.registers())) return failure(*fault->error);
-    const os::IoResult result = call.reply(execute(*unit.ata, call.registers()));
-    return AtaReply{true, 0, result.returned};
+    if (const DWORD refused = call.decode()) return os::ioFailed(refused);
+    if (const UnitFault* fault = strike(faults, call.registers())) return os::ioFailed(*fault->error);
+    return call.reply(execute(*unit.ata, call.registers()));
 }
 
 }  // namespace varnok::sim

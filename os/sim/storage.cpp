@@ -205,7 +205,6 @@ namespace {
 using os::IoResult;
 
 IoResult failed(DWORD error) { return os::ioFailed(error); }
-IoResult succeeded(DWORD returned) { return os::ioSucceeded(returned); }
 
 IoResult getAddress(const HandleEntry& handle, const MachineDescription& machine, BYTE* out, DWORD outSize) {
     if (handle.kind != HandleKind::Device) return failed(ERROR_INVALID_FUNCTION);
@@ -309,9 +308,8 @@ BOOL SimMachine::deviceIoControl(HANDLE device, DWORD code, LPVOID in, DWORD inS
                 result = failed(ERROR_INVALID_FUNCTION);
                 break;
             }
-            const AtaReply reply =
+            result =
                 ataDeviceIoControl(*unit, code, input, inSize, output, outSize, m_state->faultsOf(handle->node->unit));
-            result = reply.ok ? succeeded(reply.bytesReturned) : failed(reply.error);
             break;
         }
         default:
