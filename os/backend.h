@@ -9,6 +9,14 @@
 
 namespace varnok::os {
 
+// Errors that backends answer with and the collector's Windows declarations
+// do not name (it never tests for them).
+constexpr DWORD kErrorModNotFound = 126;             // ERROR_MOD_NOT_FOUND
+constexpr DWORD kErrorInvalidAddress = 487;          // ERROR_INVALID_ADDRESS
+constexpr DWORD kErrorInvalidUserBuffer = 1784;      // ERROR_INVALID_USER_BUFFER
+constexpr CONFIGRET kCrInvalidPointer = 0x00000003;  // CR_INVALID_POINTER
+constexpr CONFIGRET kCrInvalidDevinst = 0x00000005;  // CR_INVALID_DEVINST
+
 // Sets the calling thread's last error through the seam and returns what a
 // failing call of that kind returns: failWith(ERROR_X, FALSE).
 template <typename Result>

@@ -7,10 +7,6 @@
 namespace varnok::os {
 namespace {
 
-constexpr DWORD kErrorModNotFound = 126;
-constexpr DWORD kErrorInvalidAddress = 487;
-constexpr CONFIGRET kCrInvalidDevinst = 0x00000005;
-
 // An empty device list and a service manager without services: handles that
 // need no state behind them.
 char g_emptyDeviceList;

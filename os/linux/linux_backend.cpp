@@ -19,10 +19,6 @@
 namespace varnok::os::linuxdev {
 namespace {
 
-constexpr DWORD kErrorInvalidUserBuffer = 1784;
-constexpr DWORD kErrorInvalidAddress = 487;
-constexpr CONFIGRET kCrInvalidPointer = 0x00000003;
-constexpr CONFIGRET kCrInvalidDevinst = 0x00000005;
 constexpr std::size_t kAdapterInquiryLength = 36;  // what the port driver keeps of each unit's inquiry data
 
 // An open device node, closed with its last user.

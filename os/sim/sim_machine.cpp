@@ -12,9 +12,6 @@ namespace varnok::sim {
 
 namespace {
 
-constexpr DWORD kErrorModNotFound = 126;
-constexpr DWORD kErrorInvalidAddress = 487;
-
 // What Wow64DisableWow64FsRedirection hands out as the old value, and
 // Wow64RevertWow64FsRedirection takes back.
 constexpr std::uintptr_t kRedirectionWasOn = 0x1;
@@ -258,7 +255,7 @@ BOOL SimMachine::virtualFree(LPVOID address, SIZE_T size, DWORD type) {
         return FALSE;
     }
     if (!m_state->release(address)) {
-        record.fail(kErrorInvalidAddress);
+        record.fail(os::kErrorInvalidAddress);
         return FALSE;
     }
     record.succeed();
@@ -270,7 +267,7 @@ HMODULE SimMachine::loadLibrary(LPCSTR name) {
     std::string file = name ? name : "";
     CallRecord record(*m_state, "LoadLibraryA", file);
     if (!sameText(file, "kernel32.dll") && !sameText(file, "kernel32")) {
-        record.fail(kErrorModNotFound);
+        record.fail(os::kErrorModNotFound);
         return nullptr;
     }
     record.succeed();

@@ -18,10 +18,6 @@ namespace {
 const GUID& kTapeDriveClass = os::kTapeDriveClassGuid;
 const GUID& kDiskDriveClass = os::kDiskDriveClassGuid;
 
-constexpr DWORD kErrorInvalidUserBuffer = 1784;
-constexpr CONFIGRET kCrInvalidPointer = 0x00000003;
-constexpr CONFIGRET kCrInvalidDevinst = 0x00000005;
-
 std::string guidText(const GUID& guid) {
     char text[40];
     std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", guid.Data1, guid.Data2,
@@ -93,7 +89,7 @@ BOOL SimMachine::setupDiEnumDeviceInfo(HDEVINFO set, DWORD index, PSP_DEVINFO_DA
         return FALSE;
     }
     if (!data || data->cbSize != sizeof(SP_DEVINFO_DATA)) {
-        record.fail(kErrorInvalidUserBuffer);
+        record.fail(os::kErrorInvalidUserBuffer);
         return FALSE;
     }
     if (index >= entry->members.size()) {
@@ -129,14 +125,14 @@ CONFIGRET SimMachine::cmGetDeviceId(DEVINST devInst, PSTR buffer, ULONG length, 
     record.call.code = devInst;
     record.call.outLength = length;
     if (devInst == 0 || devInst > m_state->allNodes.size()) {
-        record.failQuietly(kCrInvalidDevinst);
-        return kCrInvalidDevinst;
+        record.failQuietly(os::kCrInvalidDevinst);
+        return os::kCrInvalidDevinst;
     }
     const NodeDescription& node = *m_state->allNodes[devInst - 1];
     record.call.target = node.unitId;
     if (!buffer) {
-        record.failQuietly(kCrInvalidPointer);
-        return kCrInvalidPointer;
+        record.failQuietly(os::kCrInvalidPointer);
+        return os::kCrInvalidPointer;
     }
     if (node.deviceIdError) {
         record.failQuietly(CR_FAILURE);
