@@ -4,9 +4,10 @@
 // served classes are built from these tables.
 #pragma once
 
-#include <algorithm>
+#include <cstddef>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace varnok::collector {
@@ -67,13 +68,22 @@ inline constexpr associationSection kAssociationSections[] = {
      "serialNum", "ManagedElement", "Stats", false},
 };
 
+// Whether row is the first row of the family table with its vendor page
+// class (two families yield the DDS6 class).
+constexpr bool firstRowOfItsClass(std::size_t row) {
+    for (std::size_t earlier = 0; earlier < row; ++earlier)
+        if (std::string_view(kTapeFamilies[earlier].className) == kTapeFamilies[row].className)
+            return false;
+    return true;
+}
+
 // The vendor page classes, each once, in the order of the family table.
 inline const std::vector<std::string>& vendorPageClasses() {
     static const std::vector<std::string> classes = [] {
         std::vector<std::string> names;
-        for (const tapeFamily& family : kTapeFamilies)
-            if (std::find(names.begin(), names.end(), family.className) == names.end())
-                names.push_back(family.className);
+        for (std::size_t row = 0; row < std::size(kTapeFamilies); ++row)
+            if (firstRowOfItsClass(row))
+                names.push_back(kTapeFamilies[row].className);
         return names;
     }();
     return classes;

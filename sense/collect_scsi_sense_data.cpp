@@ -1,5 +1,8 @@
 // Entry of the SCSI log sense collection for a query: sweeps the tape drives
 // and then the disk drives, and delivers the instances of the class asked for.
+#include <cstddef>
+#include <iterator>
+
 #include "sense/sense_collector.h"
 #include "sense/sense_support.h"
 
@@ -8,13 +11,14 @@ using varnok::collector::coreLog;
 
 namespace {
 
-// The raw page class and the vendor page class of every tape family; the name
-// is read afresh for each comparison.
+// The raw page class and the vendor page classes, each compared once; the
+// name is read afresh for each comparison.
 bool isServedClass(const boost::shared_ptr<ICIMClass>& requested) {
     if (requested->GetName(TCIMContext()) == varnok::sense::kRawPageClass)
         return true;
-    for (const varnok::sense::tapeFamily& family : varnok::sense::kTapeFamilies)
-        if (requested->GetName(TCIMContext()) == family.className)
+    for (std::size_t row = 0; row < std::size(varnok::sense::kTapeFamilies); ++row)
+        if (varnok::collector::firstRowOfItsClass(row)
+            && requested->GetName(TCIMContext()) == varnok::sense::kTapeFamilies[row].className)
             return true;
     return false;
 }

@@ -15,10 +15,15 @@ const char* const kEmptyMachine = "{}";
 class NamedClass : public ICIMClass {
 public:
     explicit NamedClass(std::string name) : m_name(std::move(name)) {}
-    std::string GetName(TCIMContext) override { return m_name; }
+    std::string GetName(TCIMContext) override {
+        ++reads;
+        return m_name;
+    }
     void EnumeratePropertyDecls(TCIMEnumCallback<ICIMPropertyDecl>, TCIMContext) override {}
     boost::shared_ptr<ICIMInstance> CreateInstance(TCIMContext) override { return {}; }
     void EnumerateInstances(TCIMEnumCallback<ICIMInstance>, bool, TCIMContext) override {}
+
+    int reads = 0;  // GetName calls so far
 
 private:
     std::string m_name;
@@ -138,6 +143,17 @@ TEST(Dispatch, CollectorsServeOnlyTheExactClassNames) {
         EXPECT_EQ(world.logged("Initializing SCSI Tapes Drives ..."), row.sweepsTapes);
         EXPECT_EQ(world.logged("Retrieving IDE SMART Data ..."), row.readsSmart);
     }
+}
+
+// The name of the class asked for is read afresh for every comparison, and
+// each served name is compared once: an unserved class is compared with the
+// three association names, the raw page class and the eight vendor page
+// classes, and read once by the SMART collector.
+TEST(Dispatch, UnservedClassNameIsReadOnceForEachServedNameItMeets) {
+    varnok::test::World world(kEmptyMachine);
+    boost::shared_ptr<NamedClass> requested(new NamedClass("QRVSG_ATADevice"));
+    world.plugin->ProvideInstances(boost::shared_ptr<ICIMNamespace>(new NamedNamespace), cimClassList{requested});
+    EXPECT_EQ(requested->reads, 3 + 1 + 8 + 1);
 }
 
 }  // namespace
