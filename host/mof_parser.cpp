@@ -437,8 +437,10 @@ private:
             parseValue(&property->type);
         }
         expectSymbol(";");
+        // Only a single true makes a key; any other value of Key (a list
+        // such as {true}, a number, a text) is taken as no key.
         for (const QualifierData& qualifier : property->qualifiers)
-            if (foldCase(qualifier.name) == "key" && !qualifier.value.IsNull() &&
+            if (foldCase(qualifier.name) == "key" && !qualifier.value.IsNull() && !qualifier.value.IsArray() &&
                 qualifier.value.GetType().GetType() == NQRVHLX20::eCIMBoolean && qualifier.value.GetBool())
                 property->isKey = true;
         return property;

@@ -156,6 +156,19 @@ TEST(Schema, NamesAreFoundWithoutRegardToCaseAndReportedAsDeclared) {
               TCIMValue(TCIMType(eCIMUInt8), 0, {TCIMValue(std::uint8_t(4))}));
 }
 
+// Key makes a key only with a single true; a list value (the form
+// "[Key{true}]" that a fuzzer wrote) is no key and no failure of the load.
+TEST(Schema, KeyQualifierWithAListValueMakesNoKey) {
+    Host host;
+    ASSERT_NO_THROW(host.loadSchemaText("class Test_A {\n  [Key{true}] string Listed;\n  [Key] string Id;\n};\n", "a.mof"));
+    boost::shared_ptr<ICIMClass> cls = host.dataNamespace()->GetClass("Test_A", pluginContext());
+    ASSERT_TRUE(cls);
+    boost::shared_ptr<ICIMInstance> instance = cls->CreateInstance(TCIMContext());
+    instance->SetProperty("Listed", TCIMValue(std::string("l")), TCIMContext());
+    instance->SetProperty("Id", TCIMValue(std::string("i")), TCIMContext());
+    EXPECT_EQ(instance->GetReference(TCIMContext()).GetPath(), "Test_A.Id=\"i\"");
+}
+
 TEST(Schema, UnknownClassIsANullClass) {
     Host host;
     host.loadSchemaText(kTapeSchema, "tape.mof");
