@@ -22,9 +22,10 @@ int TTapePluginCallbacks::GetStatus() { return 0; }
 
 std::string TTapePluginCallbacks::GetName() { return "Varnok Collector"; }
 
-std::string TTapePluginCallbacks::GetVersion() { return "1.0"; }
+// The build's version, major and minor ("1.0").
+std::string TTapePluginCallbacks::GetVersion() { return VARNOK_VERSION_TEXT; }
 
-std::string TTapePluginCallbacks::GetSecondVersion() { return "1.0"; }
+std::string TTapePluginCallbacks::GetSecondVersion() { return VARNOK_VERSION_TEXT; }
 
 void TTapePluginCallbacks::Release() { delete this; }
 
