@@ -173,6 +173,10 @@ void addHostInstances(host::Host& host, const sim::SimMachine& machine, const st
     }
 }
 
+// The collector library lies beside varnok in a build tree, and in the
+// private library directory of an installed one (VARNOK_PLUGIN_DIR, relative
+// to varnok's own directory), so that a tree installed under any prefix, or
+// copied, finds its own library.
 std::string pluginLibraryPath() {
     if (const char* overridden = std::getenv("VARNOK_PLUGIN"))
         return overridden;
@@ -183,7 +187,10 @@ std::string pluginLibraryPath() {
         std::string self(buffer, static_cast<std::size_t>(length));
         directory = self.substr(0, self.find_last_of('/'));
     }
-    return directory + "/" + VARNOK_PLUGIN_FILE;
+    const std::string beside = directory + "/" + VARNOK_PLUGIN_FILE;
+    if (::access(beside.c_str(), F_OK) == 0)
+        return beside;
+    return directory + "/" + VARNOK_PLUGIN_DIR + "/" + VARNOK_PLUGIN_FILE;
 }
 
 }  // namespace varnok::cli

@@ -23,8 +23,11 @@ install_packages() {
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${options[@]}" "${missing[@]}" >/dev/null
 }
 
-BUILD_PACKAGES=(g++ cmake make libboost-dev nlohmann-json3-dev libcli11-dev)
+BUILD_PACKAGES=(g++ cmake make libboost-dev nlohmann-json3-dev libcli11-dev scdoc)
 TEST_PACKAGES=(libgtest-dev libgmock-dev clang)
+# The package test: Debian's build flags and dpkg-shlibdeps, lintian, and what
+# reads the installed manual page, completion and systemd units.
+PACKAGE_PACKAGES=(dpkg-dev lintian man-db bash-completion systemd)
 BENCH_PACKAGES=(libbenchmark-dev libatasmart-dev sg3-utils pkg-config)
 # The live test's virtual machine, the field's tools it runs in the guest, and
 # what builds the guest (depmod for modules.dep, cpio for the initramfs).

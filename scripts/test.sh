@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite: a plain build, one under
-# AddressSanitizer and UndefinedBehaviorSanitizer and one by clang; then the
-# Windows DLL is cross-built and smoke-tested under Wine, and the collector
-# reads kernel devices live in a QEMU guest. Any failure fails the run.
+# AddressSanitizer and UndefinedBehaviorSanitizer and one by clang; the
+# Debian package is built, checked and installed into a scratch root; then
+# the Windows DLL is cross-built and smoke-tested under Wine, and the
+# collector reads kernel devices live in a QEMU guest. Any failure fails the run.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 install_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${BENCH_PACKAGES[@]}"
 
@@ -25,6 +26,8 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 # The same suite built by clang, which must build it without a warning too.
 run_suite "$repo/build-clang" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=None "-DCMAKE_CXX_FLAGS=-O1"
 "$repo/scripts/prometheus-test.sh" "$repo/build-test"
+# The Debian package: lintian, installed into a scratch root and run there.
+"$repo/scripts/package-test.sh" "$repo/build-deb"
 # Queries from 8 threads at once under ThreadSanitizer: only the test that
 # makes them is built, so that this stays short.
 echo "== build build-tsan (ThreadSanitizer): the concurrent query test"

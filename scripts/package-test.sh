@@ -1,0 +1,170 @@
+#!/usr/bin/env bash
+# The install and the Debian package, as an administrator gets them: builds
+# the package with Debian's build flags (cpack), checks it with lintian,
+# installs it with dpkg into a scratch root and, with the build directory
+# moved away, runs the installed varnok, reads its manual page, loads its
+# completion and verifies its systemd units; then removes it and checks that
+# nothing of it is left. `cmake --install` into another prefix, copied
+# elsewhere, must run as well.
+#
+#   scripts/package-test.sh [BUILD_DIR]   (default build-deb)
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+install_packages "${BUILD_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}"
+
+build_dir=${1:-$repo/build-deb}
+work=$(mktemp -d)
+moved=""
+cleanup() {
+    if [ -n "$moved" ] && [ -d "$moved" ]; then mv "$moved" "$build_dir"; fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "package test FAILED: $*" >&2
+    exit 1
+}
+
+echo "== build the package (dpkg-buildflags, prefix /usr)"
+flags() { (cd "$repo" && DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get "$1"); }
+build "$build_dir" -DCMAKE_BUILD_TYPE=None -DVARNOK_TESTS=OFF -DCMAKE_INSTALL_PREFIX=/usr \
+    "-DCMAKE_CXX_FLAGS=$(flags CPPFLAGS) $(flags CXXFLAGS)" \
+    "-DCMAKE_EXE_LINKER_FLAGS=$(flags LDFLAGS)" "-DCMAKE_SHARED_LINKER_FLAGS=$(flags LDFLAGS)"
+rm -f "$build_dir"/varnok_*.deb
+(cd "$build_dir" && cpack -G DEB >"$work/cpack.log" 2>&1) || fail "cpack: $(cat "$work/cpack.log")"
+debs=("$build_dir"/varnok_*_amd64.deb)
+[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "cpack made no varnok package in $build_dir"
+deb=$work/$(basename "${debs[0]}")
+cp "${debs[0]}" "$deb"
+version=$(dpkg-deb -f "$deb" Version)
+echo "   $(basename "$deb"): Depends: $(dpkg-deb -f "$deb" Depends)"
+[[ $version == 1.0.* ]] || fail "package version $version, not 1.0.x"
+dpkg-deb -f "$deb" Depends | grep -q 'libstdc++6 (>= ' || fail "no computed dependency on libstdc++6"
+
+echo "== lintian"
+lintian --fail-on error,warning --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 ||
+    fail "lintian: $(cat "$work/lintian.log")"
+grep -E '^[EW]: ' "$work/lintian.log" && fail "lintian reports the lines above"
+
+echo "== install into a scratch root (dpkg --root), the build directory moved away"
+root=$work/root
+mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
+touch "$root/var/lib/dpkg/status"
+# The scratch root has no libc6 or libstdc++6 of its own: the installed
+# binaries use the build machine's, which the dependencies above name.
+dpkg --root="$root" --log=/dev/null --force-depends -i "$deb" >"$work/dpkg.log" 2>&1 ||
+    fail "dpkg -i: $(cat "$work/dpkg.log")"
+moved=$build_dir.moved-away
+mv "$build_dir" "$moved"
+unset VARNOK_PLUGIN
+
+varnok=$root/usr/bin/varnok
+for file in "$varnok" "$root"/usr/lib/*/varnok/*.so; do
+    dynamic=$(readelf -d "$file")
+    grep -q 'RUNPATH.*\[\$ORIGIN' <<<"$dynamic" || fail "$file has no \$ORIGIN run path: $dynamic"
+    if grep -E '(RPATH|RUNPATH).*\[[^$]' <<<"$dynamic"; then fail "$file has a run path outside \$ORIGIN"; fi
+    if grep -qF "$build_dir" "$file"; then fail "$file holds the build directory's path"; fi
+done
+[ "$("$varnok" --version)" = "Varnok Collector 1.0" ] || fail "installed varnok --version: $("$varnok" --version 2>&1)"
+status=0
+"$varnok" health --machine "$root/usr/share/varnok/sample.json" >"$work/health.txt" 2>&1 || status=$?
+[ "$status" -eq 12 ] || fail "installed varnok health on the installed sample machine: exit $status, not 12: $(cat "$work/health.txt")"
+schema_options=()
+for file in "$root"/usr/share/varnok/schema/*.mof; do schema_options+=(--schema "$file"); done
+"$varnok" query QRVSG_IDESMARTAttrib "${schema_options[@]}" --format json --log none >"$work/installed-schema.json" ||
+    fail "a query on the installed schema files"
+"$varnok" query QRVSG_IDESMARTAttrib --format json --log none | cmp -s - "$work/installed-schema.json" ||
+    fail "the installed schema files do not give what the built-in schema gives"
+echo "   varnok --version, health (exit 12), the installed schema files"
+
+echo "== manual page"
+page=$root/usr/share/man/man1/varnok.1.gz
+MANWIDTH=80 man --warnings -l "$page" >"$work/man.txt" 2>"$work/man-warnings.txt" || fail "man -l $page"
+[ ! -s "$work/man-warnings.txt" ] || fail "man warns: $(cat "$work/man-warnings.txt")"
+# Every command and every option that --help shows is in the manual page.
+help_words=$("$varnok" --help | awk '/^Subcommands:/ {s = 1; next} s && NF {print $1}')
+for command in "" $help_words; do
+    for option in $($varnok $command --help | grep -oE '^ +(-h,)?--[a-z-]+' | sed 's/.*--/--/'); do
+        grep -qF -- "$option" "$work/man.txt" || fail "the manual page does not name ${command:-varnok} $option"
+    done
+    [ -z "$command" ] || grep -q "^       $command" "$work/man.txt" || fail "the manual page has no entry for $command"
+done
+echo "   renders without warnings; names every command and option of --help"
+
+echo "== bash completion"
+completion=$root/usr/share/bash-completion/completions/varnok
+bash -n "$completion" || fail "bash -n $completion"
+# complete_line LINE: what the completion offers at the end of LINE, sorted,
+# on one line.
+cat >"$work/complete.sh" <<'SCRIPT'
+source /usr/share/bash-completion/bash_completion
+source "$1"
+line=$2
+read -ra COMP_WORDS <<<"$line"
+[[ $line == *' ' ]] && COMP_WORDS+=('')
+COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+COMP_LINE=$line
+COMP_POINT=${#line}
+_varnok
+[ ${#COMPREPLY[@]} -eq 0 ] || printf '%s\n' "${COMPREPLY[@]}" | sort | paste -sd ' '
+SCRIPT
+complete_line() { PATH="$root/usr/bin:$PATH" bash "$work/complete.sh" "$completion" "$1"; }
+schema=$root/usr/share/varnok/schema
+while IFS='|' read -r line expected; do
+    got=$(complete_line "$line")
+    [ "$got" = "$expected" ] || fail "completing '$line': '$got', expected '$expected'"
+done <<CASES
+varnok |classes health metrics query
+varnok --v|--version
+varnok query --fo|--format
+varnok query --format |json mof table
+varnok health --format |json table
+varnok metrics --log |all errors none
+varnok metrics --textfile|--textfile-dir
+varnok query QRVSG_IDESMARTErr|QRVSG_IDESMARTError QRVSG_IDESMARTErrorCmdData QRVSG_IDESMARTErrorLog
+varnok query --format json QRVSG_DDS|QRVSG_DDS4SensePageData QRVSG_DDS5SensePageData QRVSG_DDS6SensePageData
+varnok query --schema $schema/10_devices.mof QRVSG_|QRVSG_ATADevice QRVSG_SCSIDevice
+varnok query QRVSG_ATADevice QRVSG_|
+varnok health --machine $root/usr/share/varnok/sam|$root/usr/share/varnok/sample.json
+CASES
+# Every option of each command's --help is offered.
+for command in $help_words; do
+    offered=$(complete_line "varnok $command --")
+    for option in $($varnok "$command" --help | grep -oE '^ +(-h,)?--[a-z-]+' | sed 's/.*--/--/'); do
+        grep -qw -- "$option" <<<"$offered" || fail "the completion does not offer $command $option"
+    done
+done
+echo "   bash -n; commands, options, option values, files and class names"
+
+echo "== systemd units"
+units=$root/usr/lib/systemd/system
+# systemd-analyze looks for the units these depend on (sysinit.target and
+# the others) inside the root: the build machine's targets stand in.
+mkdir -p "$root/etc/systemd/system"
+cp /usr/lib/systemd/system/*.target "$root/etc/systemd/system/"
+MANPATH=$root/usr/share/man systemd-analyze verify --root="$root" \
+    "$units/varnok-metrics.service" "$units/varnok-metrics.timer" >"$work/verify.log" 2>&1 ||
+    fail "systemd-analyze verify: $(cat "$work/verify.log")"
+[ ! -s "$work/verify.log" ] || fail "systemd-analyze verify: $(cat "$work/verify.log")"
+systemd-analyze security --offline=yes --root="$root" "$units/varnok-metrics.service" >"$work/security.log" 2>&1 ||
+    fail "systemd-analyze security: $(cat "$work/security.log")"
+echo "   verify clean; $(grep -o 'Overall exposure level.*' "$work/security.log")"
+[ -z "$(find "$root/etc/systemd/system" -name '*.wants' -o -name 'varnok*')" ] || fail "the package enabled a unit"
+rm -r "$root/etc/systemd"
+
+echo "== remove the package"
+dpkg --root="$root" --log=/dev/null -r varnok >"$work/dpkg-remove.log" 2>&1 || fail "dpkg -r: $(cat "$work/dpkg-remove.log")"
+left=$(cd "$root" && find . -mindepth 1 -not -path './var/lib/dpkg*' -not -type d)
+[ -z "$left" ] || fail "files left after dpkg -r: $left"
+mv "$moved" "$build_dir"
+moved=""
+
+echo "== cmake --install into another prefix, then the tree copied elsewhere"
+cmake --install "$build_dir" --prefix "$work/prefix" >/dev/null
+cp -a "$work/prefix" "$work/copied"
+rm -rf "$work/prefix"
+[ "$("$work/copied/bin/varnok" --version)" = "Varnok Collector 1.0" ] || fail "the copied install does not run"
+status=0
+"$work/copied/bin/varnok" health --machine "$work/copied/share/varnok/sample.json" >/dev/null 2>&1 || status=$?
+[ "$status" -eq 12 ] || fail "the copied install's health: exit $status, not 12"
+echo "== package test passed"
