@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The install and the Debian package, as an administrator gets them: builds
-# the package with Debian's build flags (cpack), checks it with lintian,
+# the package (scripts/package.sh), checks it with lintian,
 # installs it with dpkg into a scratch root and, with the build directory
 # moved away, runs the installed varnok, reads its manual page, loads its
 # completion and verifies its systemd units; then removes it and checks that
@@ -25,13 +25,8 @@ fail() {
     exit 1
 }
 
-echo "== build the package (dpkg-buildflags, prefix /usr)"
-flags() { (cd "$repo" && DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get "$1"); }
-build "$build_dir" -DCMAKE_BUILD_TYPE=None -DVARNOK_TESTS=OFF -DCMAKE_INSTALL_PREFIX=/usr \
-    "-DCMAKE_CXX_FLAGS=$(flags CPPFLAGS) $(flags CXXFLAGS)" \
-    "-DCMAKE_EXE_LINKER_FLAGS=$(flags LDFLAGS)" "-DCMAKE_SHARED_LINKER_FLAGS=$(flags LDFLAGS)"
-rm -f "$build_dir"/varnok_*.deb
-(cd "$build_dir" && cpack -G DEB >"$work/cpack.log" 2>&1) || fail "cpack: $(cat "$work/cpack.log")"
+echo "== build the package (scripts/package.sh)"
+"$repo/scripts/package.sh" "$build_dir"
 debs=("$build_dir"/varnok_*_amd64.deb)
 [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "cpack made no varnok package in $build_dir"
 deb=$work/$(basename "${debs[0]}")
