@@ -3,13 +3,16 @@
 # the package (scripts/package.sh), checks it with lintian,
 # installs it with dpkg into a scratch root and, with the build directory
 # moved away, runs the installed varnok, reads its manual page, loads its
-# completion and verifies its systemd units; then removes it and checks that
-# nothing of it is left. `cmake --install` into another prefix, copied
+# completion and verifies its systemd units, and boots a QEMU guest (TCG, no
+# network, a time-out, stopped by its pid) in which systemd runs the installed,
+# hardened varnok-metrics.service on kernel-emulated drives; then removes the
+# package and checks that nothing of it is left. `cmake --install` into another prefix, copied
 # elsewhere, must run as well.
 #
 #   scripts/package-test.sh [BUILD_DIR]   (default build-deb)
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 install_packages "${BUILD_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}"
+install_packages --no-recommends "${LIVE_PACKAGES[@]}"
 
 build_dir=${1:-$repo/build-deb}
 work=$(mktemp -d)
@@ -42,19 +45,19 @@ lintian --fail-on error,warning --tag-display-limit 0 "$deb" >"$work/lintian.log
 grep -E '^[EW]: ' "$work/lintian.log" && fail "lintian reports the lines above"
 
 echo "== install into a scratch root (dpkg --root), the build directory moved away"
-root=$work/root
-mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
-touch "$root/var/lib/dpkg/status"
+scratch=$work/root
+mkdir -p "$scratch/var/lib/dpkg/info" "$scratch/var/lib/dpkg/updates"
+touch "$scratch/var/lib/dpkg/status"
 # The scratch root has no libc6 or libstdc++6 of its own: the installed
 # binaries use the build machine's, which the dependencies above name.
-dpkg --root="$root" --log=/dev/null --force-depends -i "$deb" >"$work/dpkg.log" 2>&1 ||
+dpkg --root="$scratch" --log=/dev/null --force-depends -i "$deb" >"$work/dpkg.log" 2>&1 ||
     fail "dpkg -i: $(cat "$work/dpkg.log")"
 moved=$build_dir.moved-away
 mv "$build_dir" "$moved"
 unset VARNOK_PLUGIN
 
-varnok=$root/usr/bin/varnok
-for file in "$varnok" "$root"/usr/lib/*/varnok/*.so; do
+varnok=$scratch/usr/bin/varnok
+for file in "$varnok" "$scratch"/usr/lib/*/varnok/*.so; do
     dynamic=$(readelf -d "$file")
     grep -q 'RUNPATH.*\[\$ORIGIN' <<<"$dynamic" || fail "$file has no \$ORIGIN run path: $dynamic"
     if grep -E '(RPATH|RUNPATH).*\[[^$]' <<<"$dynamic"; then fail "$file has a run path outside \$ORIGIN"; fi
@@ -62,10 +65,10 @@ for file in "$varnok" "$root"/usr/lib/*/varnok/*.so; do
 done
 [ "$("$varnok" --version)" = "Varnok Collector 1.0" ] || fail "installed varnok --version: $("$varnok" --version 2>&1)"
 status=0
-"$varnok" health --machine "$root/usr/share/varnok/sample.json" >"$work/health.txt" 2>&1 || status=$?
+"$varnok" health --machine "$scratch/usr/share/varnok/sample.json" >"$work/health.txt" 2>&1 || status=$?
 [ "$status" -eq 12 ] || fail "installed varnok health on the installed sample machine: exit $status, not 12: $(cat "$work/health.txt")"
 schema_options=()
-for file in "$root"/usr/share/varnok/schema/*.mof; do schema_options+=(--schema "$file"); done
+for file in "$scratch"/usr/share/varnok/schema/*.mof; do schema_options+=(--schema "$file"); done
 "$varnok" query QRVSG_IDESMARTAttrib "${schema_options[@]}" --format json --log none >"$work/installed-schema.json" ||
     fail "a query on the installed schema files"
 "$varnok" query QRVSG_IDESMARTAttrib --format json --log none | cmp -s - "$work/installed-schema.json" ||
@@ -73,7 +76,7 @@ for file in "$root"/usr/share/varnok/schema/*.mof; do schema_options+=(--schema 
 echo "   varnok --version, health (exit 12), the installed schema files"
 
 echo "== manual page"
-page=$root/usr/share/man/man1/varnok.1.gz
+page=$scratch/usr/share/man/man1/varnok.1.gz
 MANWIDTH=80 man --warnings -l "$page" >"$work/man.txt" 2>"$work/man-warnings.txt" || fail "man -l $page"
 [ ! -s "$work/man-warnings.txt" ] || fail "man warns: $(cat "$work/man-warnings.txt")"
 # Every command and every option that --help shows is in the manual page.
@@ -87,7 +90,7 @@ done
 echo "   renders without warnings; names every command and option of --help"
 
 echo "== bash completion"
-completion=$root/usr/share/bash-completion/completions/varnok
+completion=$scratch/usr/share/bash-completion/completions/varnok
 bash -n "$completion" || fail "bash -n $completion"
 # complete_line LINE: what the completion offers at the end of LINE, sorted,
 # on one line.
@@ -103,8 +106,8 @@ COMP_POINT=${#line}
 _varnok
 [ ${#COMPREPLY[@]} -eq 0 ] || printf '%s\n' "${COMPREPLY[@]}" | sort | paste -sd ' '
 SCRIPT
-complete_line() { PATH="$root/usr/bin:$PATH" bash "$work/complete.sh" "$completion" "$1"; }
-schema=$root/usr/share/varnok/schema
+complete_line() { PATH="$scratch/usr/bin:$PATH" bash "$work/complete.sh" "$completion" "$1"; }
+schema=$scratch/usr/share/varnok/schema
 while IFS='|' read -r line expected; do
     got=$(complete_line "$line")
     [ "$got" = "$expected" ] || fail "completing '$line': '$got', expected '$expected'"
@@ -120,7 +123,7 @@ varnok query QRVSG_IDESMARTErr|QRVSG_IDESMARTError QRVSG_IDESMARTErrorCmdData QR
 varnok query --format json QRVSG_DDS|QRVSG_DDS4SensePageData QRVSG_DDS5SensePageData QRVSG_DDS6SensePageData
 varnok query --schema $schema/10_devices.mof QRVSG_|QRVSG_ATADevice QRVSG_SCSIDevice
 varnok query QRVSG_ATADevice QRVSG_|
-varnok health --machine $root/usr/share/varnok/sam|$root/usr/share/varnok/sample.json
+varnok health --machine $scratch/usr/share/varnok/sam|$scratch/usr/share/varnok/sample.json
 CASES
 # Every option of each command's --help is offered.
 for command in $help_words; do
@@ -132,24 +135,119 @@ done
 echo "   bash -n; commands, options, option values, files and class names"
 
 echo "== systemd units"
-units=$root/usr/lib/systemd/system
+units=$scratch/usr/lib/systemd/system
 # systemd-analyze looks for the units these depend on (sysinit.target and
 # the others) inside the root: the build machine's targets stand in.
-mkdir -p "$root/etc/systemd/system"
-cp /usr/lib/systemd/system/*.target "$root/etc/systemd/system/"
-MANPATH=$root/usr/share/man systemd-analyze verify --root="$root" \
+mkdir -p "$scratch/etc/systemd/system"
+cp /usr/lib/systemd/system/*.target "$scratch/etc/systemd/system/"
+MANPATH=$scratch/usr/share/man systemd-analyze verify --root="$scratch" \
     "$units/varnok-metrics.service" "$units/varnok-metrics.timer" >"$work/verify.log" 2>&1 ||
     fail "systemd-analyze verify: $(cat "$work/verify.log")"
 [ ! -s "$work/verify.log" ] || fail "systemd-analyze verify: $(cat "$work/verify.log")"
-systemd-analyze security --offline=yes --root="$root" "$units/varnok-metrics.service" >"$work/security.log" 2>&1 ||
+systemd-analyze security --offline=yes --root="$scratch" "$units/varnok-metrics.service" >"$work/security.log" 2>&1 ||
     fail "systemd-analyze security: $(cat "$work/security.log")"
 echo "   verify clean; $(grep -o 'Overall exposure level.*' "$work/security.log")"
-[ -z "$(find "$root/etc/systemd/system" -name '*.wants' -o -name 'varnok*')" ] || fail "the package enabled a unit"
-rm -r "$root/etc/systemd"
+[ -z "$(find "$scratch/etc/systemd/system" -name '*.wants' -o -name 'varnok*')" ] || fail "the package enabled a unit"
+rm -r "$scratch/etc/systemd"
+
+echo "== the service in a systemd guest (QEMU): varnok-metrics.service on a scsi_debug disk and tape and an IDE disk"
+# The guest: the installed package tree, the build machine's systemd and
+# the libraries both need, the storage modules; tests/service/init hands
+# over to systemd, which runs tests/service/check.
+source "$repo/scripts/guest-kernel.sh"
+guest=$work/guest
+root=$guest/root
+mkdir -p "$root/bin" "$root/live/modules" "$root/etc/systemd/system/varnok-metrics.service.d"
+cp -a "$scratch/usr" "$root/"
+copy_with_libs /usr/lib/systemd/systemd /usr/bin/systemctl
+for lib in $(ldd "$scratch/usr/bin/varnok" "$scratch"/usr/lib/*/varnok/*.so |
+    awk '$2 == "=>" && $3 ~ /^\// {print $3} $1 ~ /^\// && NF == 2 {print $1}' | grep -v "^$scratch/" | sort -u); do
+    [ -e "$root$lib" ] && continue
+    mkdir -p "$root$(dirname "$lib")"
+    cp -L "$lib" "$root$lib"
+done
+cp "$busybox_dir/busybox" "$root/bin/busybox"
+cp "$kernel_dir"/modules/*.ko "$root/live/modules/"
+cp "$kernel_dir/modules.order" "$root/live/modules.order"
+install -m 755 "$repo/tests/service/init" "$root/init"
+install -m 755 "$repo/tests/service/check" "$root/check"
+# The targets the units are ordered after, as in the check above; a unit
+# that runs the check; the service's output into a file (there is no journal).
+cp /usr/lib/systemd/system/*.target "$root/etc/systemd/system/"
+cat >"$root/etc/systemd/system/varnok-check.target" <<'UNIT'
+[Unit]
+Description=The varnok service check
+Requires=varnok-check.service
+After=varnok-check.service
+UNIT
+cat >"$root/etc/systemd/system/varnok-check.service" <<'UNIT'
+[Unit]
+DefaultDependencies=no
+[Service]
+Type=oneshot
+ExecStart=/bin/busybox sh /check
+StandardOutput=tty
+TTYPath=/dev/console
+UNIT
+cat >"$root/etc/systemd/system/varnok-metrics.service.d/output.conf" <<'UNIT'
+[Service]
+StandardOutput=append:/run/varnok-metrics.log
+StandardError=append:/run/varnok-metrics.log
+UNIT
+echo 'root:x:0:0:root:/root:/bin/sh' >"$root/etc/passwd"
+echo 'root:x:0:' >"$root/etc/group"
+: >"$root/etc/machine-id"
+(cd "$root" && find . | cpio -o -H newc --quiet) >"$guest/initramfs.cpio"
+truncate -s 64M "$guest/ide.img"
+
+started=$(date +%s)
+qemu-system-x86_64 -machine pc -accel tcg -m 768 -smp 2 -nodefaults -no-user-config \
+    -display none -nic none -no-reboot \
+    -kernel "$kernel_dir/vmlinuz" -initrd "$guest/initramfs.cpio" \
+    -append "console=ttyS0 panic=-1 rdinit=/init loglevel=4 systemd.unit=varnok-check.target systemd.log_target=console" \
+    -serial "file:$guest/console.log" -serial "file:$guest/results.txt" \
+    -drive "file=$guest/ide.img,format=raw,if=none,id=ide" \
+    -device "ide-hd,drive=ide,bus=ide.0,unit=0,serial=VNK-IDE-0001,model=VARNOK PIIX DISK" &
+qemu=$!
+guest_failed() {
+    echo "---- guest console ($guest/console.log)" >&2
+    tail -n 60 "$guest/console.log" >&2 || true
+    echo "----" >&2
+    fail "$@"
+}
+while kill -0 "$qemu" 2>/dev/null; do
+    if [ $(($(date +%s) - started)) -ge 180 ]; then
+        kill "$qemu" 2>/dev/null || true
+        wait "$qemu" 2>/dev/null || true
+        guest_failed "the service guest did not power off within 180 s"
+    fi
+    sleep 0.5
+done
+wait "$qemu" || guest_failed "QEMU ended with status $?"
+results=$guest/out
+mkdir -p "$results"
+sed -n '/^==== service results begin/,/^==== service results end/p' "$guest/results.txt" | sed '1d;$d' |
+    tr -d '\r' | base64 -d | tar -x -C "$results" || guest_failed "the service guest sent no results"
+shown() { echo "$(cat "$results/result" 2>/dev/null); output: $(cat "$results/varnok-metrics.log" 2>/dev/null)"; }
+[ "$(cat "$results/timer-enabled")" = disabled ] || guest_failed "the timer is $(cat "$results/timer-enabled"), not disabled"
+[ "$(cat "$results/start-status")" = 0 ] || guest_failed "systemctl start varnok-metrics.service failed: $(shown)"
+grep -qx 'Result=success' "$results/result" && grep -qx 'ExecMainStatus=0' "$results/result" ||
+    guest_failed "varnok-metrics.service did not succeed: $(shown)"
+grep -q -- '^-rw-r--r-- .* varnok\.prom$' "$results/textfile-dir" ||
+    guest_failed "no varnok.prom of mode 0644: $(cat "$results/textfile-dir")"
+# Both SCSI devices read through their sg nodes; the IDE disk's SMART data
+# read with ATA PASS-THROUGH, which needs CAP_SYS_RAWIO.
+[ "$(grep -c '^varnok_health_verdict{device="scsi:' "$results/varnok.prom")" -eq 2 ] ||
+    guest_failed "varnok.prom has not both scsi_debug devices: $(grep '^varnok_health_verdict' "$results/varnok.prom")"
+grep -q '^varnok_smart_attribute_value{device="ata:VNK-IDE-0001",' "$results/varnok.prom" ||
+    guest_failed "varnok.prom has no SMART attribute of the IDE disk: $(grep '^varnok_health_verdict' "$results/varnok.prom")"
+echo "   the unit as systemd loaded it: $(tr '\n' ' ' <"$results/sandbox")"
+echo "   the hardened service wrote varnok.prom (0644) with both SCSI devices and the IDE disk's SMART data;" \
+    "the timer is not enabled; the guest ran $(($(date +%s) - started)) s"
 
 echo "== remove the package"
-dpkg --root="$root" --log=/dev/null -r varnok >"$work/dpkg-remove.log" 2>&1 || fail "dpkg -r: $(cat "$work/dpkg-remove.log")"
-left=$(cd "$root" && find . -mindepth 1 -not -path './var/lib/dpkg*' -not -type d)
+dpkg --root="$scratch" --log=/dev/null -r varnok >"$work/dpkg-remove.log" 2>&1 || fail "dpkg -r: $(cat "$work/dpkg-remove.log")"
+left=$(cd "$scratch" && find . -mindepth 1 -not -path './var/lib/dpkg*' -not -type d)
 [ -z "$left" ] || fail "files left after dpkg -r: $left"
 mv "$moved" "$build_dir"
 moved=""
