@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # The install and the Debian package, as an administrator gets them: builds
-# the package (scripts/package.sh), checks it with lintian,
-# installs it with dpkg into a scratch root and, with the build directory
-# moved away, runs the installed varnok, reads its manual page, loads its
-# completion and verifies its systemd units, and boots a QEMU guest (TCG, no
-# network, a time-out, stopped by its pid) in which systemd runs the installed,
-# hardened varnok-metrics.service on kernel-emulated drives; then removes the
-# package and checks that nothing of it is left. `cmake --install` into another prefix, copied
-# elsewhere, must run as well.
+# the package (scripts/package.sh), checks it with lintian, installs it with
+# dpkg into a scratch root and, with the build directory moved away, runs the
+# installed varnok, reads its manual page, loads its completion, verifies its
+# systemd units and boots a QEMU guest (TCG, no network, a time-out, stopped
+# by its pid) in which systemd runs the installed, hardened
+# varnok-metrics.service on kernel-emulated drives; then removes the package
+# and checks that nothing of it is left. `cmake --install` into another
+# prefix, copied elsewhere, must run as well.
 #
 #   scripts/package-test.sh [BUILD_DIR]   (default build-deb)
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
@@ -59,8 +59,10 @@ unset VARNOK_PLUGIN
 varnok=$scratch/usr/bin/varnok
 for file in "$varnok" "$scratch"/usr/lib/*/varnok/*.so; do
     dynamic=$(readelf -d "$file")
-    grep -q 'RUNPATH.*\[\$ORIGIN' <<<"$dynamic" || fail "$file has no \$ORIGIN run path: $dynamic"
-    if grep -E '(RPATH|RUNPATH).*\[[^$]' <<<"$dynamic"; then fail "$file has a run path outside \$ORIGIN"; fi
+    grep -q '(RUNPATH)' <<<"$dynamic" || fail "$file has no run path: $dynamic"
+    for entry in $(sed -n 's/.*(R\(UN\)\{0,1\}PATH).*\[\(.*\)\]$/\2/p' <<<"$dynamic" | tr ':' ' '); do
+        [[ $entry == '$ORIGIN' || $entry == '$ORIGIN/'* ]] || fail "$file has a run path outside \$ORIGIN: $entry"
+    done
     if grep -qF "$build_dir" "$file"; then fail "$file holds the build directory's path"; fi
 done
 [ "$("$varnok" --version)" = "Varnok Collector 1.0" ] || fail "installed varnok --version: $("$varnok" --version 2>&1)"
@@ -230,6 +232,8 @@ sed -n '/^==== service results begin/,/^==== service results end/p' "$guest/resu
     tr -d '\r' | base64 -d | tar -x -C "$results" || guest_failed "the service guest sent no results"
 shown() { echo "$(cat "$results/result" 2>/dev/null); output: $(cat "$results/varnok-metrics.log" 2>/dev/null)"; }
 [ "$(cat "$results/timer-enabled")" = disabled ] || guest_failed "the timer is $(cat "$results/timer-enabled"), not disabled"
+grep -qx 'ActiveState=active' "$results/timer" && grep -q '^NextElapseUSecRealtime=.' "$results/timer" ||
+    guest_failed "the started timer is not waiting for its next run: $(cat "$results/timer")"
 [ "$(cat "$results/start-status")" = 0 ] || guest_failed "systemctl start varnok-metrics.service failed: $(shown)"
 grep -qx 'Result=success' "$results/result" && grep -qx 'ExecMainStatus=0' "$results/result" ||
     guest_failed "varnok-metrics.service did not succeed: $(shown)"
@@ -243,7 +247,7 @@ grep -q '^varnok_smart_attribute_value{device="ata:VNK-IDE-0001",' "$results/var
     guest_failed "varnok.prom has no SMART attribute of the IDE disk: $(grep '^varnok_health_verdict' "$results/varnok.prom")"
 echo "   the unit as systemd loaded it: $(tr '\n' ' ' <"$results/sandbox")"
 echo "   the hardened service wrote varnok.prom (0644) with both SCSI devices and the IDE disk's SMART data;" \
-    "the timer is not enabled; the guest ran $(($(date +%s) - started)) s"
+    "the timer is not enabled, and once started waits for its next run; the guest ran $(($(date +%s) - started)) s"
 
 echo "== remove the package"
 dpkg --root="$scratch" --log=/dev/null -r varnok >"$work/dpkg-remove.log" 2>&1 || fail "dpkg -r: $(cat "$work/dpkg-remove.log")"
