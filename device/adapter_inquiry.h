@@ -1,7 +1,10 @@
 // adapterInquiry: what the port scan of one sweep knows of one SCSI adapter:
-// whether "\\.\ScsiN:" opens, and its inquiry data reply. The port driver
-// answers IOCTL_SCSI_GET_INQUIRY_DATA from its own table, without a command
-// to any device, so one reading serves every target id and lun of the sweep.
+// its inquiry data reply, once "\\.\ScsiN:" has opened and answered
+// IOCTL_SCSI_GET_INQUIRY_DATA. The port driver answers that from its own
+// table, without a command to any device, so one reading serves every target
+// id and lun of the sweep. Only a reading that succeeded is kept: after a
+// failed open or query the next target id and lun try the adapter again, so a
+// passing fault costs no more than the address it struck.
 #pragma once
 
 #include <string>
@@ -19,11 +22,10 @@ public:
 
 private:
     friend class scsiDevice;
-    enum readState { kNotRead, kOpenFailed, kQueryFailed, kRead };
 
     unsigned m_port;
     std::string m_path;
-    readState m_state = kNotRead;
+    bool m_read = false;  // m_reply holds the adapter's answer
     BYTE m_reply[varnok::device::kInquiryReplySize] = {};
     DWORD m_length = 0;
 };

@@ -39,34 +39,21 @@ int scsiDevice::initializeFromPort(unsigned portNumber, unsigned targetId, int l
 }
 
 int scsiDevice::initializeFromPort(adapterInquiry& adapter, unsigned targetId, int lun) {
-    switch (adapter.m_state) {
-    case adapterInquiry::kOpenFailed:
-        // The adapter path did not open in this sweep: nothing changes.
-        return -1;
-    case adapterInquiry::kQueryFailed:
-        // Opened, its inquiry data refused, closed again.
-        closeHandle();
-        return -1;
-    case adapterInquiry::kRead:
+    if (adapter.m_read) {
         // The descriptor keeps the adapter handle it holds.
         if (handle == -1 || devicePath != adapter.m_path) {
             if (!openPath(adapter.m_path)) return -1;
             devicePath = adapter.m_path;
         }
-        break;
-    case adapterInquiry::kNotRead:
-        if (!openPath(adapter.m_path)) {
-            adapter.m_state = adapterInquiry::kOpenFailed;
-            return -1;
-        }
+    } else {
+        // Not read yet, or it failed before: open and ask again.
+        if (!openPath(adapter.m_path)) return -1;
         devicePath = adapter.m_path;
         if (!inquiryDataReply::query(windowsHandle(), adapter.m_reply, adapter.m_length)) {
-            adapter.m_state = adapterInquiry::kQueryFailed;
             closeHandle();
             return -1;
         }
-        adapter.m_state = adapterInquiry::kRead;
-        break;
+        adapter.m_read = true;
     }
     return takeUnclaimedTape(adapter.m_port, adapter.m_reply, adapter.m_length, targetId, lun);
 }

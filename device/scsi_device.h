@@ -32,10 +32,10 @@ public:
     // 1 found, -1 not found or error.
     int initializeFromPort(unsigned portNumber, unsigned targetId, int lun);
     // The same within one sweep: the adapter is opened and its inquiry data
-    // read at the first call only; later calls take the reply from adapter
-    // and keep the adapter handle the descriptor holds (reopening it if the
-    // descriptor has none). Results, log lines and the handle state after
-    // each call are those of the call above.
+    // read until one call has read them; later calls take the reply from
+    // adapter and keep the adapter handle the descriptor holds (reopening it
+    // if the descriptor has none). Results, log lines and the handle state
+    // after each call are those of the call above.
     int initializeFromPort(adapterInquiry& adapter, unsigned targetId, int lun);
     // The STORAGE_BUS_TYPE of the adapter behind devicePath, 0 on failure.
     BYTE getBusType();

@@ -203,6 +203,31 @@ void errorCodes(JsonReader& in, const Place& place, std::initializer_list<const 
     members(in, place, names, [&](std::size_t index, const Place& at) { *fields.begin()[index] = dwordValue(in, at); });
 }
 
+// An adapter fault: an error code that fails every call, or
+// {"error": CODE, "times": N} that fails the first N calls.
+void adapterFaults(JsonReader& in, const Place& place, std::initializer_list<const char*> names,
+                   std::initializer_list<std::optional<AdapterFault>*> fields) {
+    for (std::optional<AdapterFault>* field : fields) field->reset();
+    members(in, place, names, [&](std::size_t index, const Place& at) {
+        AdapterFault fault;
+        if (in.peek() != Kind::Object) {
+            fault.error = dwordValue(in, at);
+        } else {
+            bool error = false;
+            members(in, at, {"error", "times"}, [&](std::size_t field, const Place& p) {
+                if (field == 0) {
+                    fault.error = dwordValue(in, p);
+                    error = true;
+                } else {
+                    fault.times = dwordValue(in, p);
+                }
+            });
+            if (!error) fail(at.field("error"), "required field missing");
+        }
+        *fields.begin()[index] = fault;
+    });
+}
+
 // A field that must be there: remembered as it is read, checked at the end.
 struct Required {
     bool seen = false;
@@ -625,8 +650,8 @@ AdapterDescription parseAdapter(JsonReader& in, const Place& place, std::size_t 
                     break;
                 case 4: adapter.inquiryDataHex = hexBytes(in, at); break;
                 default:
-                    errorCodes(in, at, {"openError", "inquiryDataError", "queryPropertyError"},
-                               {&adapter.openError, &adapter.inquiryDataError, &adapter.queryPropertyError});
+                    adapterFaults(in, at, {"openError", "inquiryDataError", "queryPropertyError"},
+                                  {&adapter.openError, &adapter.inquiryDataError, &adapter.queryPropertyError});
                     break;
                 }
             });

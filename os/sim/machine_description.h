@@ -112,15 +112,22 @@ struct UnitDescription {
     std::vector<UnitFault> faults;
 };
 
+// A call of an adapter that fails with error: every call, or with times only
+// the first N calls.
+struct AdapterFault {
+    std::uint32_t error = 0;
+    std::optional<std::uint32_t> times;
+};
+
 struct AdapterDescription {
     std::uint8_t port = 0;
     std::uint8_t busType = 1;
     std::uint8_t buses = 1;
     std::vector<UnitDescription> units;
     std::optional<Bytes> inquiryDataHex;
-    std::optional<std::uint32_t> openError;
-    std::optional<std::uint32_t> inquiryDataError;
-    std::optional<std::uint32_t> queryPropertyError;
+    std::optional<AdapterFault> openError;
+    std::optional<AdapterFault> inquiryDataError;
+    std::optional<AdapterFault> queryPropertyError;
 };
 
 // Where a unit lives: adapters[adapter].units[unit].

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -61,6 +62,9 @@ public:
     // Fault counters, one per unit: [adapter][unit].
     FaultCounter& faultsOf(const UnitRef& ref) { return m_faults[ref.adapter][ref.unit]; }
     FaultCounter& faultsOf(const UnitDescription& unit);
+    // The error of an adapter fault of the description that strikes this
+    // call (its use is counted), or nothing.
+    std::optional<DWORD> strike(const std::optional<AdapterFault>& fault);
 
     std::uint32_t kernelModule = 0;  // handle value of the loaded kernel32, if any
 
@@ -76,6 +80,7 @@ private:
     std::uint32_t m_nextHandle = 4;
     std::map<const void*, std::unique_ptr<std::uint8_t[]> > m_blocks;
     std::vector<std::vector<FaultCounter> > m_faults;
+    std::map<const AdapterFault*, std::uint32_t> m_adapterFaultUses;
     std::mutex m_threadMutex;
     std::map<std::thread::id, DWORD> m_lastError;
     std::map<std::thread::id, bool> m_redirectionOff;

@@ -69,6 +69,14 @@ FaultCounter& MachineState::faultsOf(const UnitDescription& unit) {
     return m_faults[unit.adapter][static_cast<std::size_t>(&unit - units.data())];
 }
 
+std::optional<DWORD> MachineState::strike(const std::optional<AdapterFault>& fault) {
+    if (!fault) return std::nullopt;
+    std::uint32_t& uses = m_adapterFaultUses[&*fault];
+    if (fault->times && uses >= *fault->times) return std::nullopt;
+    ++uses;
+    return fault->error;
+}
+
 std::uint32_t MachineState::openHandle(HandleEntry entry) {
     std::uint32_t value = m_nextHandle;
     m_nextHandle += 4;

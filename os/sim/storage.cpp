@@ -156,6 +156,7 @@ HANDLE SimMachine::createFile(LPCSTR fileName, DWORD, DWORD, DWORD, DWORD) {
     HandleEntry entry;
     entry.target = path;
     std::optional<std::uint32_t> openError;
+    const std::optional<AdapterFault>* adapterOpenError = nullptr;
     bool found = false;
     auto findNode = [&](const std::vector<NodeDescription>& nodes, std::uint32_t number) {
         for (const NodeDescription& node : nodes)
@@ -178,7 +179,7 @@ HANDLE SimMachine::createFile(LPCSTR fileName, DWORD, DWORD, DWORD, DWORD) {
             if (m_state->machine.adapters[a].port == device->number) {
                 entry.kind = HandleKind::Adapter;
                 entry.adapter = a;
-                openError = m_state->machine.adapters[a].openError;
+                adapterOpenError = &m_state->machine.adapters[a].openError;
                 found = true;
             }
     }
@@ -186,6 +187,7 @@ HANDLE SimMachine::createFile(LPCSTR fileName, DWORD, DWORD, DWORD, DWORD) {
         record.fail(ERROR_FILE_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
     }
+    if (adapterOpenError) openError = m_state->strike(*adapterOpenError);
     if (openError) {
         record.fail(*openError);
         return INVALID_HANDLE_VALUE;
@@ -209,14 +211,15 @@ IoResult getAddress(const HandleEntry& handle, const MachineDescription& machine
     return os::scsiAddressReply(machine.adapters[unit.adapter].port, unit.bus, unit.target, unit.lun, out, outSize);
 }
 
-IoResult getInquiryData(const AdapterDescription& adapter, BYTE* out, DWORD outSize) {
-    if (adapter.inquiryDataError) return failed(*adapter.inquiryDataError);
+IoResult getInquiryData(MachineState& state, const AdapterDescription& adapter, BYTE* out, DWORD outSize) {
+    if (const std::optional<DWORD> error = state.strike(adapter.inquiryDataError)) return failed(*error);
     return os::copyReply(inquiryDataReply(adapter), out, outSize);
 }
 
-IoResult queryProperty(const AdapterDescription& adapter, const BYTE* in, DWORD inSize, BYTE* out, DWORD outSize) {
+IoResult queryProperty(MachineState& state, const AdapterDescription& adapter, const BYTE* in, DWORD inSize,
+                       BYTE* out, DWORD outSize) {
     if (const DWORD refused = os::checkAdapterPropertyQuery(in, inSize)) return failed(refused);
-    if (adapter.queryPropertyError) return failed(*adapter.queryPropertyError);
+    if (const std::optional<DWORD> error = state.strike(adapter.queryPropertyError)) return failed(*error);
     return os::adapterDescriptorReply(adapter.busType, out, outSize);
 }
 
@@ -284,10 +287,10 @@ BOOL SimMachine::deviceIoControl(HANDLE device, DWORD code, LPVOID in, DWORD inS
             result = getAddress(*handle, machine, output, outSize);
             break;
         case IOCTL_SCSI_GET_INQUIRY_DATA:
-            result = getInquiryData(adapter, output, outSize);
+            result = getInquiryData(*m_state, adapter, output, outSize);
             break;
         case IOCTL_STORAGE_QUERY_PROPERTY:
-            result = queryProperty(adapter, input, inSize, output, outSize);
+            result = queryProperty(*m_state, adapter, input, inSize, output, outSize);
             break;
         case IOCTL_SCSI_PASS_THROUGH:
         case IOCTL_SCSI_PASS_THROUGH_DIRECT: {

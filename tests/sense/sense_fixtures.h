@@ -75,11 +75,14 @@ inline json unit(const unitEntry& entry) {
 // A machine without services, so pass-through is never blocked.
 class machine {
 public:
-    machine& adapter(int port, int busType, const std::vector<unitEntry>& units) {
+    // faults: the adapter's faults object, if not null.
+    machine& adapter(int port, int busType, const std::vector<unitEntry>& units, const json& faults = nullptr) {
         json list = json::array();
         for (const unitEntry& each : units)
             list.push_back(unit(each));
         m_json["adapters"].push_back({{"port", port}, {"busType", busType}, {"units", list}});
+        if (!faults.is_null())
+            m_json["adapters"].back()["faults"] = faults;
         return *this;
     }
     machine& tapeNode(const std::string& unitId) {

@@ -1,6 +1,7 @@
 // The device sweep as the raw page instances show it: which devices are read,
 // in which order, with which pages.
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <string>
 
@@ -83,14 +84,112 @@ TEST(SenseSweep, PortScanOpensEachAdapterAndReadsItsInquiryDataOncePerSweep) {
         if (call.api == "DeviceIoControl" && call.code == IOCTL_SCSI_GET_INQUIRY_DATA)
             ++inquiryReads[call.target];
     }
-    // Every port of the scan is tried once, existing or not; port 4 is opened
+    // An adapter that opens is opened once by the scan; port 4 is opened
     // again by the bus type query after each of its two unclaimed tapes, and
-    // port 0 after its unclaimed device on the ATA adapter.
+    // port 0 after its unclaimed device on the ATA adapter. A port that does
+    // not open is tried at every target id and lun the driver pass left.
     for (unsigned port = 0; port < 16; ++port) {
         const std::string path = "\\\\.\\Scsi" + std::to_string(port) + ":";
-        const std::size_t expected = port == 4 ? 3 : port == 0 ? 2 : 1;
+        const bool present = port == 0 || port == 2 || port == 3 || port == 4;
+        const std::size_t expected = port == 4 ? 3 : port == 0 ? 2 : present ? 1 : 16 * 32;
         EXPECT_EQ(opens[path], expected) << path;
-        EXPECT_EQ(inquiryReads[path], port <= 4 && port != 1 ? 1u : 0u) << path;
+        EXPECT_EQ(inquiryReads[path], present ? 1u : 0u) << path;
+    }
+}
+
+// A passing adapter fault costs the port scan no more than the target id and
+// lun it struck: the adapter is opened and asked again at the next one. The
+// expected lines are those of a scan that opens the adapter and reads its
+// inquiry data anew at every target id and lun.
+TEST(SenseSweep, PassingAdapterFaultCostsOnlyTheAddressItStruck) {
+    struct row {
+        const char* name;
+        int port;          // the adapter with the fault
+        json faults;
+        std::vector<std::string> tapes;  // "port bus target lun" of the tapes read, in order
+    };
+    auto once = [](int times) { return json{{"error", 31}, {"times", times}}; };
+    // Port 2: tapes at target 1 lun 0 and target 3 lun 2. Port 5, two buses:
+    // tapes at bus 1 target 1 lun 1 and bus 0 target 2 lun 0. The first
+    // address of a port is target 0 lun 0; 32 faults strike every lun of
+    // target 0, 33 the first tape of port 2 as well, 34 the first of port 5.
+    const std::vector<std::string> all = {"2 0 1 0", "2 0 3 2", "5 1 1 1", "5 0 2 0"};
+    const row rows[] = {
+        {"NoFault", 2, nullptr, all},
+        {"OpenFailsAtTheFirstAddress", 2, {{"openError", once(1)}}, all},
+        {"InquiryFailsAtTheFirstAddress", 2, {{"inquiryDataError", once(1)}}, all},
+        {"OpenFailsUpToALaterAddress", 2, {{"openError", once(32)}}, all},
+        {"InquiryFailsUpToALaterAddress", 2, {{"inquiryDataError", once(32)}}, all},
+        {"OpenFailsAtATapesAddress", 2, {{"openError", once(33)}}, {"2 0 3 2", "5 1 1 1", "5 0 2 0"}},
+        {"InquiryFailsAtATapesAddress", 2, {{"inquiryDataError", once(33)}}, {"2 0 3 2", "5 1 1 1", "5 0 2 0"}},
+        {"TwoBusesOpenFailsAtTheFirstAddress", 5, {{"openError", once(1)}}, all},
+        {"TwoBusesInquiryFailsUpToALaterAddress", 5, {{"inquiryDataError", once(33)}}, all},
+        {"TwoBusesInquiryFailsAtATapesAddress", 5, {{"inquiryDataError", once(34)}}, {"2 0 1 0", "2 0 3 2", "5 0 2 0"}},
+        {"OpenFailsAlways", 2, {{"openError", 31}}, {"5 1 1 1", "5 0 2 0"}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        machine m;
+        m.adapter(2, 1,
+                  {unitEntry("a", "OTHER", "Streamer", 1, {page(0x2e)}).unclaimed(),
+                   unitEntry("b", "OTHER", "Streamer", 3, {page(0x0c), page(0x2e)}).atLun(2).unclaimed()},
+                  r.port == 2 ? r.faults : json(nullptr));
+        m.adapter(5, 1,
+                  {unitEntry("c", "OTHER", "Streamer", 1, {page(0x2e)}).onBus(1).atLun(1).unclaimed(),
+                   unitEntry("d", "OTHER", "Streamer", 2, {page(0x2e)}).unclaimed()},
+                  r.port == 5 ? r.faults : json(nullptr));
+        World world(m.text());
+        world.machine->clearCalls();
+        const auto outcome = world.query(kRaw);
+        ASSERT_FALSE(outcome.failed) << outcome.error;
+
+        // What the scan shows of each tape read: its address line, then its pages.
+        std::vector<std::string> expectedIds, expectedLines, expectedCommands;
+        const std::map<std::string, std::vector<std::string> > pagesOf = {
+            {"2 0 1 0", {"0", "2e"}}, {"2 0 3 2", {"0", "c", "2e"}}, {"5 1 1 1", {"0", "2e"}}, {"5 0 2 0", {"0", "2e"}}};
+        for (const std::string& tape : r.tapes) {
+            int port, bus, target, lun;
+            std::sscanf(tape.c_str(), "%d %d %d %d", &port, &bus, &target, &lun);
+            expectedLines.push_back("SCSI Host Adapter: " + std::to_string(port) + "\nSCSI Bus: " + std::to_string(bus)
+                                    + " Scsi ID: " + std::to_string(target) + " LUN: " + std::to_string(lun));
+            expectedLines.push_back("Found Device without Driver...");
+            for (const std::string& code : pagesOf.at(tape)) {
+                expectedLines.push_back("Requesting Log Sense Page: " + code);
+                expectedIds.push_back("Port:" + std::to_string(port) + "|Target:" + std::to_string(target)
+                                      + "|Bus:" + std::to_string(bus) + "|Lun:" + std::to_string(lun)
+                                      + "|Page:" + code);
+            }
+            // The supported list, then each page, each sent once in the buffered form.
+            expectedCommands.push_back("Scsi" + std::to_string(port) + ": " + tape.substr(2) + " page 0");
+            for (const std::string& code : pagesOf.at(tape))
+                expectedCommands.push_back("Scsi" + std::to_string(port) + ": " + tape.substr(2) + " page " + code);
+        }
+        EXPECT_EQ(instanceIds(outcome), expectedIds);
+
+        std::vector<std::string> lines;
+        for (const std::string& line : world.log(3)) {
+            const std::size_t adapterLine = line.find("SCSI Host Adapter: ");
+            if (adapterLine != std::string::npos)
+                lines.push_back(line.substr(adapterLine));
+            else if (line == "Found Device without Driver..." || line.rfind("Requesting Log Sense Page: ", 0) == 0)
+                lines.push_back(line);
+        }
+        EXPECT_EQ(lines, expectedLines);
+        EXPECT_EQ(linesStartingWith(world.log(3), "Checking tapes with no device driver...").size(), 16u);
+        EXPECT_TRUE(world.log(0).empty());
+
+        std::vector<std::string> commands;
+        for (const varnok::sim::SimCall& call : world.machine->calls())
+            if (call.api == "DeviceIoControl" && (call.code == IOCTL_SCSI_PASS_THROUGH
+                                                  || call.code == IOCTL_SCSI_PASS_THROUGH_DIRECT)) {
+                char text[64];
+                // PathId, TargetId, Lun, and the page code of the LOG SENSE CDB.
+                std::snprintf(text, sizeof text, "%d %d %d page %x", call.input.at(3), call.input.at(4),
+                              call.input.at(5), call.input.at(36 + 2) & 0x3F);
+                commands.push_back(call.target.substr(4) + " " + text);
+            }
+        EXPECT_EQ(commands, expectedCommands);
+        EXPECT_EQ(world.machine->openHandleCount(), 0u);
     }
 }
 

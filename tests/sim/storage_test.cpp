@@ -259,6 +259,37 @@ TEST(SimStorage, InquiryDataRawReplyAndFault) {
     CloseHandle(faulty);
 }
 
+// {"error", "times"} fails the first calls only, counted over every handle
+// of the adapter; a plain code fails every call.
+TEST(SimStorage, AdapterFaultsThatPass) {
+    Installed sim(R"({"adapters": [{"port": 0, "faults": {"openError": {"error": 55, "times": 2},
+                                                         "inquiryDataError": {"error": 21, "times": 1},
+                                                         "queryPropertyError": 50}}]})");
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        EXPECT_EQ(CreateFileA("\\\\.\\Scsi0:", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, 0, nullptr),
+                  INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetLastError(), 55u);
+    }
+    HANDLE first = open("\\\\.\\Scsi0:");
+    HANDLE second = open("\\\\.\\Scsi0:");
+    BOOL ok = FALSE;
+    DWORD returned = 0;
+    inquiryData(first, 1024, ok, returned);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(GetLastError(), 21u);
+    inquiryData(second, 1024, ok, returned);
+    EXPECT_TRUE(ok);
+    std::uint8_t query[12] = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    std::uint8_t reply[32];
+    for (HANDLE adapter : {first, second, first}) {
+        EXPECT_FALSE(DeviceIoControl(adapter, IOCTL_STORAGE_QUERY_PROPERTY, query, 12, reply, 32, &returned, nullptr));
+        EXPECT_EQ(GetLastError(), 50u);
+    }
+    CloseHandle(first);
+    CloseHandle(second);
+}
+
 TEST(SimStorage, AdapterPropertyQuery) {
     Installed sim(kMachine);
     HANDLE tape = open("\\\\.\\Tape0");
