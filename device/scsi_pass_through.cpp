@@ -13,7 +13,24 @@
 
 using varnok::collector::coreLog;
 
+namespace varnok::device {
+
+// SCSI_PASS_THROUGH with its sense and data areas, as one request block.
+struct bufferedPassThroughBlock {
+    SCSI_PASS_THROUGH header;
+    ULONG filler;
+    UCHAR sense[scsiPassThrough::kSenseBufferSize];
+    UCHAR data[scsiPassThrough::kDataBufferSize];
+};
+
+}  // namespace varnok::device
+
+scsiPassThrough::scsiPassThrough() {}
+scsiPassThrough::~scsiPassThrough() = default;
+
 namespace {
+
+using bufferedRequest = varnok::device::bufferedPassThroughBlock;
 
 // The driver check runs once per process, on the first command; every later
 // command, on any object, reads its stored result.
@@ -25,14 +42,6 @@ constexpr DWORD kRetryWaitMs = 3000;
 constexpr ULONG kTimeOutSeconds = 20;
 constexpr int kMaxCdbLength = 16;
 constexpr int kCheckCondition = 2;
-
-// SCSI_PASS_THROUGH with its sense and data areas, as one request block.
-struct bufferedRequest {
-    SCSI_PASS_THROUGH header;
-    ULONG filler;
-    UCHAR sense[scsiPassThrough::kSenseBufferSize];
-    UCHAR data[scsiPassThrough::kDataBufferSize];
-};
 
 // SCSI_PASS_THROUGH_DIRECT with its sense area; the data goes to the caller's buffer.
 struct directRequest {
@@ -152,23 +161,28 @@ int scsiPassThrough::execSCSICommand(scsiDevice& device, const BYTE* cdb, int cd
 
 int scsiPassThrough::execSCSIPassThrough(scsiDevice& device, const BYTE* cdb, int cdbLength) {
     if (!validCdbLength(cdb, cdbLength)) return -1;
+    if (!bufferedBlock) bufferedBlock.reset(new bufferedRequest());  // zero-filled
     return runCommand(kBufferedTexts, device, senseBuffer, dataBuffer, dataInUse, [&](UCHAR& status) {
-        // Header, filler and sense area zeroed. The data area is output only:
-        // the driver hands back what it returns, counted in the bytes
-        // returned, and nothing else of the area reaches dataBuffer, whose
-        // other bytes stay zero.
-        bufferedRequest request;
-        std::memset(&request, 0, offsetof(bufferedRequest, data));
+        // The whole block zero, as if filled anew: the data area beyond
+        // bufferedDataInUse is already.
+        bufferedRequest& request = *bufferedBlock;
+        std::memset(&request, 0, offsetof(bufferedRequest, data) + bufferedDataInUse);
+        bufferedDataInUse = 0;
         fillHeader(request.header, device, cdb, cdbLength, offsetof(bufferedRequest, sense));
         request.header.DataBufferOffset = offsetof(bufferedRequest, data);
         DWORD returned = 0;
-        if (!DeviceIoControl(device.windowsHandle(), IOCTL_SCSI_PASS_THROUGH, &request, sizeof(SCSI_PASS_THROUGH),
-                             &request, kBufferedOutputLength, &returned, nullptr))
-            return false;
-        std::memcpy(senseBuffer, request.sense, sizeof senseBuffer);
+        const BOOL sent = DeviceIoControl(device.windowsHandle(), IOCTL_SCSI_PASS_THROUGH, &request,
+                                          sizeof(SCSI_PASS_THROUGH), &request, kBufferedOutputLength, &returned,
+                                          nullptr);
+        // The reply reaches the block as far as the bytes returned say; a
+        // failed call may still have left some.
         const DWORD dataStart = offsetof(bufferedRequest, data);
         const DWORD dataReturned =
             returned > dataStart ? std::min<DWORD>(returned - dataStart, scsiPassThrough::kDataBufferSize) : 0;
+        bufferedDataInUse = sent ? dataReturned : scsiPassThrough::kDataBufferSize;
+        if (!sent) return false;
+        // Only the bytes returned can differ from zero; dataBuffer's others are.
+        std::memcpy(senseBuffer, request.sense, sizeof senseBuffer);
         std::memcpy(dataBuffer, request.data, dataReturned);
         dataInUse = dataReturned;
         status = request.header.ScsiStatus;

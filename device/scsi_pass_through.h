@@ -3,16 +3,22 @@
 // check of the pass-through driver that may refuse all commands.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "device/scsi_device.h"
 #include "os/win32.h"
 
+namespace varnok::device {
+struct bufferedPassThroughBlock;  // the request block of the buffered form
+}
+
 class scsiPassThrough {
 public:
     enum : DWORD { kDataBufferSize = 65535, kSenseBufferSize = 32 };
 
-    scsiPassThrough() {}
+    scsiPassThrough();
+    ~scsiPassThrough();
     scsiPassThrough(const scsiPassThrough&) = delete;
     scsiPassThrough& operator=(const scsiPassThrough&) = delete;
 
@@ -41,4 +47,11 @@ private:
     // rest is zero. An attempt zeroes only these, so a short page costs what
     // it holds, not the buffer's size. At first nothing is known.
     DWORD dataInUse = kDataBufferSize;
+    // The request block of the buffered form, kept from one attempt to the
+    // next (made, zero-filled, at the first), and how many bytes at the start
+    // of its data area an earlier reply may have left; the rest is zero. A
+    // port driver may report more data than the unit wrote: what it reports
+    // beyond that then reads as zero, as from a block zero-filled anew.
+    std::unique_ptr<varnok::device::bufferedPassThroughBlock> bufferedBlock;
+    DWORD bufferedDataInUse = 0;
 };

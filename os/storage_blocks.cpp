@@ -105,7 +105,7 @@ DWORD ScsiPassThroughCall::decode() {
     return 0;
 }
 
-IoResult ScsiPassThroughCall::reply(const ScsiAnswer& answer) {
+IoResult ScsiPassThroughCall::reply(const ScsiAnswer& answer, std::optional<std::uint32_t> reportedData) {
     const ScsiRequest& r = m_request;
     std::uint32_t moved = 0;
     if (r.dataIn != SCSI_IOCTL_DATA_OUT && r.dataLength > 0 && !answer.data.empty()) {
@@ -119,6 +119,7 @@ IoResult ScsiPassThroughCall::reply(const ScsiAnswer& answer) {
         senseMoved = std::min<std::uint32_t>(r.senseLength, static_cast<std::uint32_t>(answer.sense.size()));
         std::memcpy(m_out + m_senseOffset, answer.sense.data(), senseMoved);
     }
+    if (reportedData) moved = r.dataIn != SCSI_IOCTL_DATA_OUT ? std::min(*reportedData, r.dataLength) : 0;
     std::uint8_t header[kScsiPassThroughLength];
     std::memcpy(header, m_header, sizeof header);
     header[kOffScsiStatus] = answer.status;

@@ -66,8 +66,11 @@ public:
 
     // Status, sense and the lengths actually moved go back in the header; the
     // data into the block (buffered) or the caller's buffer (direct). The
-    // result is the byte count the call reports.
-    IoResult reply(const ScsiAnswer& answer);
+    // result is the byte count the call reports. reportedData, when given, is
+    // the data length reported instead of what was moved (capped at the
+    // request's), as a port driver that over- or under-reports gives it; the
+    // bytes beyond those moved are left as the caller's block had them.
+    IoResult reply(const ScsiAnswer& answer, std::optional<std::uint32_t> reportedData = std::nullopt);
 
 private:
     bool m_direct;

@@ -369,7 +369,8 @@ UnitFault parseFault(JsonReader& in, const Place& place) {
     Required command;
     bool senseGiven = false;
     std::optional<std::uint8_t> page;
-    members(in, place, {"command", "error", "status", "sense", "times", "page"}, [&](std::size_t field, const Place& at) {
+    members(in, place, {"command", "error", "status", "sense", "times", "page", "transferred"},
+            [&](std::size_t field, const Place& at) {
         switch (field) {
         case 0: {
             fault.command = text(in, at);
@@ -402,15 +403,21 @@ UnitFault parseFault(JsonReader& in, const Place& place) {
         case 4:
             fault.times = dwordValue(in, at);
             break;
-        default:
+        case 5:
             page = static_cast<std::uint8_t>(number(in, at, 0x3F));
+            break;
+        default:
+            fault.transferred = dwordValue(in, at);
             break;
         }
     });
     command.check(place, "command");
     if (fault.status && !isScsiCommand(fault.command)) fail(place.field("status"), "only for SCSI commands");
+    if (fault.transferred && !isScsiCommand(fault.command)) fail(place.field("transferred"), "only for SCSI commands");
     if (fault.error && fault.status) fail(place.field("status"), "not allowed together with error");
-    if (!fault.error && !fault.status) fail(place, "needs error or status");
+    if (fault.transferred && (fault.error || fault.status))
+        fail(place.field("transferred"), "not allowed together with error or status");
+    if (!fault.error && !fault.status && !fault.transferred) fail(place, "needs error, status or transferred");
     if (senseGiven && !fault.status) fail(place.field("sense"), "only together with status");
     if (page) {
         if (fault.command != "logSense") fail(place.field("page"), "only for logSense");

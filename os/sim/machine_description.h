@@ -23,6 +23,9 @@ struct UnitFault {
     std::string command;
     std::optional<std::uint32_t> error;  // the call fails with this last error
     std::optional<std::uint8_t> status;  // or the command answers this SCSI status
+    // or the unit answers and the reply reports this many data bytes moved,
+    // whatever it wrote (capped at the request's data length)
+    std::optional<std::uint32_t> transferred;
     std::array<std::uint8_t, 3> sense{};  // key, ASC, ASCQ (with status)
     std::optional<std::uint32_t> times;   // only the first N matches
     std::optional<std::uint8_t> page;     // LOG SENSE of this page only

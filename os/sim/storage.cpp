@@ -247,16 +247,18 @@ IoResult passThrough(MachineState& state, const HandleEntry& handle, bool direct
     const char* form = direct ? "passThroughDirect" : "passThrough";
     const char* operation = cdb[0] == 0x12 ? "inquiry" : cdb[0] == 0x4D ? "logSense" : form;
     ScsiAnswer answer;
-    if (const UnitFault* fault =
-            state.faultsOf(*unit).strike({form, operation}, logSensePage(cdb, request.cdbLength))) {
-        if (fault->error) return failed(*fault->error);
+    std::optional<std::uint32_t> reported;
+    const UnitFault* fault = state.faultsOf(*unit).strike({form, operation}, logSensePage(cdb, request.cdbLength));
+    if (fault && fault->error) return failed(*fault->error);
+    if (fault && fault->status) {
         answer.status = *fault->status;
         if (answer.status == kScsiCheckCondition)
             answer.sense = fixedSense(fault->sense[0], fault->sense[1], fault->sense[2]);
     } else {
         answer = executeScsi(*unit, cdb, request.cdbLength);
+        if (fault) reported = fault->transferred;
     }
-    return call.reply(answer);
+    return call.reply(answer, reported);
 }
 
 }  // namespace

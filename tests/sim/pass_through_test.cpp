@@ -297,5 +297,41 @@ TEST(SimPassThrough, FaultsStrikeTheirTimesAndPages) {
     CloseHandle(own);
 }
 
+// A port driver that reports more data than the unit wrote (or less): the
+// header and the bytes returned say the reported length, capped at the
+// request's; the data area beyond what the unit wrote keeps what the caller
+// had there.
+TEST(SimPassThrough, TransferredFaultReportsItsLengthWhateverTheUnitWrote) {
+    Installed sim(R"({"adapters": [{"port": 2, "units": [{"id": "t", "inquiry": {"peripheral": 1},
+        "logPages": [{"hex": "2e 00 00 04 00 01 00 07"}],
+        "faults": [{"command": "logSense", "page": "0x2e", "transferred": 200, "times": 2},
+                   {"command": "logSense", "page": "0x2e", "transferred": 70000, "times": 1},
+                   {"command": "logSense", "page": "0x2e", "transferred": 3, "times": 1}]}]}],
+        "setupClasses": {"tapedrive": [{"unit": "t"}]}})");
+    HANDLE tape = open("\\\\.\\Tape0");
+    const Request request{logSense(0x6E)};
+    Bytes block(92 + 65535, 0xEE);
+    SCSI_PASS_THROUGH spt = header(request);
+    std::memcpy(block.data(), &spt, sizeof spt);
+    DWORD returned = 0;
+    ASSERT_TRUE(DeviceIoControl(tape, IOCTL_SCSI_PASS_THROUGH, block.data(), 56, block.data(), 92 + 65535, &returned,
+                                nullptr));
+    std::memcpy(&spt, block.data(), sizeof spt);
+    EXPECT_EQ(spt.ScsiStatus, 0);
+    EXPECT_EQ(spt.DataTransferLength, 200u);
+    EXPECT_EQ(returned, 92u + 200u);
+    EXPECT_EQ(Bytes(block.begin() + 92, block.begin() + 101), Bytes({0x2E, 0, 0, 4, 0, 1, 0, 7, 0xEE}));
+
+    Answer direct200 = direct(tape, request);
+    EXPECT_EQ(direct200.moved, 200u);
+    EXPECT_EQ(direct200.returned, 56u);  // the header alone: the data went to the caller's buffer
+    EXPECT_EQ(buffered(tape, request).moved, 65535u);  // capped at the request's data length
+    Answer under = buffered(tape, request);
+    EXPECT_EQ(under.moved, 3u);
+    EXPECT_EQ(under.returned, 95u);
+    EXPECT_EQ(buffered(tape, request).moved, 8u);  // the faults used up
+    CloseHandle(tape);
+}
+
 }  // namespace
 }  // namespace varnok::simtest
