@@ -32,10 +32,12 @@ void TSenseCollector::collectSCSISenseData(boost::shared_ptr<ICIMNamespace> cimN
     if (classes.empty() || !isServedClass(classes[0]))
         return;
 
+    // Read once for both sweeps.
+    const varnok::sense::productKeywordList listedProducts = varnok::sense::readProductKeywords(cimNamespace);
     coreLog(3, "Initializing SCSI Tapes Drives ...");
-    sweepDeviceClass("tapedrive", records);
+    sweepDeviceClass("tapedrive", records, listedProducts);
     coreLog(3, "Initializing SCSI Disk Drives ...");
-    sweepDeviceClass("diskdrive", records);
+    sweepDeviceClass("diskdrive", records, listedProducts);
 
     deliverInstances(cimNamespace, classes, records);
 }

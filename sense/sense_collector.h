@@ -10,12 +10,16 @@
 #include "collector/host_calls.h"
 #include "device/scsi_log_sense.h"
 #include "hostapi/hostapi.h"
+#include "sense/product_keywords.h"
 #include "sense/sense_device_record.h"
 
 class TSenseCollector {
 public:
     void collectSCSISenseData(boost::shared_ptr<NQRVHLX20::ICIMNamespace> cimNamespace, const cimClassList& classes);
-    void sweepDeviceClass(std::string className, senseDeviceRecordList& records);
+    // listedProducts: product identifications read as a family's are, beyond
+    // the family keywords (readProductKeywords).
+    void sweepDeviceClass(std::string className, senseDeviceRecordList& records,
+                          const varnok::sense::productKeywordList& listedProducts = {});
     void storeLogPage(scsiLogSense& pageReader, rawPageList& rawPages, pageValueLists& pageValues);
     pageValueList convertPageToValues(const BYTE* page, int length);
     void deliverInstances(boost::shared_ptr<NQRVHLX20::ICIMNamespace> cimNamespace, const cimClassList& classes,

@@ -1,6 +1,7 @@
 // The sweep of one setup class: every device whose product identification
-// names a tape family has its log pages read into a record; after the tape
-// class the SCSI ports are scanned for tapes that no driver has claimed.
+// names a tape family, or holds a product the host's raw page class lists,
+// has its log pages read into a record; after the tape class the SCSI ports
+// are scanned for tapes that no driver has claimed.
 #include <algorithm>
 #include <iterator>
 #include <memory>
@@ -67,13 +68,16 @@ bool readPages(TSenseCollector& plugin, scsiLogSense& pageReader, scsiDevice& de
 // working page lists of the device being read.
 class classSweep {
 public:
-    classSweep(TSenseCollector& collector, senseDeviceRecordList& records)
-        : m_collector(collector), m_records(records), m_pageReader(new scsiLogSense()) {}
+    classSweep(TSenseCollector& collector, senseDeviceRecordList& records,
+               const varnok::sense::productKeywordList& listedProducts)
+        : m_collector(collector), m_records(records), m_listedProducts(listedProducts),
+          m_pageReader(new scsiLogSense()) {}
     ~classSweep() { m_device.closeHandle(); }
     classSweep(const classSweep&) = delete;
     classSweep& operator=(const classSweep&) = delete;
 
-    // Every device of the class that names a tape family, through its driver.
+    // Every device of the class that names a tape family, or one of the
+    // listed products, through its driver.
     void readDevicesWithDriver(const std::string& className) {
         for (unsigned index = 0;; ++index) {
             const int result = m_device.initialize(className, index);
@@ -84,7 +88,8 @@ public:
             coreLog(3, "Finished Initializing " + className + " " + std::to_string(index));
             m_found.emplace_back(m_device.targetId, m_device.pathId, m_device.lun, m_device.portNumber);
             logProduct();
-            if (!hasQuirk(m_device, quirkEffect::readsLogPages)) {
+            if (!hasQuirk(m_device, quirkEffect::readsLogPages)
+                && !varnok::sense::namesListedProduct(m_device, m_listedProducts)) {
                 coreLog(3, "Skipping log sense data here in Varnok for other scsi devices.");
                 continue;
             }
@@ -158,6 +163,7 @@ private:
 
     TSenseCollector& m_collector;
     senseDeviceRecordList& m_records;
+    const varnok::sense::productKeywordList& m_listedProducts;
     scsiDevice m_device;
     // The page reader carries a 64 KiB data buffer: keep it off the stack.
     std::unique_ptr<scsiLogSense> m_pageReader;
@@ -168,8 +174,9 @@ private:
 
 }  // namespace
 
-void TSenseCollector::sweepDeviceClass(std::string className, senseDeviceRecordList& records) {
-    classSweep sweep(*this, records);
+void TSenseCollector::sweepDeviceClass(std::string className, senseDeviceRecordList& records,
+                                       const varnok::sense::productKeywordList& listedProducts) {
+    classSweep sweep(*this, records, listedProducts);
     sweep.readDevicesWithDriver(className);
     if (className == "tapedrive")
         sweep.readUnclaimedTapes();
