@@ -72,7 +72,10 @@ int runHealthCommand(const SessionOptions& options, HealthFormat format, LogChoi
                      const std::string& logFile, std::ostream& out, std::ostream& err) {
     Session session(options);
     LogOutput log(logChoice, logFile);
-    session.host().setLogRetention(log.retention());
+    // The progress lines say why a drive has no data (cli/collector_log.h),
+    // whatever is shown.
+    const std::function<bool(int)> shown = log.retention();
+    session.host().setLogRetention([shown](int level) { return level == 3 || !shown || shown(level); });
     std::ostringstream text, notes;
     const int status = runHealth(session.host(), format, isColourTerminal(out), text, notes);
     const std::string document = text.str();

@@ -81,9 +81,11 @@ public:
             for (Drive& drive : m_survey.drives)
                 if (drive.kind == kind)
                     drive.queryErrors.push_back(error);
-        for (const host::LogLine& line : m_host.logLines())
+        const std::vector<host::LogLine> lines = m_host.logLines();
+        for (const host::LogLine& line : lines)
             if (line.level == 0 || line.level == 1)
                 ++m_survey.errorLogLines;
+        readCollectorLog(lines, m_survey.drives);
         return std::move(m_survey);
     }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/collector_log.h"
 #include "cli/log_page.h"
 #include "host/host.h"
 
@@ -51,6 +52,9 @@ struct Drive {
 
     // Queries of this drive's kind that ended with an exception: "CLASS: what".
     std::vector<std::string> queryErrors;
+
+    // Why the collector returned no data for it, as far as its log says.
+    DriveLogFacts logFacts;
 };
 
 struct QueryFailure {

@@ -136,11 +136,28 @@ void errorLogUnread(const Drive& drive, const RuleRow& rule, std::vector<Reason>
         add(found, rule, "The SMART error log of the disk could not be read.");
 }
 
+// Why there is none: the disk's adapter, or its commands, when the log says which.
 void noSmartData(const Drive& drive, const RuleRow& rule, std::vector<Reason>& found) {
-    if (!drive.smartSeen && drive.attributes.empty())
+    if (drive.smartSeen || !drive.attributes.empty())
+        return;
+    const DriveLogFacts& log = drive.logFacts;
+    if (log.busType && *log.busType == 3 && !log.failure.empty()) {
         add(found, rule,
-            "The collector returned no SMART data for this disk: it is not behind an ATA adapter or did not answer "
-            "the SMART commands.");
+            "The disk is behind an ATA adapter, but its SMART commands failed (" + log.failure +
+                "). Check that SMART is enabled for the disk and look at its cabling and the controller's log.",
+            {{"busType", 3}, {"failure", log.failure}});
+    } else if (log.busType && *log.busType != 3 && *log.busType != 0) {
+        add(found, rule,
+            "The collector reads SMART data only from disks behind ATA adapters, and this disk is on a " +
+                busTypeText(*log.busType) +
+                " adapter (a disk on a SATA, SCSI, RAID or USB adapter is not read). Watch its health with the "
+                "tools of its controller.",
+            {{"busType", static_cast<std::int64_t>(*log.busType)}});
+    } else {
+        add(found, rule,
+            "The collector returned no SMART data for this disk. It reads SMART data only from disks behind ATA "
+            "adapters (a disk on a SATA, SCSI, RAID or USB adapter is not read) that answer the SMART commands.");
+    }
 }
 
 // --- SCSI drives ------------------------------------------------------------
@@ -240,8 +257,26 @@ void noCheckedPages(const Drive& drive, const RuleRow& rule, std::vector<Reason>
     add(found, rule, "The drive returned none of the log pages the checks read (02h, 03h, 0Ch, 0Dh, 2Eh).");
 }
 
+// A drive outside the families and the listed products is never asked for pages.
+void notRead(const Drive& drive, const RuleRow& rule, std::vector<Reason>& found) {
+    if (drive.pages.empty() && drive.logFacts.skipped)
+        add(found, rule,
+            "The collector does not read this drive: its product identification holds none of the tape family "
+            "keywords and none of the ProductKeywords of QRVSG_SCSISenseRawData. Add its product identification "
+            "to that qualifier in the host's class definitions to have its log pages read.");
+}
+
 void noLogPages(const Drive& drive, const RuleRow& rule, std::vector<Reason>& found) {
-    if (drive.pages.empty())
+    if (!drive.pages.empty() || drive.logFacts.skipped)
+        return;
+    if (!drive.logFacts.failure.empty())
+        add(found, rule,
+            "The collector asked this drive for its log pages and got none: " + drive.logFacts.failure +
+                ". Check that the drive is powered, connected and ready.",
+            {{"failure", drive.logFacts.failure}});
+    else if (drive.logFacts.seen && drive.queryErrors.empty())
+        add(found, rule, "The collector asked this drive for its log pages and got none: it lists no supported page.");
+    else
         add(found, rule, "The collector returned no log pages for this drive.");
 }
 
@@ -282,7 +317,9 @@ std::vector<RuleRow> makeRules() {
         {"temperature-above-reference", S, Severity::Warning, "temperature above the drive's reference (page 0Dh)",
          temperatureAboveReference},
         {"no-checked-pages", S, Severity::Unknown, "none of the pages 02h, 03h, 0Ch, 0Dh, 2Eh", noCheckedPages},
-        {"no-log-pages", S, Severity::Unknown, "a drive without any log page", noLogPages},
+        {"not-read", S, Severity::Unknown, "a drive the collector does not read (no family keyword, not listed)",
+         notRead},
+        {"no-log-pages", S, Severity::Unknown, "a drive that was read and returned no log page", noLogPages},
         {"query-failed", A, Severity::Unknown, "a SMART query ended with an exception", queryFailed},
         {"query-failed", S, Severity::Unknown, "a log page query ended with an exception", queryFailed},
     };

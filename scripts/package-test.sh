@@ -68,14 +68,14 @@ done
 [ "$("$varnok" --version)" = "Varnok Collector 1.0" ] || fail "installed varnok --version: $("$varnok" --version 2>&1)"
 status=0
 "$varnok" health --machine "$scratch/usr/share/varnok/sample.json" >"$work/health.txt" 2>&1 || status=$?
-[ "$status" -eq 12 ] || fail "installed varnok health on the installed sample machine: exit $status, not 12: $(cat "$work/health.txt")"
+[ "$status" -eq 28 ] || fail "installed varnok health on the installed sample machine: exit $status, not 28: $(cat "$work/health.txt")"
 schema_options=()
 for file in "$scratch"/usr/share/varnok/schema/*.mof; do schema_options+=(--schema "$file"); done
 "$varnok" query QRVSG_IDESMARTAttrib "${schema_options[@]}" --format json --log none >"$work/installed-schema.json" ||
     fail "a query on the installed schema files"
 "$varnok" query QRVSG_IDESMARTAttrib --format json --log none | cmp -s - "$work/installed-schema.json" ||
     fail "the installed schema files do not give what the built-in schema gives"
-echo "   varnok --version, health (exit 12), the installed schema files"
+echo "   varnok --version, health (exit 28), the installed schema files"
 
 echo "== manual page"
 page=$scratch/usr/share/man/man1/varnok.1.gz
@@ -263,5 +263,5 @@ rm -rf "$work/prefix"
 [ "$("$work/copied/bin/varnok" --version)" = "Varnok Collector 1.0" ] || fail "the copied install does not run"
 status=0
 "$work/copied/bin/varnok" health --machine "$work/copied/share/varnok/sample.json" >/dev/null 2>&1 || status=$?
-[ "$status" -eq 12 ] || fail "the copied install's health: exit $status, not 12"
+[ "$status" -eq 28 ] || fail "the copied install's health: exit $status, not 28"
 echo "== package test passed"

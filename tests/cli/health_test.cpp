@@ -144,6 +144,10 @@ std::vector<HealthCase> healthCases() {
     silentTape["faults"] = json::array({{{"command", "logSense"}, {"error", 1}}});
     json knownSilentTape = tapeMachine(silentTape);
     knownSilentTape["hostInstances"] = {{"QRVSG_SCSIDevice", json::array({{{"deviceId", "Port:2|Target:5|Bus:0|Lun:0"}}})}};
+    json unlistedTape = tapeDrive();
+    unlistedTape["inquiry"]["product"] = "Streamer 9";
+    json knownUnlistedTape = tapeMachine(unlistedTape);
+    knownUnlistedTape["hostInstances"] = knownSilentTape["hostInstances"];
     json longPageTape = tapeMachine(tapeDrive(json::array({{{"page", "0x31"}, {"parameters", json::array()}, {"pageLength", 65532}}})));
     longPageTape["hostInstances"] = knownSilentTape["hostInstances"];
     json readLogFails = ataDisk();
@@ -200,6 +204,7 @@ std::vector<HealthCase> healthCases() {
          tapeMachine(tapeDrive(json::array({{{"page", "0x31"}, {"parameters", json::array({parameter(1, "00 00 10 00")})}}}))),
          {{kTape, Verdict::Unknown, {"no-checked-pages"}}}},
         {"DriveWithoutLogPagesIsUnknown", knownSilentTape, {{kTape, Verdict::Unknown, {"no-log-pages"}}}},
+        {"DriveTheCollectorDoesNotReadIsUnknown", knownUnlistedTape, {{kTape, Verdict::Unknown, {"not-read"}}}},
         {"QueryEndedByAnExceptionIsUnknown", longPageTape, {{kTape, Verdict::Unknown, {"no-log-pages", "query-failed"}}}},
     };
 }
@@ -237,6 +242,82 @@ TEST(HealthRules, EveryRuleOfTheTableHasACase) {
             covered.insert(drive.codes.begin(), drive.codes.end());
     for (const varnok::cli::RuleRow& rule : varnok::cli::healthRules())
         EXPECT_TRUE(covered.count(rule.code)) << rule.code << " has no case";
+}
+
+// A drive without data says why, as far as the collector's log tells: the
+// texts of no-smart-data, not-read and no-log-pages.
+TEST(HealthRules, DrivesWithoutDataSayWhy) {
+    json sataDisk = knownDisk();
+    sataDisk["adapters"][0]["busType"] = 11;
+    json failingDisk = knownDisk();
+    failingDisk["adapters"][0]["units"][0]["faults"] = json::array({{{"command", "smartStatus"}, {"error", 31}}});
+    // Two disks of one model, one on a SATA adapter, one whose commands fail:
+    // the log cannot tell which is which.
+    json twins = failingDisk;
+    json twin = ataDisk();
+    twin["id"] = "twin";
+    twin["ata"]["serial"] = "QRV-DISK-0002";
+    twins["adapters"].push_back({{"port", 1}, {"busType", 11}, {"units", json::array({twin})}});
+    twins["setupClasses"]["diskdrive"].push_back({{"unit", "twin"}});
+    twins["hostInstances"]["QRVSG_ATADevice"].push_back({{"serialNum", "QRV-DISK-0002"}, {"model", "QRV Disk 2TB"}});
+
+    const std::string tape = "Port:2|Target:5|Bus:0|Lun:0";
+    json unlisted = tapeMachine(tapeDrive());
+    unlisted["adapters"][0]["units"][0]["inquiry"]["product"] = "Streamer 9";
+    unlisted["hostInstances"] = {{"QRVSG_SCSIDevice", json::array({{{"deviceId", tape}}})}};
+    json refusing = tapeMachine(tapeDrive());
+    refusing["adapters"][0]["units"][0]["faults"] =
+        json::array({{{"command", "logSense"}, {"status", 2}, {"sense", {5, 0x24, 0}}}});
+    refusing["hostInstances"] = unlisted["hostInstances"];
+    json unreachable = tapeMachine(tapeDrive());
+    unreachable["adapters"][0]["units"][0]["faults"] = json::array({{{"command", "logSense"}, {"error", 1}}});
+    unreachable["hostInstances"] = unlisted["hostInstances"];
+    json empty = tapeMachine(tapeDrive());
+    empty["adapters"][0]["units"][0]["logPages"] = json::array({{{"hex", "00 00 00 00"}}});
+    empty["hostInstances"] = unlisted["hostInstances"];
+
+    const struct {
+        const char* name;
+        json machine;
+        std::string id;
+        std::string code;
+        std::string text;
+    } cases[] = {
+        {"DiskOnASataAdapter", sataDisk, kDisk, "no-smart-data",
+         "The collector reads SMART data only from disks behind ATA adapters, and this disk is on a SATA (bus type "
+         "11) adapter (a disk on a SATA, SCSI, RAID or USB adapter is not read). Watch its health with the tools of "
+         "its controller."},
+        {"DiskWhoseCommandsFail", failingDisk, kDisk, "no-smart-data",
+         "The disk is behind an ATA adapter, but its SMART commands failed (ATA dacommand returned fail: 1f). Check "
+         "that SMART is enabled for the disk and look at its cabling and the controller's log."},
+        {"TwoDisksTheLogCannotTellApart", twins, kDisk, "no-smart-data",
+         "The collector returned no SMART data for this disk. It reads SMART data only from disks behind ATA "
+         "adapters (a disk on a SATA, SCSI, RAID or USB adapter is not read) that answer the SMART commands."},
+        {"TapeOutsideTheFamilies", unlisted, "scsi:" + tape, "not-read",
+         "The collector does not read this drive: its product identification holds none of the tape family keywords "
+         "and none of the ProductKeywords of QRVSG_SCSISenseRawData. Add its product identification to that "
+         "qualifier in the host's class definitions to have its log pages read."},
+        {"TapeThatRefusesLogSense", refusing, "scsi:" + tape, "no-log-pages",
+         "The collector asked this drive for its log pages and got none: its list of supported log pages came back "
+         "empty (SCSI Sense Data: 5 36 0). Check that the drive is powered, connected and ready."},
+        {"TapeThatCannotBeReached", unreachable, "scsi:" + tape, "no-log-pages",
+         "The collector asked this drive for its log pages and got none: its list of supported log pages could not "
+         "be read (IOCTL_SCSI_PASS_THROUGH_DIRECT error. Error Code: 1). Check that the drive is powered, connected "
+         "and ready."},
+        {"TapeWithAnEmptyList", empty, "scsi:" + tape, "no-log-pages",
+         "The collector asked this drive for its log pages and got none: it lists no supported page."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        varnok::test::World world(c.machine.dump());
+        const std::vector<DriveHealth> drives = varnok::cli::assessDrives(varnok::cli::surveyDrives(world.host));
+        ASSERT_FALSE(drives.empty());
+        EXPECT_EQ(drives[0].id, c.id);
+        EXPECT_EQ(drives[0].verdict, Verdict::Unknown);
+        ASSERT_EQ(drives[0].reasons.size(), 1u);
+        EXPECT_EQ(drives[0].reasons[0].code, c.code);
+        EXPECT_EQ(drives[0].reasons[0].text, c.text);
+    }
 }
 
 TEST(HealthRules, QueryFailureOfSmartMakesTheDiskUnknown) {

@@ -178,8 +178,9 @@ TEST_F(Command, TextfileDirectoryThatIsNoDirectoryIsBadInput) {
 }
 
 TEST_F(Command, HealthExitBitsAndJson) {
+    // The sample's SATA disk is UNKNOWN: the collector reads no SMART data on a SATA adapter.
     const CommandResult sample = run("health --log none");
-    EXPECT_EQ(sample.status, 4 | 8) << sample.err;
+    EXPECT_EQ(sample.status, 4 | 8 | 16) << sample.err;
     EXPECT_EQ(sample.out.find('\033'), std::string::npos) << "colour only on a terminal";
 
     // On a terminal (script(1) gives the command one) the verdict is coloured,

@@ -1,0 +1,150 @@
+#include "cli/collector_log.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+
+#include "cli/drive_survey.h"
+
+namespace varnok::cli {
+namespace {
+
+bool startsWith(const std::string& text, const char* start) { return text.rfind(start, 0) == 0; }
+
+std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+// "SCSI Host Adapter: p\nSCSI Bus: b Scsi ID: t LUN: l" of a discovery
+// summary, as the drive key "Port:p|Target:t|Bus:b|Lun:l".
+std::optional<std::string> scsiAddress(const std::string& text) {
+    const std::size_t at = text.find("SCSI Host Adapter: ");
+    if (at == std::string::npos)
+        return std::nullopt;
+    unsigned port, bus, target, lun;
+    if (std::sscanf(text.c_str() + at, "SCSI Host Adapter: %u\nSCSI Bus: %u Scsi ID: %u LUN: %u", &port, &bus, &target,
+                    &lun) != 4)
+        return std::nullopt;
+    return "Port:" + std::to_string(port) + "|Target:" + std::to_string(target) + "|Bus:" + std::to_string(bus) +
+           "|Lun:" + std::to_string(lun);
+}
+
+// One disk of a SMART walk, as its lines tell it.
+struct WalkedDisk {
+    std::string product;  // inquiry product, pad blanks removed
+    std::optional<unsigned> busType;
+    std::string failure;
+};
+
+enum class Phase { None, Sense, Smart };
+
+}  // namespace
+
+std::string busTypeText(unsigned busType) {
+    static const char* const names[] = {"unknown", "SCSI", "ATAPI", "ATA", "IEEE 1394", "SSA", "Fibre Channel",
+                                        "USB", "RAID", "iSCSI", "SAS", "SATA", "SD", "MMC", "virtual",
+                                        "file-backed virtual", "Storage Spaces", "NVMe"};
+    if (busType < sizeof names / sizeof names[0])
+        return std::string(names[busType]) + " (bus type " + std::to_string(busType) + ")";
+    return "bus type " + std::to_string(busType);
+}
+
+void readCollectorLog(const std::vector<host::LogLine>& lines, std::vector<Drive>& drives) {
+    std::map<std::string, DriveLogFacts> scsi;  // by drive key
+    std::vector<WalkedDisk> disks;
+    Phase phase = Phase::None;
+    std::optional<std::string> address;  // the SCSI drive the sweep is at
+    std::string commandError;             // the last pass-through failure of that drive
+    // The drive's supported-pages list is being read; a failure then left it
+    // empty (an answer other than GOOD counts as an empty list).
+    bool readingList = false, failureOfTheList = false;
+
+    for (const host::LogLine& line : lines) {
+        const std::string& text = line.text;
+        if (text == "Calling collectSCSISenseData" || text == "Calling collectIDESMARTData") {
+            phase = Phase::None;
+        } else if (text == "Initializing SCSI Tapes Drives ...") {
+            phase = Phase::Sense;
+            address.reset();
+        } else if (text == "Retrieving IDE SMART Data ...") {
+            phase = Phase::Smart;
+        } else if (phase == Phase::Sense) {
+            if (text.find("SCSI Host Adapter: ") != std::string::npos || text.find("\nProduct: ") != std::string::npos) {
+                address = scsiAddress(text);  // none when the summary names no address
+                commandError.clear();
+                readingList = failureOfTheList = false;
+            } else if (!address) {
+                continue;
+            } else if (text == "Skipping log sense data here in Varnok for other scsi devices.") {
+                scsi[*address] = DriveLogFacts{true, true, std::nullopt, ""};
+            } else if (text == "Retrieve log sense data for tapes." || text == "Found Device without Driver...") {
+                scsi[*address] = DriveLogFacts{true, false, std::nullopt, ""};
+                readingList = true;
+            } else if (startsWith(text, "IOCTL_SCSI_PASS_THROUGH") || startsWith(text, "SCSI Sense Data: ") ||
+                       text.find("... Exiting scsiPassThrough::") != std::string::npos) {
+                commandError = firstLine(text);
+                DriveLogFacts& facts = scsi[*address];
+                if (readingList && facts.failure.empty()) {
+                    facts.failure = "its list of supported log pages came back empty (" + commandError + ")";
+                    failureOfTheList = true;
+                }
+            } else if (startsWith(text, "Requesting Log Sense Page: ")) {
+                // The list held pages after all.
+                if (readingList && failureOfTheList)
+                    scsi[*address].failure.clear();
+                readingList = failureOfTheList = false;
+            } else if (text == "Error retrieving list of supported log Sense Pages") {
+                scsi[*address].failure = "its list of supported log pages could not be read" +
+                                         (commandError.empty() ? std::string() : " (" + commandError + ")");
+                readingList = failureOfTheList = false;
+            } else if (text == "Error retrieving log Sense Page") {
+                DriveLogFacts& facts = scsi[*address];
+                if (facts.failure.empty())
+                    facts.failure = "a log page could not be read" +
+                                    (commandError.empty() ? std::string() : " (" + commandError + ")");
+            }
+        } else if (phase == Phase::Smart) {
+            const std::size_t product = text.find("\nProduct: ");
+            if (product != std::string::npos || startsWith(text, "Vendor: ")) {
+                WalkedDisk disk;
+                const std::size_t start = product != std::string::npos ? product + 1 : text.find("Product: ");
+                if (start != std::string::npos)
+                    disk.product = trimmedField(firstLine(text.substr(start + 9)));
+                disks.push_back(disk);
+            } else if (disks.empty()) {
+                continue;
+            } else if (startsWith(text, "Get Bus Type Passed: ")) {
+                const std::size_t at = text.find(" BusType: ");
+                if (at != std::string::npos)
+                    disks.back().busType = static_cast<unsigned>(std::strtoul(text.c_str() + at + 10, nullptr, 16));
+            } else if (startsWith(text, "Varnok: Get Bus Type Failed: ")) {
+                disks.back().busType = 0;
+            } else if (text.find("command returned fail: ") != std::string::npos && disks.back().failure.empty() &&
+                       disks.back().busType == 3u) {
+                disks.back().failure = text;
+            }
+        }
+    }
+
+    for (Drive& drive : drives) {
+        if (drive.kind == DriveKind::Scsi) {
+            const auto found = scsi.find(drive.key);
+            if (found != scsi.end())
+                drive.logFacts = found->second;
+            continue;
+        }
+        const std::string model = trimmedField(drive.model);
+        std::optional<DriveLogFacts> facts;
+        bool agree = true;
+        for (const WalkedDisk& disk : disks) {
+            if (disk.product.empty() || model.find(disk.product) == std::string::npos)
+                continue;
+            const DriveLogFacts these{true, false, disk.busType, disk.failure};
+            if (facts && (facts->busType != these.busType || facts->failure != these.failure))
+                agree = false;
+            facts = these;
+        }
+        if (facts && agree)
+            drive.logFacts = *facts;
+    }
+}
+
+}  // namespace varnok::cli
