@@ -5,9 +5,8 @@
 #include <iostream>
 #include <sstream>
 
-#include <unistd.h>
-
 #include "cli/output.h"
+#include "cli/system.h"
 #include "host/printable.h"
 
 namespace varnok::cli {
@@ -100,7 +99,7 @@ void writeHealthJson(std::ostream& out, const std::vector<DriveHealth>& drives, 
 
 bool isColourTerminal(const std::ostream& out) {
     const char* noColour = std::getenv("NO_COLOR");
-    return &out == &std::cout && ::isatty(STDOUT_FILENO) && !(noColour && *noColour);
+    return &out == &std::cout && stdoutIsColourTerminal() && !(noColour && *noColour);
 }
 
 int runHealth(host::Host& host, HealthFormat format, bool colour, std::ostream& out, std::ostream& err) {

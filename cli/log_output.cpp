@@ -3,11 +3,11 @@
 #include <cerrno>
 #include <cstring>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include "cli/output.h"
 #include "cli/session.h"
+#include "cli/system.h"
 #include "host/printable.h"
 
 namespace varnok::cli {
@@ -42,17 +42,9 @@ InputError unwritable(const std::string& path, int error) {
 LogOutput::LogOutput(LogChoice choice, const std::string& logFile) : m_choice(choice), m_path(logFile) {
     if (m_path.empty())
         return;
-    // Non-blocking, so that a FIFO nobody reads is refused at once instead
-    // of holding the run; a pipe with a reader, /dev/null and files are fine.
-    m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+    m_fd = openLogFile(m_path);
     if (m_fd < 0)
         throw unwritable(m_path, errno);
-    const int flags = ::fcntl(m_fd, F_GETFL);
-    if (flags < 0 || ::fcntl(m_fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
-        const int error = errno;
-        ::close(m_fd);
-        throw unwritable(m_path, error);
-    }
 }
 
 LogOutput::~LogOutput() {

@@ -1,15 +1,10 @@
 #include "cli/metrics.h"
 
-#include <cerrno>
-#include <cstring>
 #include <sstream>
 #include <stdexcept>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "cli/session.h"
+#include "cli/system.h"
 #include "cli/tapealert.h"
 #include "host/printable.h"
 
@@ -54,7 +49,6 @@ private:
 
 unsigned verdictNumber(Verdict verdict) { return static_cast<unsigned>(verdict); }
 
-std::string errnoText() { return std::strerror(errno); }
 
 }  // namespace
 
@@ -195,41 +189,12 @@ void writeMetrics(std::ostream& out, const Survey& survey, const std::vector<Dri
 }
 
 void writeTextfile(const std::string& directory, const std::string& text) {
-    std::string temporary = directory + "/.varnok.prom.XXXXXX";
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0)
-        throw std::runtime_error("cannot create a file in " + directory + ": " + errnoText());
-    std::string failure;
-    std::size_t written = 0;
-    while (failure.empty() && written < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            failure = "cannot write " + temporary + ": " + errnoText();
-        else
-            written += static_cast<std::size_t>(n);
-    }
-    // Readable by the exporter, whichever user it runs as.
-    if (failure.empty() && ::fchmod(fd, 0644) != 0)
-        failure = "cannot set the mode of " + temporary + ": " + errnoText();
-    if (failure.empty() && ::fsync(fd) != 0)
-        failure = "cannot flush " + temporary + ": " + errnoText();
-    if (::close(fd) != 0 && failure.empty())
-        failure = "cannot close " + temporary + ": " + errnoText();
-    const std::string target = directory + "/varnok.prom";
-    if (failure.empty() && ::rename(temporary.c_str(), target.c_str()) != 0)
-        failure = "cannot rename " + temporary + " to " + target + ": " + errnoText();
-    if (!failure.empty()) {
-        ::unlink(temporary.c_str());
-        throw std::runtime_error(failure);
-    }
+    replaceFile(directory, "varnok.prom", text);
 }
 
 int runMetrics(host::Host& host, const std::string& textfileDirectory, std::ostream& out, std::ostream& err) {
     if (!textfileDirectory.empty()) {
-        struct stat info {};
-        if (::stat(textfileDirectory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+        if (!isDirectory(textfileDirectory))
             throw InputError("--textfile-dir " + textfileDirectory + " is not a directory");
     }
     const Survey survey = surveyDrives(host);

@@ -1,80 +1,17 @@
 #include "cli/session.h"
 
-#include <algorithm>
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "cli/embedded_resources.h"
 #include "cli/live_instances.h"
+#include "cli/system.h"
 #include "hostapi/root_object.h"
 #include "os/backend.h"
 
 namespace varnok::cli {
 namespace {
-
-// What a regular file is not, for the message that refuses it.
-const char* fileKind(mode_t mode) {
-    if (S_ISDIR(mode))
-        return "a directory";
-    if (S_ISFIFO(mode))
-        return "a FIFO";
-    if (S_ISCHR(mode))
-        return "a character device";
-    if (S_ISBLK(mode))
-        return "a block device";
-    if (S_ISSOCK(mode))
-        return "a socket";
-    return "not a regular file";
-}
-
-// Regular files only, and not larger than the limit: a FIFO would block, a
-// device may never end, and a directory would read as an empty text.
-std::string readFile(const std::string& path, const char* what) {
-    const std::string named = std::string(what) + " " + path;
-    if (path.empty())
-        throw InputError(std::string("the path of the ") + what + " is empty");
-    // Non-blocking, so that opening a FIFO without a writer returns at once.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        throw InputError("cannot read " + named + ": " + std::strerror(errno));
-    const struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat status {};
-    if (::fstat(fd, &status) != 0)
-        throw InputError("cannot read " + named + ": " + std::strerror(errno));
-    if (!S_ISREG(status.st_mode))
-        throw InputError("cannot read " + named + ": it is " + fileKind(status.st_mode) + ", not a regular file");
-    if (static_cast<std::uintmax_t>(status.st_size) > kInputFileLimit)
-        throw InputError("cannot read " + named + ": larger than the limit of 256 MiB");
-    // One byte more than the size, to see the end; a file that grew since
-    // is read on up to the limit.
-    std::string text(static_cast<std::size_t>(status.st_size) + 1, '\0');
-    std::size_t filled = 0;
-    for (;;) {
-        if (filled == text.size()) {
-            if (filled > kInputFileLimit)
-                throw InputError("cannot read " + named + ": larger than the limit of 256 MiB");
-            text.resize(std::min(text.size() * 2, kInputFileLimit + 1));
-        }
-        const ssize_t got = ::read(fd, &text[filled], text.size() - filled);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            throw InputError("cannot read " + named + ": " + std::strerror(errno));
-        if (got == 0)
-            break;
-        filled += static_cast<std::size_t>(got);
-    }
-    text.resize(filled);
-    return text;
-}
 
 host::StaticValue toStaticValue(const sim::HostValue& value) {
     return std::visit([](const auto& v) { return host::StaticValue(v); }, value);
@@ -83,17 +20,7 @@ host::StaticValue toStaticValue(const sim::HostValue& value) {
 }  // namespace
 
 Session::Session(const SessionOptions& options) {
-    try {
-        if (options.schemaFiles.empty()) {
-            for (const EmbeddedFile& file : builtInSchema())
-                m_host.loadSchemaText(file.text, file.name);
-        } else {
-            for (const std::string& path : options.schemaFiles)
-                m_host.loadSchemaText(readFile(path, "schema"), path);
-        }
-    } catch (const host::SchemaError& error) {
-        throw InputError(std::string("schema error: ") + error.what());
-    }
+    loadSchema(m_host, options.schemaFiles);
 
     if (options.live) startLive(options);
     else startSimulated(options);
@@ -113,7 +40,7 @@ Session::~Session() { os::installBackend(nullptr); }
 void Session::startSimulated(const SessionOptions& options) {
     const std::string machineName = options.machineFile.empty() ? "built-in sample machine" : options.machineFile;
     try {
-        const std::string text = options.machineFile.empty() ? builtInMachine() : readFile(options.machineFile, "machine");
+        const std::string text = options.machineFile.empty() ? builtInMachine() : readInputFile(options.machineFile, "machine");
         m_machine = sim::SimMachine::fromJson(text);
     } catch (const sim::MachineError& error) {
         throw InputError(machineName + ": " + error.what());

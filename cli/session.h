@@ -1,6 +1,7 @@
 // One run of the collector: a host with its schema, a simulated machine (or,
 // live, the Linux device backend) installed as the operating system, and the
-// collector plug-in loaded.
+// collector plug-in loaded. On Windows (cli/windows/session.cpp) the machine
+// is the one the command runs on.
 #pragma once
 
 #include <memory>
@@ -9,8 +10,10 @@
 #include <vector>
 
 #include "host/host.h"
+#ifndef _WIN32
 #include "os/linux/linux_backend.h"
 #include "os/sim/sim_machine.h"
+#endif
 
 namespace varnok::cli {
 
@@ -42,21 +45,31 @@ public:
     ~Session();
 
     host::Host& host() { return m_host; }
+#ifndef _WIN32
     // The simulated machine; null in a live session.
     sim::SimMachine* machine() { return m_machine.get(); }
+#endif
 
 private:
+    host::Host m_host;
+#ifndef _WIN32
     void startSimulated(const SessionOptions& options);
     void startLive(const SessionOptions& options);
 
-    host::Host m_host;
     std::unique_ptr<sim::SimMachine> m_machine;
     std::unique_ptr<os::linuxdev::LinuxBackend> m_live;
+#endif
 };
 
+// Loads the schema files in order, or the built-in schema when there are
+// none. Throws InputError for an unreadable or invalid file.
+void loadSchema(host::Host& host, const std::vector<std::string>& files);
+
+#ifndef _WIN32
 // Hands the machine's hostInstances to the host's own provider. Throws
 // InputError naming the instance whose property or value the host refuses.
 void addHostInstances(host::Host& host, const sim::SimMachine& machine, const std::string& machineName);
+#endif
 
 // The plug-in library next to the running program.
 std::string pluginLibraryPath();

@@ -1,0 +1,30 @@
+// What the varnok command asks of the operating system: its input files, the
+// log file, the textfile it replaces, whether stdout is a terminal. The Linux
+// build implements it in cli/system_posix.cpp, the Windows build in
+// cli/windows/system.cpp.
+#pragma once
+
+#include <string>
+
+namespace varnok::cli {
+
+// The text of the regular file PATH, at most kInputFileLimit bytes; WHAT
+// names it in messages ("schema", "machine"). Throws InputError naming the
+// file and the cause (a directory, a FIFO or a device is refused).
+std::string readInputFile(const std::string& path, const char* what);
+
+// PATH created or truncated for writing, without waiting for a reader: a
+// descriptor for write() and close(), or -1 with errno set.
+int openLogFile(const std::string& path);
+
+bool isDirectory(const std::string& path);
+
+// Writes TEXT to DIRECTORY/NAME through a temporary file in DIRECTORY that
+// then replaces NAME at once, so a reader sees the old file or the new one,
+// never a part. Throws std::runtime_error naming the step that failed.
+void replaceFile(const std::string& directory, const std::string& name, const std::string& text);
+
+// Whether standard output is a terminal that can show colour.
+bool stdoutIsColourTerminal();
+
+}  // namespace varnok::cli

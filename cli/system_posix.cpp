@@ -1,0 +1,135 @@
+#include "cli/system.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "cli/session.h"
+
+namespace varnok::cli {
+namespace {
+
+std::string errnoText() { return std::strerror(errno); }
+
+// What a regular file is not, for the message that refuses it.
+const char* fileKind(mode_t mode) {
+    if (S_ISDIR(mode))
+        return "a directory";
+    if (S_ISFIFO(mode))
+        return "a FIFO";
+    if (S_ISCHR(mode))
+        return "a character device";
+    if (S_ISBLK(mode))
+        return "a block device";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    return "not a regular file";
+}
+
+}  // namespace
+
+// Regular files only, and not larger than the limit: a FIFO would block, a
+// device may never end, and a directory would read as an empty text.
+std::string readInputFile(const std::string& path, const char* what) {
+    const std::string named = std::string(what) + " " + path;
+    if (path.empty())
+        throw InputError(std::string("the path of the ") + what + " is empty");
+    // Non-blocking, so that opening a FIFO without a writer returns at once.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        throw InputError("cannot read " + named + ": " + std::strerror(errno));
+    const struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat status {};
+    if (::fstat(fd, &status) != 0)
+        throw InputError("cannot read " + named + ": " + std::strerror(errno));
+    if (!S_ISREG(status.st_mode))
+        throw InputError("cannot read " + named + ": it is " + fileKind(status.st_mode) + ", not a regular file");
+    if (static_cast<std::uintmax_t>(status.st_size) > kInputFileLimit)
+        throw InputError("cannot read " + named + ": larger than the limit of 256 MiB");
+    // One byte more than the size, to see the end; a file that grew since
+    // is read on up to the limit.
+    std::string text(static_cast<std::size_t>(status.st_size) + 1, '\0');
+    std::size_t filled = 0;
+    for (;;) {
+        if (filled == text.size()) {
+            if (filled > kInputFileLimit)
+                throw InputError("cannot read " + named + ": larger than the limit of 256 MiB");
+            text.resize(std::min(text.size() * 2, kInputFileLimit + 1));
+        }
+        const ssize_t got = ::read(fd, &text[filled], text.size() - filled);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            throw InputError("cannot read " + named + ": " + std::strerror(errno));
+        if (got == 0)
+            break;
+        filled += static_cast<std::size_t>(got);
+    }
+    text.resize(filled);
+    return text;
+}
+
+int openLogFile(const std::string& path) {
+    // Non-blocking, so that a FIFO nobody reads is refused at once instead
+    // of holding the run; a pipe with a reader, /dev/null and files are fine.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0)
+        return -1;
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+bool isDirectory(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+void replaceFile(const std::string& directory, const std::string& name, const std::string& text) {
+    std::string temporary = directory + "/." + name + ".XXXXXX";
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0)
+        throw std::runtime_error("cannot create a file in " + directory + ": " + errnoText());
+    std::string failure;
+    std::size_t written = 0;
+    while (failure.empty() && written < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            failure = "cannot write " + temporary + ": " + errnoText();
+        else
+            written += static_cast<std::size_t>(n);
+    }
+    // Readable by the exporter, whichever user it runs as.
+    if (failure.empty() && ::fchmod(fd, 0644) != 0)
+        failure = "cannot set the mode of " + temporary + ": " + errnoText();
+    if (failure.empty() && ::fsync(fd) != 0)
+        failure = "cannot flush " + temporary + ": " + errnoText();
+    if (::close(fd) != 0 && failure.empty())
+        failure = "cannot close " + temporary + ": " + errnoText();
+    const std::string target = directory + "/" + name;
+    if (failure.empty() && ::rename(temporary.c_str(), target.c_str()) != 0)
+        failure = "cannot rename " + temporary + " to " + target + ": " + errnoText();
+    if (!failure.empty()) {
+        ::unlink(temporary.c_str());
+        throw std::runtime_error(failure);
+    }
+}
+
+bool stdoutIsColourTerminal() { return ::isatty(STDOUT_FILENO) != 0; }
+
+}  // namespace varnok::cli
