@@ -106,8 +106,12 @@ int runVersion(std::ostream& out) {
 }  // namespace
 
 int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
+#ifdef _WIN32
+    CLI::App app{"varnok: runs the Varnok Collector in the reference host on the drives of this machine"};
+#else
     CLI::App app{"varnok: runs the Varnok Collector in the reference host on a described machine, or with --live "
                  "on the devices of this Linux machine"};
+#endif
     app.require_subcommand(0, 1);
     bool version = false;
     app.add_flag("--version", version, "Print the collector's name and version");

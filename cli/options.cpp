@@ -5,6 +5,16 @@ namespace {
 
 std::string nonEmptyPath(std::string& path) { return path.empty() ? "the path is empty" : std::string(); }
 
+// The Windows build reads the drives of the machine it runs on: there the
+// options that choose another machine are left out of the help, and a
+// command line that gives one is refused with one line (cli/windows/session.cpp).
+CLI::Option* linuxOnly(CLI::Option* option) {
+#ifdef _WIN32
+    option->group("");
+#endif
+    return option;
+}
+
 }  // namespace
 
 std::string choiceNames(const std::vector<std::string>& names) {
@@ -15,17 +25,18 @@ std::string choiceNames(const std::vector<std::string>& names) {
 }
 
 void addInputOptions(CLI::App& command, SessionOptions& options) {
-    CLI::Option* machine =
+    CLI::Option* machine = linuxOnly(
         command.add_option("--machine", options.machineFile, "Machine description (default: the built-in sample)")
-            ->check(CLI::Validator(nonEmptyPath, ""));
+            ->check(CLI::Validator(nonEmptyPath, "")));
     command.add_option("--schema", options.schemaFiles, "MOF file, repeatable (default: the built-in schema)")
         ->check(CLI::Validator(nonEmptyPath, ""));
-    CLI::Option* live = command.add_flag("--live", options.live,
-                                         "Read this Linux machine's tapes and disks (sysfs and SCSI generic nodes) "
-                                         "instead of a machine description");
+    CLI::Option* live = linuxOnly(command.add_flag("--live", options.live,
+                                                   "Read this Linux machine's tapes and disks (sysfs and SCSI generic "
+                                                   "nodes) instead of a machine description"));
     live->excludes(machine);
-    command.add_option("--sys-root", options.sysRoot, "With --live: where sysfs is (default /sys)")->needs(live);
-    command.add_option("--dev-root", options.devRoot, "With --live: where the device nodes are (default /dev)")
+    linuxOnly(command.add_option("--sys-root", options.sysRoot, "With --live: where sysfs is (default /sys)"))
+        ->needs(live);
+    linuxOnly(command.add_option("--dev-root", options.devRoot, "With --live: where the device nodes are (default /dev)"))
         ->needs(live);
 }
 

@@ -3,6 +3,7 @@
 #   HOST_SOURCES          the reference host (hlxcore)
 #   PRODUCT_SOURCES       the collector, without its library entry
 #   LIBRARY_ENTRY_SOURCE  the library entry, built into the plug-in library alone
+#   EMBEDDED_SOURCE       the built-in schema and sample machine of the varnok command
 
 file(GLOB HOST_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/host/*.cpp)
 
@@ -11,3 +12,16 @@ file(GLOB PRODUCT_SOURCES CONFIGURE_DEPENDS
   ${PROJECT_SOURCE_DIR}/sense/*.cpp ${PROJECT_SOURCE_DIR}/smart/*.cpp ${PROJECT_SOURCE_DIR}/assoc/*.cpp)
 set(LIBRARY_ENTRY_SOURCE ${PROJECT_SOURCE_DIR}/plugin/library_entry.cpp)
 list(REMOVE_ITEM PRODUCT_SOURCES ${LIBRARY_ENTRY_SOURCE})
+
+# Built-in schema and sample machine, embedded in the CLI.
+file(GLOB SCHEMA_FILES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/schema/*.mof)
+list(SORT SCHEMA_FILES)
+file(WRITE ${CMAKE_BINARY_DIR}/generated/schema_files.txt "${SCHEMA_FILES}")
+set(EMBEDDED_SOURCE ${CMAKE_BINARY_DIR}/generated/embedded_resources.cpp)
+add_custom_command(
+  OUTPUT ${EMBEDDED_SOURCE}
+  COMMAND ${CMAKE_COMMAND} -DOUTPUT=${EMBEDDED_SOURCE} -DSCHEMA_LIST=${CMAKE_BINARY_DIR}/generated/schema_files.txt
+          -DMACHINE_FILE=${PROJECT_SOURCE_DIR}/machines/sample.json
+          -P ${PROJECT_SOURCE_DIR}/cmake/embed_resources.cmake
+  DEPENDS ${SCHEMA_FILES} ${PROJECT_SOURCE_DIR}/machines/sample.json ${PROJECT_SOURCE_DIR}/cmake/embed_resources.cmake
+  COMMENT "Embedding the built-in schema and sample machine")

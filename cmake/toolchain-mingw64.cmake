@@ -13,3 +13,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# The binary tools of the same target: windres for the version resources,
+# objcopy for the stripped modules and their debug files.
+find_program(CMAKE_RC_COMPILER NAMES ${VARNOK_MINGW_TRIPLE}-windres REQUIRED)
+find_program(CMAKE_OBJCOPY NAMES ${VARNOK_MINGW_TRIPLE}-objcopy REQUIRED)

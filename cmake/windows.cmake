@@ -3,11 +3,15 @@
 #   bin/hlxcore.dll          the reference host
 #   bin/varnok_smoke_host.exe  loads the collector as a host does and runs one
 #                            query of each kind (scripts/windows-smoke.sh)
+#   bin/varnok.exe           the varnok command, on the drives of the machine it runs on
+#   bin/varnok_version_check.exe  reads the modules' version resources back
+# The modules are stripped; MODULE.debug beside each holds its debug information.
 # The collector and the host are built from the same sources as on Linux
 # (cmake/sources.cmake); os/seam.cpp and os/sim/ are not built: os/ hands the
 # product the system's own headers. Included from the top-level CMakeLists.txt.
 
 option(VARNOK_WERROR "Treat warnings as errors" OFF)
+enable_language(RC)
 
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
@@ -24,17 +28,26 @@ include_directories(${PROJECT_SOURCE_DIR})
 # module: Windows, or Wine, needs nothing beside the two DLLs.
 add_link_options(-static)
 
-# Boost is used header-only. The build machine's Boost headers are seen through
-# a directory of their own, so that no other header of the build machine is.
-find_path(VARNOK_BOOST_ROOT boost/shared_ptr.hpp PATHS /usr/include NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
-if(NOT VARNOK_BOOST_ROOT)
-  message(FATAL_ERROR "Boost headers not found (Debian package libboost-dev)")
-endif()
-set(VARNOK_BOOST_VIEW ${CMAKE_BINARY_DIR}/boost-headers)
-file(MAKE_DIRECTORY ${VARNOK_BOOST_VIEW})
-file(CREATE_LINK ${VARNOK_BOOST_ROOT}/boost ${VARNOK_BOOST_VIEW}/boost SYMBOLIC)
+# Boost and CLI11 are used header-only. The build machine's headers of each
+# are seen through a directory of their own, so that no other header of the
+# build machine is.
+set(VARNOK_HEADER_VIEW ${CMAKE_BINARY_DIR}/build-machine-headers)
+file(MAKE_DIRECTORY ${VARNOK_HEADER_VIEW})
+foreach(entry "boost:boost/shared_ptr.hpp:libboost-dev" "CLI:CLI/CLI.hpp:libcli11-dev")
+  string(REPLACE ":" ";" entry "${entry}")
+  list(GET entry 0 directory)
+  list(GET entry 1 header)
+  list(GET entry 2 package)
+  unset(root CACHE)
+  find_path(root ${header} PATHS /usr/include NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+  if(NOT root)
+    message(FATAL_ERROR "${header} not found (Debian package ${package})")
+  endif()
+  file(CREATE_LINK ${root}/${directory} ${VARNOK_HEADER_VIEW}/${directory} SYMBOLIC)
+endforeach()
+unset(root CACHE)
 add_library(varnokboost INTERFACE)
-target_include_directories(varnokboost SYSTEM INTERFACE ${VARNOK_BOOST_VIEW})
+target_include_directories(varnokboost SYSTEM INTERFACE ${VARNOK_HEADER_VIEW})
 
 # Every constant, type, structure and field of os/win_*_layout.inc must be
 # compared in os/win_layout_check.cpp.
@@ -125,3 +138,104 @@ add_dependencies(varnokcollector varnoklayoutcheck)
 add_executable(varnok_smoke_host winhost/smoke_host.cpp)
 target_link_libraries(varnok_smoke_host PRIVATE hlxcore)
 add_dependencies(varnok_smoke_host varnokcollector)
+
+# The varnok command: the sources of the Linux build but those that choose a
+# simulated or a Linux machine or call the Linux system; cli/windows/ stands
+# in for them. It loads the collector DLL from its own directory.
+file(GLOB WINDOWS_CLI_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/cli/*.cpp ${PROJECT_SOURCE_DIR}/cli/windows/*.cpp)
+foreach(linux_only session.cpp live_instances.cpp system_posix.cpp)
+  list(REMOVE_ITEM WINDOWS_CLI_SOURCES ${PROJECT_SOURCE_DIR}/cli/${linux_only})
+endforeach()
+add_executable(varnok ${WINDOWS_CLI_SOURCES} ${EMBEDDED_SOURCE})
+target_link_libraries(varnok PRIVATE hlxcore)
+target_compile_definitions(varnok PRIVATE VARNOK_PLUGIN_FILE="varnokcollector.dll")
+add_dependencies(varnok varnokcollector)
+
+# Reads the version resources back with the system's version functions.
+add_executable(varnok_version_check winhost/version_check.cpp)
+target_link_libraries(varnok_version_check PRIVATE version)
+
+# Every module carries a version resource (packaging/windows/version.rc.in)
+# with the version of the build, and ships stripped: the debug information
+# goes to MODULE.debug beside it, which the module names in its debug link.
+set(VARNOK_COPYRIGHT "Copyright (C) 2026 the Varnok Collector developers")
+function(varnok_windows_module target type description)
+  get_target_property(name ${target} OUTPUT_NAME)
+  if(NOT name)
+    set(name ${target})
+  endif()
+  if(type STREQUAL "VFT_APP")
+    set(VARNOK_MODULE_FILE ${name}.exe)
+  else()
+    set(VARNOK_MODULE_FILE ${name}.dll)
+  endif()
+  set(VARNOK_MODULE_NAME ${name})
+  set(VARNOK_MODULE_TYPE ${type})
+  set(VARNOK_MODULE_DESCRIPTION "${description}")
+  set(resource ${CMAKE_BINARY_DIR}/generated/${name}.rc)
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/version.rc.in ${resource} @ONLY)
+  target_sources(${target} PRIVATE ${resource})
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_OBJCOPY} --only-keep-debug ${VARNOK_MODULE_FILE} ${VARNOK_MODULE_FILE}.debug
+    COMMAND ${CMAKE_OBJCOPY} --strip-all --add-gnu-debuglink=${VARNOK_MODULE_FILE}.debug ${VARNOK_MODULE_FILE}
+    WORKING_DIRECTORY $<TARGET_FILE_DIR:${target}>
+    VERBATIM)
+endfunction()
+
+varnok_windows_module(hlxcore VFT_DLL "Varnok Collector reference host core library")
+varnok_windows_module(varnokcollector VFT_DLL "Varnok Collector plug-in: tape, cartridge and disk health")
+varnok_windows_module(varnok VFT_APP "Varnok Collector command: queries, drive health and metrics")
+
+# The installer, varnok-VERSION.msi (packaging/windows/varnok.wxs.in), built
+# by packaging/windows/make-msi.sh when wixl and msibuild are there. It installs README.txt: the
+# README's section for Windows administrators, with Windows line endings.
+find_program(VARNOK_WIXL wixl)
+find_program(VARNOK_MSIBUILD msibuild)
+set(README_SECTION "## Installing it on a Windows server")
+file(READ ${PROJECT_SOURCE_DIR}/README.md readme)
+string(FIND "${readme}" "\n${README_SECTION}\n" begin)
+if(begin EQUAL -1)
+  message(FATAL_ERROR "README.md has no section \"${README_SECTION}\" for the installer's README.txt")
+endif()
+math(EXPR begin "${begin} + 1")
+string(SUBSTRING "${readme}" ${begin} -1 section)
+string(LENGTH "${README_SECTION}" heading_length)
+string(SUBSTRING "${section}" ${heading_length} -1 after_heading)
+string(FIND "${after_heading}" "\n## " end)
+if(NOT end EQUAL -1)
+  math(EXPR end "${end} + ${heading_length} + 1")
+  string(SUBSTRING "${section}" 0 ${end} section)
+endif()
+string(REPLACE "\r\n" "\n" section "${section}")
+string(REPLACE "\n" "\r\n" section "${section}")
+set(VARNOK_README generated/README.txt)
+file(WRITE ${CMAKE_BINARY_DIR}/${VARNOK_README} "Varnok Collector ${PROJECT_VERSION}\r\n\r\n${section}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/README.md)
+
+# wixl takes the sources relative to the directory it runs in, the build directory.
+set(VARNOK_BIN_DIR bin)
+set(VARNOK_SCHEMA_FILES "")
+set(key_path " KeyPath=\"yes\"")
+foreach(schema ${SCHEMA_FILES})
+  get_filename_component(file ${schema} NAME)
+  file(RELATIVE_PATH source ${CMAKE_BINARY_DIR} ${schema})
+  string(MAKE_C_IDENTIFIER "schema_${file}" id)
+  string(APPEND VARNOK_SCHEMA_FILES
+    "              <File Id=\"${id}\" Name=\"${file}\" Source=\"${source}\"${key_path}/>\n")
+  set(key_path "")
+endforeach()
+set(VARNOK_WXS ${CMAKE_BINARY_DIR}/generated/varnok.wxs)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/varnok.wxs.in ${VARNOK_WXS} @ONLY)
+set(VARNOK_MSI ${CMAKE_BINARY_DIR}/varnok-${PROJECT_VERSION}.msi)
+if(VARNOK_WIXL AND VARNOK_MSIBUILD)
+  add_custom_command(OUTPUT ${VARNOK_MSI}
+    COMMAND ${PROJECT_SOURCE_DIR}/packaging/windows/make-msi.sh ${PROJECT_VERSION} ${VARNOK_WXS} ${VARNOK_MSI}
+    DEPENDS ${VARNOK_WXS} ${CMAKE_BINARY_DIR}/${VARNOK_README} ${SCHEMA_FILES} varnok varnokcollector hlxcore
+            ${PROJECT_SOURCE_DIR}/packaging/windows/make-msi.sh
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+    COMMENT "Building the installer varnok-${PROJECT_VERSION}.msi"
+    VERBATIM)
+  add_custom_target(msi ALL DEPENDS ${VARNOK_MSI})
+else()
+  message(STATUS "wixl or msibuild not found (Debian packages wixl, msitools): the installer is not built")
+endif()

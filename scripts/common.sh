@@ -23,6 +23,22 @@ install_packages() {
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${options[@]}" "${missing[@]}" >/dev/null
 }
 
+# install_packages_unstarted PKG...: install_packages for packages that bring
+# a service (Prometheus on :9090, the node exporter on :9100, on every
+# interface), which must not start when installed: the tests start their own
+# servers on 127.0.0.1. Without a policy-rc.d of the machine's own, one that
+# refuses every start stands in for the install.
+install_packages_unstarted() {
+    if [ "$(id -u)" -eq 0 ] && [ ! -e /usr/sbin/policy-rc.d ]; then
+        printf '#!/bin/sh\nexit 101\n' >/usr/sbin/policy-rc.d
+        chmod 755 /usr/sbin/policy-rc.d
+        (install_packages "$@") || { rm -f /usr/sbin/policy-rc.d; return 1; }
+        rm -f /usr/sbin/policy-rc.d
+    else
+        install_packages "$@"
+    fi
+}
+
 BUILD_PACKAGES=(g++ cmake make libboost-dev nlohmann-json3-dev libcli11-dev scdoc)
 TEST_PACKAGES=(libgtest-dev libgmock-dev clang)
 # The package test: Debian's build flags and dpkg-shlibdeps, lintian, and what

@@ -8,18 +8,7 @@
 #
 #   scripts/prometheus-test.sh [BUILD_DIR]   (default build-test; varnok built there)
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
-# The packages' own services (Prometheus on :9090, the node exporter on :9100,
-# on every interface) must not start when the packages are installed: this
-# test starts its own servers on 127.0.0.1. Without a policy-rc.d of the
-# machine's own, one that refuses every start stands in for the install.
-if [ "$(id -u)" -eq 0 ] && [ ! -e /usr/sbin/policy-rc.d ]; then
-    printf '#!/bin/sh\nexit 101\n' >/usr/sbin/policy-rc.d
-    chmod 755 /usr/sbin/policy-rc.d
-    install_packages prometheus prometheus-node-exporter curl || { rm -f /usr/sbin/policy-rc.d; exit 1; }
-    rm -f /usr/sbin/policy-rc.d
-else
-    install_packages prometheus prometheus-node-exporter curl
-fi
+install_packages_unstarted prometheus prometheus-node-exporter curl
 
 varnok="${1:-$repo/build-test}/bin/varnok"
 every_verdict="$repo/tests/cli/machines/every-verdict.json"

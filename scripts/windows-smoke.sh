@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
 # The Windows smoke run. Cross-builds the collector DLL, the reference host
-# (hlxcore.dll) and the smoke host with mingw-w64 (the build compares our
-# Windows declarations with the system's headers and fails on a difference;
-# it compiles the same product sources as the Linux build, cmake/sources.cmake),
-# and runs the smoke host under Wine (headless, in a fresh prefix): it loads
-# the DLL by LoadLibrary and runs one query of each kind.
+# (hlxcore.dll), varnok.exe, the smoke host and the installer with mingw-w64
+# and wixl (the build compares our Windows declarations with the system's
+# headers and fails on a difference; it compiles the same product sources as
+# the Linux build, cmake/sources.cmake), and runs under Wine (headless, in a
+# fresh prefix): the smoke host, which loads the DLL by LoadLibrary and runs
+# one query of each kind; the check of the stripped modules, their debug
+# files and version resources; then the installer (msiexec /i, an upgrade, a
+# refused downgrade, the PATH feature, msiexec /x) and the installed
+# varnok.exe (--version, classes, health, metrics into a textfile directory,
+# checked by promtool on this machine, and a Linux-only option refused).
 #
 #   scripts/windows-smoke.sh [BUILD_DIR]    (default: build-win in the repository)
 #
@@ -12,8 +17,10 @@
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 build_dir=$(realpath -m "${1:-$repo/build-win}")
-# CMake and the Boost headers for the build, the cross compiler, Wine.
-WINDOWS_PACKAGES=(cmake make libboost-dev g++-mingw-w64-x86-64 mingw-w64 wine64)
+# CMake and the Boost and CLI11 headers for the build, the cross compiler,
+# wixl and msitools for the installer, Wine, and promtool (prometheus) for
+# the metrics written under Wine.
+WINDOWS_PACKAGES=(cmake make libboost-dev libcli11-dev g++-mingw-w64-x86-64 mingw-w64 wixl msitools wine64)
 start=$SECONDS
 
 loud() {
@@ -26,8 +33,8 @@ loud() {
     } >&2
 }
 
-if ! (install_packages "${WINDOWS_PACKAGES[@]}"); then
-    loud "the Windows toolchain and Wine are missing and could not be installed (see above)"
+if ! (install_packages "${WINDOWS_PACKAGES[@]}") || ! (install_packages_unstarted prometheus); then
+    loud "the Windows toolchain, the installer tools, Wine or promtool are missing and could not be installed (see above)"
     exit 1
 fi
 
@@ -80,4 +87,255 @@ if [ "$status" -ne 0 ]; then
     loud "the smoke host exited with status $status under Wine"
     exit 1
 fi
+
+# Every module ships stripped, its debug information in MODULE.debug beside
+# it, which its debug link names; each carries the build's version resource,
+# read back by the system's version functions.
+modules=(hlxcore.dll varnokcollector.dll varnok.exe)
+echo "== stripped modules and their debug files"
+objdump=x86_64-w64-mingw32-objdump
+for module in "${modules[@]}"; do
+    sections=$("$objdump" -h "$build_dir/bin/$module")
+    debug_sections=$("$objdump" -h "$build_dir/bin/$module.debug" 2>/dev/null || true)
+    if grep -q ' \.debug_' <<<"$sections"; then
+        loud "$module still carries debug information"
+        exit 1
+    fi
+    if ! grep -q ' \.gnu_debuglink ' <<<"$sections"; then
+        loud "$module has no debug link"
+        exit 1
+    fi
+    x86_64-w64-mingw32-objcopy --dump-section .gnu_debuglink="$prefix/debuglink" "$build_dir/bin/$module" "$prefix/discarded"
+    link=$(tr '\0' '\n' <"$prefix/debuglink" | head -n 1)
+    if [ "$link" != "$module.debug" ]; then
+        loud "the debug link of $module does not name $module.debug"
+        exit 1
+    fi
+    if ! grep -q ' \.debug_info ' <<<"$debug_sections"; then
+        loud "$module.debug holds no debug information"
+        exit 1
+    fi
+    echo "ok: $module $(stat -c %s "$build_dir/bin/$module") bytes, debug information in $module.debug"
+done
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build_dir/CMakeCache.txt")
+module_paths=()
+for module in "${modules[@]}"; do
+    module_paths+=("$(run_wine winepath -w "$build_dir/bin/$module" 2>/dev/null | tr -d '\r')")
+done
+echo "== version resources ($version)"
+status=0
+run_wine "$build_dir/bin/varnok_version_check.exe" "$version" "${module_paths[@]}" || status=$?
+if [ "$status" -ne 0 ]; then
+    loud "the version resources are not what the build put there (status $status)"
+    exit 1
+fi
+
+# The installer: installs, upgrades, refuses a downgrade, puts the folder on
+# PATH only when asked, uninstalls every file; the installed varnok.exe runs
+# on Wine's machine, which has no drive.
+msi="$build_dir/varnok-$version.msi"
+if [ ! -f "$msi" ]; then
+    loud "the build made no installer $msi"
+    exit 1
+fi
+# The same package one patch version up, for the upgrade.
+IFS=. read -r major minor patch <<<"$version"
+newer_version="$major.$minor.$((patch + 1))"
+newer_msi="$prefix/varnok-$newer_version.msi"
+if ! (cd "$build_dir" && "$repo/packaging/windows/make-msi.sh" "$newer_version" generated/varnok.wxs "$newer_msi"); then
+    loud "the installer of version $newer_version could not be built"
+    exit 1
+fi
+msi_path=$(run_wine winepath -w "$msi" 2>/dev/null | tr -d '\r')
+newer_msi_path=$(run_wine winepath -w "$newer_msi" 2>/dev/null | tr -d '\r')
+install_dir="$prefix/drive_c/Program Files/Varnok Collector"
+varnok_exe='C:\Program Files\Varnok Collector\varnok.exe'
+installed=(varnok.exe varnokcollector.dll hlxcore.dll README.txt)
+for schema in "$repo"/schema/*.mof; do
+    installed+=("schema/$(basename "$schema")")
+done
+
+msiexec() {
+    run_wine msiexec "$@" >"$prefix/msiexec.out" 2>&1
+}
+system_path() {
+    run_wine reg query 'HKLM\System\CurrentControlSet\Control\Session Manager\Environment' /v PATH 2>/dev/null |
+        tr -d '\r' | sed -n 's/^ *PATH *REG_[A-Z_]* *//p'
+}
+# The DisplayVersion of every installed product named Varnok Collector.
+installed_versions() {
+    run_wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s 2>/dev/null | tr -d '\r' |
+        awk '/^HKEY/ { name = ""; version = "" }
+             /^ *DisplayName / { sub(/^ *DisplayName +REG_SZ +/, ""); name = $0 }
+             /^ *DisplayVersion / { sub(/^ *DisplayVersion +REG_SZ +/, ""); version = $0 }
+             name == "Varnok Collector" && version != "" { print version; name = "" }'
+}
+expect_installed() {
+    for file in "${installed[@]}"; do
+        if [ ! -f "$install_dir/$file" ]; then
+            loud "$1: $file is not in $install_dir"
+            exit 1
+        fi
+    done
+}
+expect_removed() {
+    if [ -e "$install_dir" ]; then
+        loud "$1: $install_dir is still there: $(cd "$install_dir" && find . | tr '\n' ' ')"
+        exit 1
+    fi
+    if [ -n "$(installed_versions)" ]; then
+        loud "$1: the product is still registered ($(installed_versions | tr '\n' ' '))"
+        exit 1
+    fi
+    if run_wine reg query 'HKLM\Software\Varnok Collector' >/dev/null 2>&1; then
+        loud "$1: the registry key HKLM\\Software\\Varnok Collector is still there"
+        exit 1
+    fi
+}
+
+echo "== installer: msiexec /i $(basename "$msi") /qn"
+path_before=$(system_path)
+if ! msiexec /i "$msi_path" /qn; then
+    loud "msiexec /i $(basename "$msi") failed: $(cat "$prefix/msiexec.out")"
+    exit 1
+fi
+expect_installed "after msiexec /i"
+if [ "$(system_path)" != "$path_before" ]; then
+    loud "the default install changed PATH to $(system_path)"
+    exit 1
+fi
+if [ "$(installed_versions)" != "$version" ]; then
+    loud "the installed product's version is \"$(installed_versions | tr '\n' ' ')\", not $version"
+    exit 1
+fi
+echo "ok: ${#installed[@]} files in Program Files\\Varnok Collector, PATH unchanged"
+
+installed_modules=()
+for module in "${modules[@]}"; do
+    installed_modules+=("C:\\Program Files\\Varnok Collector\\$module")
+done
+status=0
+run_wine "$build_dir/bin/varnok_version_check.exe" "$version" "${installed_modules[@]}" >"$prefix/versions.out" || status=$?
+if [ "$status" -ne 0 ]; then
+    cat "$prefix/versions.out"
+    loud "the installed modules' version resources are wrong (status $status)"
+    exit 1
+fi
+echo "ok: the installed modules carry version $version"
+
+# run_installed NAME ARGS...: the installed varnok.exe, run from a folder of
+# its own; stdout in $prefix/NAME.out and stderr in $prefix/NAME.err with
+# the console's CR LF made LF; sets status.
+run_installed() {
+    local name=$1
+    shift
+    status=0
+    (cd "$prefix" && run_wine "$varnok_exe" "$@" >"$prefix/$name.raw" 2>"$prefix/$name.rawerr") || status=$?
+    tr -d '\r' <"$prefix/$name.raw" >"$prefix/$name.out"
+    tr -d '\r' <"$prefix/$name.rawerr" >"$prefix/$name.err"
+}
+fail_run() {
+    echo "--- stdout"; cat "$prefix/$1.out"; echo "--- stderr"; cat "$prefix/$1.err"
+    loud "$2"
+    exit 1
+}
+
+echo "== the installed varnok.exe"
+run_installed version --version
+[ "$status" -eq 0 ] && [ "$(cat "$prefix/version.out")" = "Varnok Collector 1.0" ] ||
+    fail_run version "varnok.exe --version: status $status"
+if ! grep -q $'\r$' "$prefix/version.raw"; then
+    fail_run version "varnok.exe --version does not end its line with CR LF on the console"
+fi
+echo "ok: varnok.exe --version: $(cat "$prefix/version.out")"
+
+run_installed classes classes
+[ "$status" -eq 0 ] || fail_run classes "varnok.exe classes: status $status"
+for class in $(sed -n 's/^class \([A-Za-z0-9_]*\).*/\1/p' "$repo"/schema/*.mof); do
+    grep -qE "^[* ] $class\$" "$prefix/classes.out" || fail_run classes "varnok.exe classes does not list $class"
+done
+for class in QRVSG_SCSISenseRawData QRVSG_IDESMARTAttrib QRVSG_IDESMARTUseOfMessageLog; do
+    grep -qx "\* $class" "$prefix/classes.out" || fail_run classes "varnok.exe classes does not mark $class as served"
+done
+echo "ok: varnok.exe classes lists the schema's $(grep -c '^[* ] ' "$prefix/classes.out") classes"
+
+run_installed health health --format json
+[ "$status" -eq 0 ] || fail_run health "varnok.exe health --format json: status $status, not 0"
+[ "$(cat "$prefix/health.out")" = '{"devices": []}' ] ||
+    fail_run health "varnok.exe health --format json: not an empty device list"
+echo "ok: varnok.exe health --format json: $(cat "$prefix/health.out"), status 0"
+
+textfile_dir="$prefix/drive_c/textfile"
+mkdir -p "$textfile_dir"
+echo 'stale' >"$textfile_dir/varnok.prom"
+run_installed metrics metrics --log none --textfile-dir 'C:\textfile'
+[ "$status" -eq 0 ] || fail_run metrics "varnok.exe metrics --textfile-dir C:\\textfile: status $status"
+prom="$textfile_dir/varnok.prom"
+if [ "$(ls -A "$textfile_dir")" != varnok.prom ]; then
+    loud "C:\\textfile holds $(ls -A "$textfile_dir" | tr '\n' ' ') instead of varnok.prom alone"
+    exit 1
+fi
+if grep -q $'\r' "$prom" || ! grep -q '^varnok_collection_errors 0$' "$prom" || [ "$(tail -c 1 "$prom" | od -An -c | tr -d ' ')" != '\n' ]; then
+    cat "$prom"
+    loud "varnok.prom is not a complete exposition with LF line ends"
+    exit 1
+fi
+if ! promtool check metrics <"$prom" >"$prefix/promtool.out" 2>&1; then
+    cat "$prefix/promtool.out"
+    loud "promtool check metrics refuses the varnok.prom written under Wine"
+    exit 1
+fi
+echo "ok: varnok.exe metrics --textfile-dir C:\\textfile replaced varnok.prom ($(grep -c '^# TYPE' "$prom") families), promtool accepts it"
+
+run_installed live health --live
+[ "$status" -eq 2 ] && [ ! -s "$prefix/live.out" ] && [ "$(wc -l <"$prefix/live.err")" -eq 1 ] ||
+    fail_run live "varnok.exe health --live: status $status, not a refusal in one line"
+echo "ok: varnok.exe health --live refused: $(cat "$prefix/live.err")"
+
+echo "== installer: upgrade to $newer_version, no downgrade"
+if ! msiexec /i "$newer_msi_path" /qn; then
+    loud "msiexec /i of version $newer_version over $version failed: $(cat "$prefix/msiexec.out")"
+    exit 1
+fi
+expect_installed "after the upgrade"
+if [ "$(installed_versions)" != "$newer_version" ]; then
+    loud "after the upgrade the installed versions are \"$(installed_versions | tr '\n' ' ')\", not $newer_version alone"
+    exit 1
+fi
+if msiexec /i "$msi_path" /qn; then
+    loud "msiexec /i of version $version over $newer_version was not refused"
+    exit 1
+fi
+if [ "$(installed_versions)" != "$newer_version" ]; then
+    loud "the refused downgrade left \"$(installed_versions | tr '\n' ' ')\" installed"
+    exit 1
+fi
+echo "ok: $newer_version replaced $version; $version over $newer_version refused"
+if ! msiexec /x "$newer_msi_path" /qn; then
+    loud "msiexec /x of version $newer_version failed: $(cat "$prefix/msiexec.out")"
+    exit 1
+fi
+expect_removed "after msiexec /x"
+echo "ok: msiexec /x removed every file"
+
+echo "== installer: the PATH feature"
+if ! msiexec /i "$msi_path" ADDLOCAL=ALL /qn; then
+    loud "msiexec /i ADDLOCAL=ALL failed: $(cat "$prefix/msiexec.out")"
+    exit 1
+fi
+expect_installed "after msiexec /i ADDLOCAL=ALL"
+if ! tr ';' '\n' <<<"$(system_path)" | grep -qix 'C:\\Program Files\\Varnok Collector\\\?'; then
+    loud "ADDLOCAL=ALL did not put the install folder on PATH: $(system_path)"
+    exit 1
+fi
+if ! msiexec /x "$msi_path" /qn; then
+    loud "msiexec /x after ADDLOCAL=ALL failed: $(cat "$prefix/msiexec.out")"
+    exit 1
+fi
+expect_removed "after msiexec /x of the PATH feature"
+if tr ';' '\n' <<<"$(system_path)" | grep -qi 'Varnok Collector'; then
+    loud "msiexec /x left the install folder on PATH: $(system_path)"
+    exit 1
+fi
+echo "ok: the folder on PATH with ADDLOCAL=ALL, and off it again after msiexec /x"
 echo "== windows smoke passed in $((SECONDS - start)) s"

@@ -1,0 +1,161 @@
+// What the varnok command asks of the operating system, on Windows: files
+// through CreateFileA and ReadFile, the textfile replaced with
+// MoveFileExA(MOVEFILE_REPLACE_EXISTING), colour through the console's
+// virtual terminal mode.
+#include "cli/system.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
+
+#include "cli/session.h"
+
+namespace varnok::cli {
+namespace {
+
+// The system's text for an error code, without its line break and full stop.
+std::string errorText(DWORD code) {
+    char* text = nullptr;
+    const DWORD length = FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+        MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string message = length && text ? std::string(text, length) : std::string();
+    if (text)
+        LocalFree(text);
+    while (!message.empty() && (message.back() == '\r' || message.back() == '\n' || message.back() == '.' ||
+                                message.back() == ' '))
+        message.pop_back();
+    return message.empty() ? "error " + std::to_string(code) : message + " (error " + std::to_string(code) + ")";
+}
+
+std::string lastErrorText() { return errorText(GetLastError()); }
+
+class FileHandle {
+public:
+    explicit FileHandle(HANDLE handle) : m_handle(handle) {}
+    ~FileHandle() { close(); }
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+
+    bool valid() const { return m_handle != INVALID_HANDLE_VALUE; }
+    HANDLE get() const { return m_handle; }
+    bool close() {
+        const HANDLE handle = m_handle;
+        m_handle = INVALID_HANDLE_VALUE;
+        return handle == INVALID_HANDLE_VALUE || CloseHandle(handle) != 0;
+    }
+
+private:
+    HANDLE m_handle;
+};
+
+std::string joinPath(const std::string& directory, const std::string& name) {
+    const char last = directory.empty() ? '\\' : directory.back();
+    return directory + (last == '\\' || last == '/' || last == ':' ? "" : "\\") + name;
+}
+
+}  // namespace
+
+// Regular files only, and not larger than the limit: a pipe or a device
+// (CON, NUL, COM1) may never end, a directory has no text.
+std::string readInputFile(const std::string& path, const char* what) {
+    const std::string named = std::string(what) + " " + path;
+    if (path.empty())
+        throw InputError(std::string("the path of the ") + what + " is empty");
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        throw InputError("cannot read " + named + ": it is a directory, not a regular file");
+    FileHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid())
+        throw InputError("cannot read " + named + ": " + lastErrorText());
+    if (GetFileType(file.get()) != FILE_TYPE_DISK)
+        throw InputError("cannot read " + named + ": it is a device or a pipe, not a regular file");
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(file.get(), &size))
+        throw InputError("cannot read " + named + ": " + lastErrorText());
+    if (static_cast<unsigned long long>(size.QuadPart) > kInputFileLimit)
+        throw InputError("cannot read " + named + ": larger than the limit of 256 MiB");
+    // One byte more than the size, to see the end; a file that grew since
+    // is read on up to the limit.
+    std::string text(static_cast<std::size_t>(size.QuadPart) + 1, '\0');
+    std::size_t filled = 0;
+    for (;;) {
+        if (filled == text.size()) {
+            if (filled > kInputFileLimit)
+                throw InputError("cannot read " + named + ": larger than the limit of 256 MiB");
+            text.resize(std::min(text.size() * 2, kInputFileLimit + 1));
+        }
+        const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(text.size() - filled, 1u << 30));
+        DWORD got = 0;
+        if (!ReadFile(file.get(), &text[filled], wanted, &got, nullptr))
+            throw InputError("cannot read " + named + ": " + lastErrorText());
+        if (got == 0)
+            break;
+        filled += got;
+    }
+    text.resize(filled);
+    return text;
+}
+
+// Text mode: each line of the log file ends with CR LF.
+int openLogFile(const std::string& path) {
+    return ::_open(path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_TEXT | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+}
+
+bool isDirectory(const std::string& path) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// The bytes go out as they are: the exposition format's lines end with LF
+// alone, on Windows too. The temporary name does not end in the target's
+// extension, so a collector that reads *.prom never picks it up.
+void replaceFile(const std::string& directory, const std::string& name, const std::string& text) {
+    const std::string target = joinPath(directory, name);
+    std::string temporary;
+    HANDLE created = INVALID_HANDLE_VALUE;
+    for (unsigned attempt = 0; created == INVALID_HANDLE_VALUE; ++attempt) {
+        temporary = joinPath(directory, "." + name + "." + std::to_string(GetCurrentProcessId()) + "." +
+                                            std::to_string(attempt));
+        created = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (created == INVALID_HANDLE_VALUE && (GetLastError() != ERROR_FILE_EXISTS || attempt == 99))
+            throw std::runtime_error("cannot create a file in " + directory + ": " + lastErrorText());
+    }
+    FileHandle file(created);
+    std::string failure;
+    for (std::size_t written = 0; failure.empty() && written < text.size();) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(text.size() - written, 1u << 30));
+        DWORD done = 0;
+        if (!WriteFile(file.get(), text.data() + written, chunk, &done, nullptr) || done == 0)
+            failure = "cannot write " + temporary + ": " + lastErrorText();
+        written += done;
+    }
+    if (failure.empty() && !FlushFileBuffers(file.get()))
+        failure = "cannot flush " + temporary + ": " + lastErrorText();
+    if (!file.close() && failure.empty())
+        failure = "cannot close " + temporary + ": " + lastErrorText();
+    if (failure.empty() &&
+        !MoveFileExA(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        failure = "cannot replace " + target + " with " + temporary + ": " + lastErrorText();
+    if (!failure.empty()) {
+        DeleteFileA(temporary.c_str());
+        throw std::runtime_error(failure);
+    }
+}
+
+// A console, not a file or a pipe, whose virtual terminal mode is on or can
+// be switched on (Windows 10 and later): then it shows the colour sequences.
+bool stdoutIsColourTerminal() {
+    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD mode = 0;
+    if (out == INVALID_HANDLE_VALUE || out == nullptr || !GetConsoleMode(out, &mode))
+        return false;
+    return (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) || SetConsoleMode(out, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+}
+
+}  // namespace varnok::cli
