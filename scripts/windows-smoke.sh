@@ -19,8 +19,8 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 build_dir=$(realpath -m "${1:-$repo/build-win}")
 # CMake and the Boost and CLI11 headers for the build, the cross compiler,
 # wixl and msitools for the installer, Wine, and promtool (prometheus) for
-# the metrics written under Wine.
-WINDOWS_PACKAGES=(cmake make libboost-dev libcli11-dev g++-mingw-w64-x86-64 mingw-w64 wixl msitools wine64)
+# the metrics written under Wine, python3 for the log file's JSON.
+WINDOWS_PACKAGES=(cmake make libboost-dev libcli11-dev g++-mingw-w64-x86-64 mingw-w64 wixl msitools wine64 python3)
 start=$SECONDS
 
 loud() {
@@ -291,6 +291,51 @@ run_installed live health --live
 [ "$status" -eq 2 ] && [ ! -s "$prefix/live.out" ] && [ "$(wc -l <"$prefix/live.err")" -eq 1 ] ||
     fail_run live "varnok.exe health --live: status $status, not a refusal in one line"
 echo "ok: varnok.exe health --live refused: $(cat "$prefix/live.err")"
+
+# Windows paths: the installed schema files named one by one (a folder with
+# a blank, backslashes) give the same classes as the built-in schema.
+schema_options=()
+for schema in "$repo"/schema/*.mof; do
+    schema_options+=(--schema "C:\\Program Files\\Varnok Collector\\schema\\$(basename "$schema")")
+done
+run_installed installed_schema classes "${schema_options[@]}"
+[ "$status" -eq 0 ] && cmp -s "$prefix/installed_schema.out" "$prefix/classes.out" ||
+    fail_run installed_schema "varnok.exe classes with the installed schema files: status $status, or other classes"
+echo "ok: varnok.exe classes --schema with the installed files lists the same classes"
+
+# Bad input: status 2, one line on stderr naming the cause, nothing on stdout.
+refusals=(
+    'directory|it is a directory|classes --schema C:\'
+    'device|it is a device or a pipe|classes --schema NUL'
+    'missing|cannot read schema C:\missing.mof: |classes --schema C:\missing.mof'
+    'textfile|--textfile-dir C:\missing is not a directory|metrics --textfile-dir C:\missing'
+    'machine|--machine needs the simulated machine|query QRVSG_IDESMARTAttrib --machine sample.json'
+)
+for refusal in "${refusals[@]}"; do
+    IFS='|' read -r name cause command <<<"$refusal"
+    read -r -a words <<<"$command"
+    run_installed "$name" "${words[@]}"
+    [ "$status" -eq 2 ] && [ ! -s "$prefix/$name.out" ] && [ "$(wc -l <"$prefix/$name.err")" -eq 1 ] &&
+        grep -qF -- "$cause" "$prefix/$name.err" ||
+        fail_run "$name" "varnok.exe $command: status $status, not a one-line refusal naming \"$cause\""
+    echo "ok: varnok.exe $command refused: $(cat "$prefix/$name.err")"
+done
+
+# The log file: one JSON object a line, each ending with CR LF.
+run_installed logfile query QRVSG_IDESMARTAttrib --log all --log-file 'C:\varnok-log.json'
+log_file="$prefix/drive_c/varnok-log.json"
+[ "$status" -eq 0 ] && [ -s "$log_file" ] || fail_run logfile "varnok.exe query --log-file: status $status, or no log file"
+if grep -qv $'\r$' "$log_file" || ! tr -d '\r' <"$log_file" | python3 -c '
+import json, sys
+for line in sys.stdin:
+    entry = json.loads(line)
+    assert set(entry) == {"level", "text"}, entry
+'; then
+    cat -A "$log_file" | head -n 5
+    loud "the log file written under Wine is not one JSON object a line with CR LF"
+    exit 1
+fi
+echo "ok: varnok.exe --log-file wrote $(wc -l <"$log_file") JSON lines ending with CR LF"
 
 echo "== installer: upgrade to $newer_version, no downgrade"
 if ! msiexec /i "$newer_msi_path" /qn; then
