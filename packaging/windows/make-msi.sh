@@ -7,8 +7,9 @@
 # wixl writes the package; msibuild then adds what wixl cannot write: the
 # Environment row of the PathEntry feature (the install folder appended to
 # the system PATH, and taken out again when the feature is removed), the two
-# actions that apply it, and the file versions of the modules, which carry
-# the same version in their version resources.
+# actions that apply it, the main feature's refusal to be left out, and the
+# file versions of the modules, which carry the same version in their
+# version resources.
 set -euo pipefail
 if [ $# -ne 3 ]; then
     echo "usage: $0 VERSION WXS OUTPUT" >&2
@@ -27,6 +28,9 @@ queries=(
     "INSERT INTO \`InstallExecuteSequence\` (\`Action\`, \`Sequence\`) VALUES ('RemoveEnvironmentStrings', 3300)"
     "INSERT INTO \`InstallExecuteSequence\` (\`Action\`, \`Sequence\`) VALUES ('WriteEnvironmentStrings', 5200)"
 )
+# The main feature cannot be deselected in the installer's dialog
+# (msidbFeatureAttributesUIDisallowAbsent; wixl drops Absent="disallow").
+queries+=("UPDATE \`Feature\` SET \`Attributes\` = 16 WHERE \`Feature\` = 'Collector'")
 for module in varnok.exe varnokcollector.dll hlxcore.dll; do
     queries+=("UPDATE \`File\` SET \`Version\` = '$version.0' WHERE \`File\` = '$module'")
 done
