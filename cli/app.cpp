@@ -6,6 +6,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "cli/capture.h"
 #include "cli/health_report.h"
 #include "cli/log_output.h"
 #include "cli/metrics.h"
@@ -156,6 +157,19 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
     addChoice(*metrics, "--log", logChoice, logChoices, logHelp);
     metrics->add_option("--log-file", logFile, logFileHelp);
 
+#ifndef _WIN32
+    CaptureOptions captureOptions;
+    CLI::App* captureCommand =
+        app.add_subcommand("capture", "Write this machine's devices as a machine description that --machine replays");
+    addInputOptions(*captureCommand, options);
+    captureCommand->add_option("--output", captureOptions.output, "Write the description to this file (atomically)")
+        ->check(CLI::Validator([](std::string& path) { return path.empty() ? "the path is empty" : std::string(); }, ""));
+    captureCommand->add_flag("--anonymize", captureOptions.anonymize,
+                             "Replace serial numbers and world wide names by pseudonyms");
+    addChoice(*captureCommand, "--log", captureOptions.logChoice, logChoices, logHelp);
+    captureCommand->add_option("--log-file", captureOptions.logFile, logFileHelp);
+#endif
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
@@ -176,6 +190,10 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
             return runHealthCommand(options, healthFormat, logChoice, logFile, out, err);
         if (metrics->parsed())
             return runMetricsCommand(options, textfileDirectory, logChoice, logFile, out, err);
+#ifndef _WIN32
+        if (captureCommand->parsed())
+            return runCapture(options, captureOptions, out, err);
+#endif
         out << app.help();
         return 0;
     } catch (const std::exception& error) {

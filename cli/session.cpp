@@ -57,6 +57,7 @@ void Session::startLive(const SessionOptions& options) {
     live.devRoot = options.devRoot;
     // Every forwarded and refused command goes into the core log.
     live.log = [](int level, const std::string& text) { NQRVHLX20::TRootObject::GetCoreLogger()->Log(level, text); };
+    if (options.liveLayer) options.liveLayer(live);
     m_live = std::make_unique<os::linuxdev::LinuxBackend>(live);
 
     if (options.loadPlugin) {

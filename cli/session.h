@@ -4,6 +4,7 @@
 // is the one the command runs on.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -35,6 +36,11 @@ struct SessionOptions {
     bool live = false;
     std::string sysRoot = "/sys";
     std::string devRoot = "/dev";
+#ifndef _WIN32
+    // Live: called with the backend's options before the backend is made,
+    // for a layer that records what passes (varnok capture).
+    std::function<void(os::linuxdev::LinuxOptions&)> liveLayer;
+#endif
 };
 
 class Session {

@@ -140,10 +140,11 @@ target_link_libraries(varnok_smoke_host PRIVATE hlxcore)
 add_dependencies(varnok_smoke_host varnokcollector)
 
 # The varnok command: the sources of the Linux build but those that choose a
-# simulated or a Linux machine or call the Linux system; cli/windows/ stands
-# in for them. It loads the collector DLL from its own directory.
+# simulated or a Linux machine or call the Linux system (capture records a
+# Linux machine); cli/windows/ stands in for them. It loads the collector DLL
+# from its own directory.
 file(GLOB WINDOWS_CLI_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/cli/*.cpp ${PROJECT_SOURCE_DIR}/cli/windows/*.cpp)
-foreach(linux_only session.cpp live_instances.cpp system_posix.cpp)
+foreach(linux_only session.cpp live_instances.cpp system_posix.cpp capture.cpp)
   list(REMOVE_ITEM WINDOWS_CLI_SOURCES ${PROJECT_SOURCE_DIR}/cli/${linux_only})
 endforeach()
 add_executable(varnok ${WINDOWS_CLI_SOURCES} ${EMBEDDED_SOURCE})

@@ -860,6 +860,19 @@ void parseMachineFaults(JsonReader& in, const Place& place, MachineFaults& fault
             });
 }
 
+CaptureMark parseCapture(JsonReader& in, const Place& place) {
+    CaptureMark capture;
+    members(in, place, {"anonymized", "notes"}, [&](std::size_t field, const Place& at) {
+        if (field == 0) {
+            capture.anonymized = boolean(in, at);
+            return;
+        }
+        capture.notes.clear();
+        elements(in, at, [&](std::size_t, const Place& item) { capture.notes.push_back(text(in, item)); });
+    });
+    return capture;
+}
+
 MachineDescription readMachine(JsonReader& in);
 
 }  // namespace
@@ -894,7 +907,7 @@ MachineDescription readMachine(JsonReader& in) {
     std::vector<NodeDescription> tapeNodes, diskNodes;
     members(in, top,
             {"machineType", "systemDirectory", "windowsDirectory", "environment", "adapters", "setupClasses",
-             "services", "registry", "files", "faults", "hostInstances"},
+             "services", "registry", "files", "faults", "hostInstances", "capture"},
             [&](std::size_t field, const Place& at) {
                 switch (field) {
                 case 0: machine.machineType = text(in, at); break;
@@ -930,9 +943,12 @@ MachineDescription readMachine(JsonReader& in) {
                 case 7: parseRegistry(in, at, machine); break;
                 case 8: parseFiles(in, at, machine); break;
                 case 9: parseMachineFaults(in, at, machine.faults); break;
-                default:
+                case 10:
                     machine.hostInstances.clear();
                     parseHostInstances(in, at, machine.hostInstances);
+                    break;
+                default:
+                    machine.capture = parseCapture(in, at);
                     break;
                 }
             });

@@ -173,6 +173,12 @@ struct MachineFaults {
     bool virtualAllocFails = false;
 };
 
+// What a capture of a live machine says about itself.
+struct CaptureMark {
+    bool anonymized = false;         // serial numbers and unique ids replaced by pseudonyms
+    std::vector<std::string> notes;  // what the capture could not keep as the devices gave it
+};
+
 struct MachineDescription {
     std::string machineType = "0";
     std::string systemDirectory = "C:\\Windows\\system32";
@@ -187,6 +193,7 @@ struct MachineDescription {
     std::vector<FileDescription> files;
     MachineFaults faults;
     std::map<std::string, std::vector<HostInstance> > hostInstances;
+    std::optional<CaptureMark> capture;
 
     const UnitDescription& unit(const UnitRef& ref) const { return adapters[ref.adapter].units[ref.unit]; }
 };

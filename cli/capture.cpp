@@ -1,0 +1,69 @@
+#include "cli/capture.h"
+
+#include <map>
+#include <memory>
+
+#include "cli/live_instances.h"
+#include "cli/system.h"
+#include "collector/served_classes.h"
+#include "host/printable.h"
+#include "os/capture/anonymize.h"
+#include "os/capture/capture_builder.h"
+#include "os/capture/machine_writer.h"
+#include "os/capture/sg_recorder.h"
+#include "os/sim/sim_machine.h"
+
+namespace varnok::cli {
+
+int runCapture(SessionOptions session, const CaptureOptions& options, std::ostream& out, std::ostream& err) {
+    if (!session.live) throw InputError("capture reads the devices of this machine: give --live");
+    const capture::LiveTopology topology = capture::readLiveTopology(session.sysRoot);
+    const auto recorder = std::make_shared<capture::SgRecorder>(session.sysRoot, session.devRoot);
+    // The recorder goes next to the backend, over any layer given already.
+    session.liveLayer = [recorder, given = session.liveLayer](os::linuxdev::LinuxOptions& live) {
+        if (given) given(live);
+        recorder->attach(live);
+    };
+
+    std::string shown;
+    {
+        Session run(session);
+        LogOutput log(options.logChoice, options.logFile);
+        run.host().setLogRetention(log.retention());
+        for (const std::string& className : collector::servedClasses()) run.host().query(className, true);
+        shown = log.finish(run.host());
+    }
+
+    std::map<std::string, std::vector<sim::HostInstance> > hostInstances;
+    for (const LiveInstance& instance : liveHostInstances(session.sysRoot))
+        hostInstances[instance.className].push_back(sim::HostInstance(instance.properties.begin(), instance.properties.end()));
+    sim::MachineDescription machine = capture::describeCapture(topology, recorder->recording(), std::move(hostInstances));
+    if (options.anonymize) capture::anonymize(machine);
+    const std::string text = capture::writeMachineDescription(machine);
+    // What is written must load: a description the replay refuses is no capture.
+    try {
+        sim::SimMachine::fromJson(text);
+    } catch (const sim::MachineError& error) {
+        err << shown << "varnok: the capture does not load as a machine description: "
+            << host::printable(error.what()) << "\n";
+        return 1;
+    }
+
+    if (options.output.empty()) {
+        out << text;
+        err << shown;
+        return 0;
+    }
+    try {
+        const std::size_t slash = options.output.find_last_of('/');
+        const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : options.output.substr(0, slash);
+        replaceFile(directory, options.output.substr(slash == std::string::npos ? 0 : slash + 1), text);
+    } catch (const std::runtime_error& error) {
+        err << shown << "varnok: " << host::printable(error.what()) << "\n";
+        return 1;
+    }
+    err << shown;
+    return 0;
+}
+
+}  // namespace varnok::cli

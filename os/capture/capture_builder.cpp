@@ -1,0 +1,337 @@
+#include "os/capture/capture_builder.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <set>
+
+#include "os/linux/device_ids.h"
+#include "os/storage_blocks.h"
+
+namespace varnok::capture {
+namespace {
+
+using os::Bytes;
+using os::linuxdev::AtaOutcome;
+using os::linuxdev::ScsiOutcome;
+using os::linuxdev::ScsiUnit;
+
+constexpr std::size_t kAdapterInquiryLength = 36;  // what the port driver keeps of each unit's inquiry data
+constexpr std::uint8_t kInquiry = 0x12;
+constexpr std::uint8_t kLogSense = 0x4D;
+constexpr std::uint8_t kCheckCondition = 0x02;
+constexpr std::uint8_t kSummaryErrorLog = 0x01;
+
+std::string hexByte(unsigned value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%02Xh", value & 0xFF);
+    return text;
+}
+
+// Sense key, ASC and ASCQ of fixed or descriptor format sense data.
+std::array<std::uint8_t, 3> senseCodes(const Bytes& sense) {
+    auto at = [&](std::size_t i) { return i < sense.size() ? sense[i] : std::uint8_t(0); };
+    const bool descriptor = (at(0) & 0x7F) == 0x72 || (at(0) & 0x7F) == 0x73;
+    if (descriptor) return {static_cast<std::uint8_t>(at(1) & 0x0F), at(2), at(3)};
+    return {static_cast<std::uint8_t>(at(2) & 0x0F), at(12), at(13)};
+}
+
+bool succeeded(const ScsiOutcome& outcome) { return outcome.error == 0 && outcome.answer.status == 0; }
+
+sim::UnitFault scsiFault(const std::string& command, const ScsiOutcome& outcome) {
+    sim::UnitFault fault;
+    fault.command = command;
+    if (outcome.error) {
+        fault.error = outcome.error;
+    } else {
+        fault.status = outcome.answer.status;
+        if (outcome.answer.status == kCheckCondition) fault.sense = senseCodes(outcome.answer.sense);
+    }
+    return fault;
+}
+
+sim::UnitFault ataFault(const std::string& command, const AtaOutcome& outcome) {
+    sim::UnitFault fault;
+    fault.command = command;
+    fault.error = outcome.error;
+    return fault;
+}
+
+bool sameFault(const sim::UnitFault& a, const sim::UnitFault& b) {
+    return a.command == b.command && a.error == b.error && a.status == b.status && a.sense == b.sense &&
+           a.page == b.page;
+}
+
+// The faults of one command's answers: each answer before the last, which the
+// unit gave before it answered otherwise, counted with "times"; the last
+// answer, when it is a failure, for every later match.
+template <typename Outcome, typename MakeFault, typename Failed>
+void addFaults(std::vector<sim::UnitFault>& faults, const std::vector<Outcome>& answers, MakeFault makeFault,
+               Failed failed) {
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        if (!failed(answers[i])) continue;
+        sim::UnitFault fault = makeFault(answers[i]);
+        const bool last = i + 1 == answers.size();
+        if (!last) {
+            if (!faults.empty() && faults.back().times && sameFault(faults.back(), fault)) {
+                ++*faults.back().times;
+                continue;
+            }
+            fault.times = 1;
+        }
+        faults.push_back(fault);
+    }
+}
+
+// ATA sectors as the collector reads them from its reply: what the drive
+// moved, zeros after it, and all zeros when the drive aborted the command.
+Bytes sector(const AtaOutcome& outcome) {
+    Bytes bytes(os::kAtaSector, 0);
+    if (!outcome.answer.aborted)
+        std::copy_n(outcome.answer.data.begin(), std::min(outcome.answer.data.size(), bytes.size()), bytes.begin());
+    return bytes;
+}
+
+// An IDENTIFY string (first character in each word's high byte), trailing
+// blanks cut; empty unless every character is printable ASCII.
+std::string identifyText(const Bytes& identify, std::size_t word, std::size_t words) {
+    std::string text;
+    for (std::size_t i = 0; i < 2 * words; ++i) {
+        const std::uint8_t c = identify[2 * word + (i ^ 1)];
+        if (c < 0x20 || c > 0x7E) return std::string();
+        text += static_cast<char>(c);
+    }
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
+// The fault command name of an ATA request the collector sends, empty for another.
+std::string ataCommandName(const os::AtaRegisters& r) {
+    if (r.command == os::kAtaIdentify) return "identify";
+    if (r.command != os::kAtaSmart || r.cylinderLow != os::kSmartCylinderLow || r.cylinderHigh != os::kSmartCylinderHigh)
+        return std::string();
+    switch (r.features) {
+    case os::kSmartReturnStatus: return "smartStatus";
+    case os::kSmartReadData: return "readData";
+    case os::kSmartReadThresholds: return "readThresholds";
+    case os::kSmartReadLog:
+        return r.sectorNumber == kSummaryErrorLog && r.sectorCount == 1 ? "readLog" : std::string();
+    default: return std::string();
+    }
+}
+
+class Builder {
+public:
+    Builder(const LiveTopology& topology, const Recording& recording) : m_topology(topology), m_recording(recording) {}
+
+    sim::MachineDescription build(std::map<std::string, std::vector<sim::HostInstance> > hostInstances) {
+        sim::MachineDescription machine;
+        std::set<unsigned> ports;
+        for (const os::linuxdev::ScsiHost& host : m_topology.hosts)
+            if (host.number <= 0xFF) ports.insert(host.number);
+        for (const ScsiUnit& unit : m_topology.units)
+            if (os::linuxdev::addressable(unit)) ports.insert(unit.host);
+        for (unsigned port : ports) machine.adapters.push_back(adapter(port));
+
+        for (const auto setupClass : {os::linuxdev::SetupClass::TapeDrive, os::linuxdev::SetupClass::DiskDrive}) {
+            std::vector<sim::NodeDescription>& nodes =
+                setupClass == os::linuxdev::SetupClass::TapeDrive ? machine.tapeDrives : machine.diskDrives;
+            for (const ScsiUnit& unit : os::linuxdev::classMembers(m_topology.units, setupClass)) {
+                sim::NodeDescription node;
+                node.unitId = unit.address();
+                node.instanceId = os::linuxdev::deviceInstanceId(unit, busType(unit.host));
+                node.deviceNumber = static_cast<std::uint32_t>(nodes.size());
+                if (unit.sgNode.empty()) node.openError = ERROR_FILE_NOT_FOUND;
+                else if (const NodeOpens* opens = opensOf(unit); opens && opens->opened == 0 && !opens->failures.empty())
+                    node.openError = opens->failures.back();
+                nodes.push_back(node);
+            }
+        }
+        for (const ScsiExchange& exchange : m_recording.scsi)
+            if (!knownUnit(exchange.unit)) note("a command to an unknown node was left out");
+        machine.hostInstances = std::move(hostInstances);
+        machine.capture = sim::CaptureMark();
+        machine.capture->notes = m_notes;
+        return machine;
+    }
+
+private:
+    std::uint8_t busType(unsigned host) const {
+        for (const os::linuxdev::ScsiHost& h : m_topology.hosts)
+            if (h.number == host) return h.busType;
+        return 1;
+    }
+
+    bool knownUnit(const std::string& address) const {
+        for (const ScsiUnit& unit : m_topology.units)
+            if (unit.address() == address && os::linuxdev::addressable(unit)) return true;
+        return false;
+    }
+
+    const NodeOpens* opensOf(const ScsiUnit& unit) const {
+        for (const NodeOpens& opens : m_recording.opens)
+            if (opens.unit == unit.address()) return &opens;
+        return nullptr;
+    }
+
+    void note(const std::string& text) {
+        if (std::find(m_notes.begin(), m_notes.end(), text) == m_notes.end()) m_notes.push_back(text);
+    }
+
+    sim::AdapterDescription adapter(unsigned port) {
+        sim::AdapterDescription adapter;
+        adapter.port = static_cast<std::uint8_t>(port);
+        adapter.busType = busType(port);
+        unsigned buses = 1;
+        std::vector<os::InquiryEntry> live;  // the adapter's inquiry data as the Linux backend builds it
+        for (const ScsiUnit& unit : m_topology.units) {
+            if (unit.host != port || !os::linuxdev::addressable(unit)) continue;
+            buses = std::max(buses, unit.channel + 1);
+            os::InquiryEntry entry;
+            entry.pathId = static_cast<std::uint8_t>(unit.channel);
+            entry.targetId = static_cast<std::uint8_t>(unit.target);
+            entry.lun = static_cast<std::uint8_t>(unit.lun);
+            entry.claimed = unit.claimed();
+            entry.inquiry.assign(unit.inquiry.begin(),
+                                 unit.inquiry.begin() + std::min(unit.inquiry.size(), kAdapterInquiryLength));
+            live.push_back(entry);
+            adapter.units.push_back(describeUnit(unit, entry.inquiry));
+        }
+        adapter.buses = static_cast<std::uint8_t>(std::min(buses, 255u));
+        // The units' own INQUIRY answers may differ from what the adapter
+        // lists: then its reply is kept as it was.
+        std::vector<os::InquiryEntry> built;
+        for (const sim::UnitDescription& unit : adapter.units)
+            built.push_back(os::InquiryEntry{unit.bus, unit.target, unit.lun, unit.claimed, unit.inquiry});
+        const Bytes reply = os::adapterBusInfo(adapter.buses, live);
+        if (os::adapterBusInfo(adapter.buses, built) != reply) adapter.inquiryDataHex = reply;
+        return adapter;
+    }
+
+    sim::UnitDescription describeUnit(const ScsiUnit& unit, const Bytes& adapterInquiry) {
+        sim::UnitDescription described;
+        described.id = unit.address();
+        described.bus = static_cast<std::uint8_t>(unit.channel);
+        described.target = static_cast<std::uint8_t>(unit.target);
+        described.lun = static_cast<std::uint8_t>(unit.lun);
+        described.claimed = unit.claimed();
+        described.inquiry = adapterInquiry;
+
+        const bool member = os::linuxdev::memberOf(unit, os::linuxdev::SetupClass::TapeDrive) ||
+                            os::linuxdev::memberOf(unit, os::linuxdev::SetupClass::DiskDrive);
+        if (!member) {
+            // Reached through its adapter only: every command opens the node.
+            std::optional<DWORD> openError;
+            if (unit.sgNode.empty()) openError = ERROR_NOT_READY;
+            else if (const NodeOpens* opens = opensOf(unit); opens && opens->opened == 0 && !opens->failures.empty())
+                openError = opens->failures.back();
+            if (openError)
+                for (const char* form : {"passThrough", "passThroughDirect"}) {
+                    sim::UnitFault fault;
+                    fault.command = form;
+                    fault.error = *openError;
+                    described.faults.push_back(fault);
+                }
+        }
+
+        for (const ScsiExchange& exchange : m_recording.scsi) {
+            if (exchange.unit != described.id || exchange.answers.empty()) continue;
+            const std::uint8_t operation = exchange.request.cdb[0];
+            const ScsiOutcome& last = exchange.answers.back();
+            if (operation == kInquiry) {
+                addFaults(described.faults, exchange.answers,
+                          [](const ScsiOutcome& o) { return scsiFault("inquiry", o); },
+                          [](const ScsiOutcome& o) { return !succeeded(o); });
+                if (succeeded(last) && !last.answer.data.empty()) described.inquiry = last.answer.data;
+            } else if (operation == kLogSense) {
+                const std::uint8_t page = exchange.request.cdb[2] & 0x3F;
+                addFaults(described.faults, exchange.answers,
+                          [page](const ScsiOutcome& o) {
+                              sim::UnitFault fault = scsiFault("logSense", o);
+                              fault.page = page;
+                              return fault;
+                          },
+                          [](const ScsiOutcome& o) { return !succeeded(o); });
+                if (succeeded(last)) addPage(described, page, last.answer.data);
+            } else {
+                note("unit " + described.id + ": SCSI command " + hexByte(operation) + " left out");
+            }
+        }
+        describeAta(described);
+        return described;
+    }
+
+    void addPage(sim::UnitDescription& unit, std::uint8_t page, const Bytes& data) {
+        if (data.empty() || (data[0] & 0x3F) != page) {
+            note("unit " + unit.id + ": the answer to LOG SENSE of page " + hexByte(page) +
+                 " does not name that page; left out, so a replay refuses the page");
+            return;
+        }
+        for (const sim::LogPage& earlier : unit.logPages)
+            if (earlier.code == page) {
+                note("unit " + unit.id + ": page " + hexByte(page) + " was read in two ways; the first answer kept");
+                return;
+            }
+        unit.logPages.push_back(sim::LogPage{page, data});
+    }
+
+    void describeAta(sim::UnitDescription& unit) {
+        std::vector<const AtaExchange*> exchanges;
+        bool answers = false;
+        for (const AtaExchange& exchange : m_recording.ata) {
+            if (exchange.unit != unit.id) continue;
+            exchanges.push_back(&exchange);
+            for (const AtaOutcome& outcome : exchange.answers)
+                answers = answers || outcome.error != ERROR_INVALID_FUNCTION;
+        }
+        // A unit that takes no ATA command is described without the ATA side,
+        // which fails every ATA call as it did.
+        if (!answers) return;
+        sim::AtaDescription ata;
+        for (const AtaExchange* exchange : exchanges) {
+            const std::string name = ataCommandName(exchange->registers);
+            if (name.empty()) {
+                note("unit " + unit.id + ": ATA command " + hexByte(exchange->registers.command) + " left out");
+                continue;
+            }
+            addFaults(unit.faults, exchange->answers, [&](const AtaOutcome& o) { return ataFault(name, o); },
+                      [](const AtaOutcome& o) { return o.error != 0; });
+            const AtaOutcome& last = exchange->answers.back();
+            if (last.error) continue;
+            if (name == "identify") {
+                ata.identifyHex = sector(last);
+                ata.serial = identifyText(*ata.identifyHex, 10, 10);
+                ata.firmware = identifyText(*ata.identifyHex, 23, 4);
+                ata.model = identifyText(*ata.identifyHex, 27, 20);
+            } else if (name == "smartStatus") {
+                // An aborted command leaves the collector the zeros of its reply.
+                ata.statusLow = last.answer.aborted ? 0 : last.answer.registers.cylinderLow;
+                ata.statusHigh = last.answer.aborted ? 0 : last.answer.registers.cylinderHigh;
+            } else if (name == "readData") {
+                ata.smartDataHex = sector(last);
+            } else if (name == "readThresholds") {
+                ata.thresholdsHex = sector(last);
+            } else {
+                ata.errorLogHex = sector(last);
+            }
+        }
+        unit.ata = std::move(ata);
+    }
+
+    const LiveTopology& m_topology;
+    const Recording& m_recording;
+    std::vector<std::string> m_notes;
+};
+
+}  // namespace
+
+LiveTopology readLiveTopology(const std::string& sysRoot) {
+    return LiveTopology{os::linuxdev::readScsiUnits(sysRoot), os::linuxdev::readScsiHosts(sysRoot)};
+}
+
+sim::MachineDescription describeCapture(const LiveTopology& topology, const Recording& recording,
+                                        std::map<std::string, std::vector<sim::HostInstance> > hostInstances) {
+    return Builder(topology, recording).build(std::move(hostInstances));
+}
+
+}  // namespace varnok::capture

@@ -1,0 +1,21 @@
+// Writes a machine description as the JSON text the simulated machine's
+// loader reads (machines/README.md): what the loader reads back from it is
+// the description written. Byte blocks (inquiry data, log pages, sectors,
+// adapter replies) go out as hex exactly as they stand; a field that holds
+// its default is left out.
+#pragma once
+
+#include <string>
+
+#include "os/sim/machine_description.h"
+
+namespace varnok::capture {
+
+std::string writeMachineDescription(const sim::MachineDescription& machine);
+
+// A JSON string literal of text: every well-formed UTF-8 sequence as it is,
+// each other byte (and each control byte) as the code point of its value,
+// \u0000 to \u00ff, which is how the collector's JSON output shows such bytes.
+std::string jsonString(const std::string& text);
+
+}  // namespace varnok::capture
