@@ -156,11 +156,12 @@ public:
     }
 
 private:
-    std::uint8_t busType(unsigned host) const {
+    const os::linuxdev::ScsiHost* host(unsigned number) const {
         for (const os::linuxdev::ScsiHost& h : m_topology.hosts)
-            if (h.number == host) return h.busType;
-        return 1;
+            if (h.number == number) return &h;
+        return nullptr;
     }
+    std::uint8_t busType(unsigned number) const { return host(number) ? host(number)->busType : 1; }
 
     bool knownUnit(const std::string& address) const {
         for (const ScsiUnit& unit : m_topology.units)
@@ -182,6 +183,11 @@ private:
         sim::AdapterDescription adapter;
         adapter.port = static_cast<std::uint8_t>(port);
         adapter.busType = busType(port);
+        if (!host(port)) {
+            // Units whose host sysfs does not list: the backend has no adapter to open or ask.
+            adapter.openError = ERROR_FILE_NOT_FOUND;
+            adapter.queryPropertyError = ERROR_NOT_READY;
+        }
         unsigned buses = 1;
         std::vector<os::InquiryEntry> live;  // the adapter's inquiry data as the Linux backend builds it
         for (const ScsiUnit& unit : m_topology.units) {
