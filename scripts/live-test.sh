@@ -56,6 +56,7 @@ sed 's/^scsi_debug\.ko$/scsi_debug.ko add_host=0/' "$kernel_dir/modules.order" >
 served=$("$varnok" classes | awk '$1 == "*" && $2 ~ /^QRVSG_/ {print $2}' | tr '\n' ' ')
 cat >"$root/live/config" <<EOF
 VARNOK='$varnok'
+SERVED='$served'
 CLASSES='$served QRVSG_SCSIDevice QRVSG_ATADevice'
 UNCLAIMED_CLASSES='QRVSG_SCSISenseRawData QRVSG_LTO4SensePageData QRVSG_RDXUSBSensePageData'
 FAMILY_CLASSES='QRVSG_SCSISenseRawData QRVSG_DDS4SensePageData QRVSG_DDS6SensePageData QRVSG_GoVaultSensePageData QRVSG_LTO4SensePageData'
@@ -116,5 +117,23 @@ sed -n '/^==== live results begin/,/^==== live results end/p' "$run/results.txt"
     base64 -d | tar -x -C "$out" || guest_failed "the guest sent no results"
 live_option=0
 "$varnok" query --help 2>&1 | grep -q -- --live && live_option=1
+
+# The guest's capture replayed here: every class it queried live, health and
+# metrics, from the description alone.
+capture=$out/capture
+if [ -f "$capture/capture.json" ]; then
+    mkdir -p "$capture/replay"
+    for class in $(cat "$capture/classes"); do
+        "$varnok" query "$class" --machine "$capture/capture.json" --format json \
+            --log-file "$capture/replay/$class.log" >"$capture/replay/$class.json" 2>"$capture/replay/$class.err"
+        echo $? >"$capture/replay/$class.rc"
+    done
+    "$varnok" health --machine "$capture/capture.json" --format json >"$capture/replay/health.json" \
+        2>"$capture/replay/health.err"
+    echo $? >"$capture/replay/health.rc"
+    "$varnok" metrics --machine "$capture/capture.json" >"$capture/replay/metrics.prom" \
+        2>"$capture/replay/metrics.err"
+    echo $? >"$capture/replay/metrics.rc"
+fi
 python3 "$repo/tests/live/check.py" "$out" "$repo/schema" "$live_option" || guest_failed "the live checks found differences"
 echo "== live: all checks passed"

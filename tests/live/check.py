@@ -44,6 +44,8 @@ SMART_CLASSES = ["QRVSG_IDESMARTAttrib", "QRVSG_IDESMARTErrorLog", "QRVSG_IDESMA
 INQUIRY, LOG_SENSE, ATA_16 = 0x12, 0x4D, 0x85
 ATA_IDENTIFY, ATA_SMART = 0xEC, 0xB0
 SMART_READS = {0xD0: "READ DATA", 0xD1: "READ THRESHOLDS", 0xDA: "RETURN STATUS", 0xD5: "READ LOG"}
+# The serial numbers scripts/live-test.sh gives QEMU's disks.
+GUEST_ATA_SERIALS = ["VNK-IDE-0001", "VNK-SATA-0001"]
 
 
 class Report:
@@ -270,7 +272,16 @@ class Phase:
         return [json.loads(line) for line in data.decode("utf-8", "replace").splitlines() if line.strip()]
 
     def trace(self):
-        return (self.file("trace") or b"").decode("latin-1")
+        return (self.file(self.trace_name) or b"").decode("latin-1")
+
+    trace_name = "trace"
+
+    @staticmethod
+    def with_trace(phase, name):
+        """The phase with another of its traces as its trace."""
+        other = Phase(phase.dir)
+        other.trace_name = name
+        return other
 
 
 def instances(result, cls=None):
@@ -597,6 +608,137 @@ def check_commands(r, phase, classes, devices_read):
         r.check(sata.hctl not in traced, f"{phase.name}: no command reached the AHCI disk {sata}")
 
 
+# ---- the capture and its replay ------------------------------------------------
+
+def metric_samples(text):
+    """The sample lines of an exposition, without the run's own duration."""
+    return sorted(line for line in (text or b"").decode("utf-8", "replace").splitlines()
+                  if line and not line.startswith("#") and not line.startswith("varnok_collection_duration_seconds"))
+
+
+def fault_resends(machine):
+    """{(unit, command): resends} the capture's faults allow: a fault with
+    times N means the device answered N times before it recovered, so the
+    command went out N times more. A command is its CDB's operation code and
+    page (LOG SENSE), or ("ATA", command, features)."""
+    names = {"identify": (ATA_IDENTIFY, 0), "smartStatus": (ATA_SMART, 0xDA), "readData": (ATA_SMART, 0xD0),
+             "readThresholds": (ATA_SMART, 0xD1), "readLog": (ATA_SMART, 0xD5)}
+    resends = {}
+    for adapter in machine.get("adapters", []):
+        for unit in adapter.get("units", []):
+            for fault in unit.get("faults", []):
+                if "times" not in fault:
+                    continue
+                name = fault["command"]
+                if name == "logSense":
+                    key = (LOG_SENSE, fault.get("page", 0))
+                elif name == "inquiry":
+                    key = (INQUIRY, 0)
+                elif name in names:
+                    key = ("ATA",) + names[name]
+                else:
+                    continue
+                resends[(unit["id"], key)] = resends.get((unit["id"], key), 0) + fault["times"]
+    return resends
+
+
+def command_key(cdb):
+    if cdb[0] == ATA_16 and len(cdb) >= 15:
+        return ("ATA", cdb[14], 0 if cdb[14] == ATA_IDENTIFY else cdb[4])
+    return (cdb[0], cdb[2] & 0x3F if cdb[0] == LOG_SENSE else 0)
+
+
+def serials(phase, smart_phase):
+    """The guest's serial numbers: each unit serial number page, and what smartctl read."""
+    found = set(GUEST_ATA_SERIALS)
+    for device in phase.devices:
+        page = phase.file(device.hctl + ".vpd80") or b""
+        if len(page) > 4:
+            serial = page[4:4 + int.from_bytes(page[2:4], "big")].split(b"\0")[0].decode("latin-1").strip()
+            if len(serial) >= 4:
+                found.add(serial)
+    for device in smart_phase.devices:
+        data = smart_phase.smart(device) if (smart_phase.dir / (device.hctl + ".smart.json")).exists() else None
+        if data and data.get("serial_number"):
+            found.add(data["serial_number"].strip())
+    return sorted(found)
+
+
+def encodings(serial):
+    """A serial as text, and as hex bytes as the capture writes them: in order,
+    and with the characters of each pair swapped, as IDENTIFY holds them."""
+    raw = serial.encode("latin-1")
+    swapped = b"".join(raw[i:i + 2][::-1] for i in range(0, len(raw) - 1, 2))
+    return [serial, " ".join(f"{b:02x}" for b in raw), " ".join(f"{b:02x}" for b in swapped)]
+
+
+def check_capture(r, phase, smart_phase):
+    """The capture, replayed on this machine, answers each class, health and
+    metrics as the guest's live run right after it; its commands were each
+    sent once (again only after an answer it keeps as a recovered fault),
+    none that the live queries did not send; the anonymized capture holds
+    none of the guest's serial numbers."""
+    rc = (phase.file("capture.rc") or b"?").decode().strip()
+    captured = phase.file("capture.json")
+    if not r.check(rc == "0" and captured is not None, f"{phase.name}: varnok capture --live wrote the machine",
+                   f"exit {rc}: {(phase.file('capture.err') or b'').decode(errors='replace')[:400]}"):
+        return
+    machine = json.loads(captured)
+    r.check(machine.get("capture", {}).get("anonymized") is False, f"{phase.name}: the capture says it is not anonymized")
+    classes = (phase.file("classes") or b"").decode().split()
+    for cls in classes:
+        live = phase.query(cls)
+        replay = phase.file("replay/" + cls + ".json")
+        replayed = json.loads(replay) if replay else None
+        r.check(replayed is not None and replayed == live,
+                f"{phase.name}: {cls} replayed from the capture is what --live gave",
+                f"live {json.dumps(live)[:300]}\n       replay {json.dumps(replayed)[:300]}")
+    live_health, replay_health = phase.file("health.json"), phase.file("replay/health.json")
+    r.check(live_health is not None and replay_health is not None and
+            json.loads(live_health) == json.loads(replay_health) and
+            phase.file("health.rc") == phase.file("replay/health.rc"),
+            f"{phase.name}: health replayed from the capture gives the live verdicts and exit status "
+            f"({(phase.file('health.rc') or b'?').decode().strip()})",
+            f"live {(live_health or b'')[:300]!r}\n       replay {(replay_health or b'')[:300]!r}")
+    live_metrics, replay_metrics = metric_samples(phase.file("metrics.prom")), metric_samples(phase.file("replay/metrics.prom"))
+    r.check(bool(live_metrics) and live_metrics == replay_metrics,
+            f"{phase.name}: metrics replayed from the capture are the live samples ({len(live_metrics)})",
+            f"only live: {sorted(set(live_metrics) - set(replay_metrics))[:5]} "
+            f"only replay: {sorted(set(replay_metrics) - set(live_metrics))[:5]}")
+
+    sent = traced_commands(Phase.with_trace(phase, "capture-trace"))
+    by_queries = {unit: {bytes(c) for c in cdbs} for unit, cdbs in traced_commands(phase).items()}
+    refused = [f"{unit}: {cdb.hex()}" for unit, cdbs in sent.items() for cdb in cdbs if cdb_verdict(cdb)]
+    r.check(bool(sent) and not refused, f"{phase.name}: the capture sent read-only commands only", "; ".join(refused[:5]))
+    unasked = [f"{unit}: {cdb.hex()}" for unit, cdbs in sent.items() for cdb in set(cdbs)
+               if cdb not in by_queries.get(unit, set())]
+    r.check(not unasked, f"{phase.name}: the capture sent no command the live queries did not send", "; ".join(unasked[:5]))
+    resends = fault_resends(machine)
+    wrong = []
+    for unit, cdbs in sent.items():
+        for cdb in set(cdbs):
+            allowed = resends.get((unit, command_key(cdb)), 0)
+            if cdbs.count(cdb) != 1 + allowed:
+                wrong.append(f"{unit}: {cdb.hex()} sent {cdbs.count(cdb)} times, {1 + allowed} expected")
+    total = sum(len(c) for c in sent.values())
+    r.check(not wrong, f"{phase.name}: the capture sent each of its {total} commands once "
+            f"(again only after the {sum(resends.values())} answer(s) it keeps as recovered faults)", "; ".join(wrong[:5]))
+
+    rc = (phase.file("capture-anonymized.rc") or b"?").decode().strip()
+    anonymized = phase.file("capture-anonymized.json")
+    if not r.check(rc == "0" and anonymized is not None, f"{phase.name}: varnok capture --live --anonymize wrote the machine"):
+        return
+    text_ = anonymized.decode("utf-8", "replace")
+    r.check(json.loads(anonymized).get("capture", {}).get("anonymized") is True,
+            f"{phase.name}: the anonymized capture says so")
+    found = serials(phase, smart_phase)
+    leaked = [form for serial in found for form in encodings(serial) if form in text_]
+    in_plain = [serial for serial in found if any(form in captured.decode("utf-8", "replace") for form in encodings(serial))]
+    r.check(bool(in_plain) and not leaked,
+            f"{phase.name}: the anonymized capture holds none of the guest's serial numbers ({', '.join(found)}; "
+            f"the plain capture holds {', '.join(in_plain) or 'none'})", f"found: {leaked[:5]}")
+
+
 def main():
     results, schema_dir, live = Path(sys.argv[1]), Path(sys.argv[2]), sys.argv[3] == "1"
     schema = load_classes(schema_dir)
@@ -631,6 +773,10 @@ def main():
             check_associations(r, phase)
             read = read + [phase.one("ata_piix", 0)]
         check_commands(r, phase, classes, [d for d in read if d])
+    capture = Phase(results / "capture")
+    check_capture(r, capture, with_driver)
+    check_commands(r, capture, (capture.file("classes") or b"").decode().split(),
+                   [d for d in sense_devices(capture) + [capture.one("ata_piix", 0)] if d])
     print(f"{r.failures} check(s) failed" if r.failures else "all live checks passed")
     return 1 if r.failures else 0
 
