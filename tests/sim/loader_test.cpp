@@ -113,6 +113,9 @@ TEST(SimLoader, RefusesBadDescriptionsNamingThePlace) {
         {R"({"registry": {"System\\Foo": {"ImagePath": 1}}})", "registry.System\\Foo.ImagePath: expected a string"},
         {R"({"environment": {"SystemRoot": null}})", "environment.SystemRoot: expected a string"},
         {R"({"machineType": 6120})", "machineType: expected a string"},
+        {R"({"capture": {"anonymized": "yes"}})", "capture.anonymized: expected true or false"},
+        {R"({"capture": {"notes": ["a", 1]}})", "capture.notes[1]: expected a string"},
+        {R"({"capture": {"tool": "x"}})", "capture.tool: unknown field"},
         {R"({"hostInstances": {"QRVSG_ATADevice": [{"serialNum": [1]}]}})",
          "hostInstances.QRVSG_ATADevice[0].serialNum: expected a string, an integer or true or false"},
     };
