@@ -123,17 +123,18 @@ live_option=0
 capture=$out/capture
 if [ -f "$capture/capture.json" ]; then
     mkdir -p "$capture/replay"
+    # replay NAME COMMAND...: COMMAND's output into replay/NAME, its status into replay/NAME.rc.
+    replay() {
+        local name=$1 status=0
+        shift
+        "$@" >"$capture/replay/$name" 2>"$capture/replay/$name.err" || status=$?
+        echo "$status" >"$capture/replay/$name.rc"
+    }
     for class in $(cat "$capture/classes"); do
-        "$varnok" query "$class" --machine "$capture/capture.json" --format json \
-            --log-file "$capture/replay/$class.log" >"$capture/replay/$class.json" 2>"$capture/replay/$class.err"
-        echo $? >"$capture/replay/$class.rc"
+        replay "$class.json" "$varnok" query "$class" --machine "$capture/capture.json" --format json
     done
-    "$varnok" health --machine "$capture/capture.json" --format json >"$capture/replay/health.json" \
-        2>"$capture/replay/health.err"
-    echo $? >"$capture/replay/health.rc"
-    "$varnok" metrics --machine "$capture/capture.json" >"$capture/replay/metrics.prom" \
-        2>"$capture/replay/metrics.err"
-    echo $? >"$capture/replay/metrics.rc"
+    replay health.json "$varnok" health --machine "$capture/capture.json" --format json
+    replay metrics.prom "$varnok" metrics --machine "$capture/capture.json"
 fi
 python3 "$repo/tests/live/check.py" "$out" "$repo/schema" "$live_option" || guest_failed "the live checks found differences"
 echo "== live: all checks passed"

@@ -690,13 +690,14 @@ def check_capture(r, phase, smart_phase):
         live = phase.query(cls)
         replay = phase.file("replay/" + cls + ".json")
         replayed = json.loads(replay) if replay else None
-        r.check(replayed is not None and replayed == live,
+        same_status = phase.file(cls + ".rc") == phase.file("replay/" + cls + ".json.rc")
+        r.check(replayed is not None and replayed == live and same_status,
                 f"{phase.name}: {cls} replayed from the capture is what --live gave",
                 f"live {json.dumps(live)[:300]}\n       replay {json.dumps(replayed)[:300]}")
     live_health, replay_health = phase.file("health.json"), phase.file("replay/health.json")
     r.check(live_health is not None and replay_health is not None and
             json.loads(live_health) == json.loads(replay_health) and
-            phase.file("health.rc") == phase.file("replay/health.rc"),
+            phase.file("health.rc") == phase.file("replay/health.json.rc"),
             f"{phase.name}: health replayed from the capture gives the live verdicts and exit status "
             f"({(phase.file('health.rc') or b'?').decode().strip()})",
             f"live {(live_health or b'')[:300]!r}\n       replay {(replay_health or b'')[:300]!r}")
