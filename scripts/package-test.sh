@@ -114,13 +114,14 @@ while IFS='|' read -r line expected; do
     got=$(complete_line "$line")
     [ "$got" = "$expected" ] || fail "completing '$line': '$got', expected '$expected'"
 done <<CASES
-varnok |classes health metrics query
+varnok |capture classes health metrics query
 varnok --v|--version
 varnok query --fo|--format
 varnok query --format |json mof table
 varnok health --format |json table
 varnok metrics --log |all errors none
 varnok metrics --textfile|--textfile-dir
+varnok capture --an|--anonymize
 varnok query QRVSG_IDESMARTErr|QRVSG_IDESMARTError QRVSG_IDESMARTErrorCmdData QRVSG_IDESMARTErrorLog
 varnok query --format json QRVSG_DDS|QRVSG_DDS4SensePageData QRVSG_DDS5SensePageData QRVSG_DDS6SensePageData
 varnok query --schema $schema/10_devices.mof QRVSG_|QRVSG_ATADevice QRVSG_SCSIDevice
