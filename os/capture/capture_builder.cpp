@@ -59,7 +59,7 @@ sim::UnitFault ataFault(const std::string& command, const AtaOutcome& outcome) {
 
 bool sameFault(const sim::UnitFault& a, const sim::UnitFault& b) {
     return a.command == b.command && a.error == b.error && a.status == b.status && a.sense == b.sense &&
-           a.page == b.page;
+           a.transferred == b.transferred && a.page == b.page;
 }
 
 // The faults of one command's answers: each answer before the last, which the
@@ -185,8 +185,8 @@ private:
         adapter.busType = busType(port);
         if (!host(port)) {
             // Units whose host sysfs does not list: the backend has no adapter to open or ask.
-            adapter.openError = ERROR_FILE_NOT_FOUND;
-            adapter.queryPropertyError = ERROR_NOT_READY;
+            adapter.openError = sim::AdapterFault{ERROR_FILE_NOT_FOUND, std::nullopt};
+            adapter.queryPropertyError = sim::AdapterFault{ERROR_NOT_READY, std::nullopt};
         }
         unsigned buses = 1;
         std::vector<os::InquiryEntry> live;  // the adapter's inquiry data as the Linux backend builds it

@@ -101,11 +101,38 @@ void errorCodes(Writer& w, const char* name, std::initializer_list<const char*> 
     w.close('}');
 }
 
+// Adapter faults: a bare error code, or the code with its times.
+void adapterFaults(Writer& w, const sim::AdapterDescription& adapter) {
+    const std::pair<const char*, const std::optional<sim::AdapterFault>*> faults[] = {
+        {"openError", &adapter.openError},
+        {"inquiryDataError", &adapter.inquiryDataError},
+        {"queryPropertyError", &adapter.queryPropertyError}};
+    bool any = false;
+    for (const auto& fault : faults) any = any || fault.second->has_value();
+    if (!any) return;
+    w.key("faults");
+    w.open('{');
+    for (const auto& [name, fault] : faults) {
+        if (!*fault) continue;
+        if (!(*fault)->times) {
+            w.number(name, (*fault)->error);
+            continue;
+        }
+        w.key(name);
+        w.open('{');
+        w.number("error", (*fault)->error);
+        w.number("times", *(*fault)->times);
+        w.close('}');
+    }
+    w.close('}');
+}
+
 void writeFault(Writer& w, const sim::UnitFault& fault) {
     w.element();
     w.open('{');
     w.text("command", fault.command);
     if (fault.error) w.number("error", *fault.error);
+    if (fault.transferred) w.number("transferred", *fault.transferred);
     if (fault.status) {
         w.number("status", *fault.status);
         w.key("sense");
@@ -249,8 +276,7 @@ void writeAdapter(Writer& w, const sim::AdapterDescription& adapter) {
     for (const sim::UnitDescription& unit : adapter.units) writeUnit(w, unit);
     w.close(']');
     if (adapter.inquiryDataHex) w.bytes("inquiryDataHex", *adapter.inquiryDataHex);
-    errorCodes(w, "faults", {"openError", "inquiryDataError", "queryPropertyError"},
-               {&adapter.openError, &adapter.inquiryDataError, &adapter.queryPropertyError});
+    adapterFaults(w, adapter);
     w.close('}');
 }
 

@@ -57,7 +57,7 @@ TEST(MachineWriter, KeepsEveryFieldAwayFromItsDefault) {
  "machineType": "6120", "systemDirectory": "D:\\W\\s32", "windowsDirectory": "D:\\W",
  "environment": {"SystemRoot": "D:\\W", "X": "y"},
  "adapters": [{"port": 4, "busType": 3, "buses": 2, "inquiryDataHex": "01 02",
-   "faults": {"openError": 5, "inquiryDataError": 6, "queryPropertyError": 7},
+   "faults": {"openError": 5, "inquiryDataError": {"error": 6, "times": 2}, "queryPropertyError": 7},
    "units": [{"id": "u", "bus": 1, "target": 2, "lun": 3, "claimed": false, "inquiry": {"hex": "01 00 05"},
      "logPages": [{"hex": "2e 00 00 00"}],
      "ata": {"serial": "S", "model": "M", "firmware": "F", "smartStatus": [1, 2],
@@ -66,7 +66,7 @@ TEST(MachineWriter, KeepsEveryFieldAwayFromItsDefault) {
              "errorLog": {"index": 1, "count": 3, "structures": [{"slot": 0, "error": {"errorReg": 64, "lifeHours": 9},
                           "commands": [{"command": 200, "timestampMs": 7}]}]}},
      "faults": [{"command": "logSense", "status": 2, "sense": [6, 41, 0], "times": 2, "page": 46},
-                {"command": "identify", "error": 121}]}]}],
+                {"command": "identify", "error": 121}, {"command": "passThrough", "transferred": 12, "times": 1}]}]}],
  "setupClasses": {"tapedrive": [{"unit": "u", "instanceId": "SCSI\\X", "deviceNumber": 3,
                                  "faults": {"openError": 5, "getAddressError": 1, "deviceIdError": 2}}],
                   "diskdrive": []},
@@ -80,7 +80,7 @@ TEST(MachineWriter, KeepsEveryFieldAwayFromItsDefault) {
     const std::string once = writeMachineDescription(sim::parseMachineDescription(machine));
     for (const char* field :
          {"\"anonymized\": true", "\"a note\"", "\"6120\"", "\"D:\\\\W\\\\s32\"", "\"X\": \"y\"", "\"buses\": 2",
-          "\"inquiryDataHex\": \"01 02\"", "\"queryPropertyError\": 7", "\"claimed\": false", "\"hex\": \"01 00 05\"",
+          "\"inquiryDataHex\": \"01 02\"", "\"queryPropertyError\": 7", "\"transferred\": 12", "\"claimed\": false", "\"hex\": \"01 00 05\"",
           "\"hex\": \"2e 00 00 00\"", "\"smartStatus\": [1, 2]", "\"raw\": [1, 2, 3, 4, 5, 6]",
           "\"offlineCollectionStatus\": 130", "\"lifeHours\": 9", "\"timestampMs\": 7", "\"sense\": [6, 41, 0]",
           "\"times\": 2", "\"page\": 46", "\"error\": 121", "\"deviceNumber\": 3", "\"deviceIdError\": 2",
@@ -89,6 +89,11 @@ TEST(MachineWriter, KeepsEveryFieldAwayFromItsDefault) {
           "\"serialNum\": \"S\u00ff\\u0001\"", "\"n\": -3", "\"b\": true"})
         EXPECT_NE(once.find(field), std::string::npos) << field << " missing from\n" << once;
     EXPECT_EQ(writeMachineDescription(sim::parseMachineDescription(once)), once);
+    const sim::MachineDescription back = sim::parseMachineDescription(once);
+    ASSERT_TRUE(back.adapters.at(0).inquiryDataError.has_value());
+    EXPECT_EQ(back.adapters[0].inquiryDataError->error, 6u);
+    EXPECT_EQ(back.adapters[0].inquiryDataError->times, 2u);
+    EXPECT_FALSE(back.adapters[0].openError->times.has_value());
 }
 
 TEST(MachineWriter, StringsAreValidJsonWhateverTheirBytes) {
