@@ -19,8 +19,10 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 build_dir=$(realpath -m "${1:-$repo/build-win}")
 # CMake and the Boost and CLI11 headers for the build, the cross compiler,
 # wixl and msitools for the installer, Wine, and promtool (prometheus) for
-# the metrics written under Wine, python3 for the log file's JSON.
-WINDOWS_PACKAGES=(cmake make libboost-dev libcli11-dev g++-mingw-w64-x86-64 mingw-w64 wixl msitools wine64 python3)
+# the metrics written under Wine, python3 for the log file's JSON, the
+# cross debugger for the debug links.
+WINDOWS_PACKAGES=(cmake make libboost-dev libcli11-dev g++-mingw-w64-x86-64 mingw-w64 gdb-mingw-w64 wixl msitools
+    wine64 python3)
 start=$SECONDS
 
 loud() {
@@ -93,6 +95,10 @@ fi
 # read back by the system's version functions.
 modules=(hlxcore.dll varnokcollector.dll varnok.exe)
 echo "== stripped modules and their debug files"
+declare -A debugged_function=([hlxcore.dll]=varnok::host::Host::loadPlugin [varnokcollector.dll]=DllMain
+                              [varnok.exe]=varnok::cli::replaceFile)
+declare -A debugged_source=([hlxcore.dll]=host/host.cpp [varnokcollector.dll]=plugin/library_entry.cpp
+                            [varnok.exe]=cli/windows/system.cpp)
 objdump=x86_64-w64-mingw32-objdump
 for module in "${modules[@]}"; do
     sections=$("$objdump" -h "$build_dir/bin/$module")
@@ -115,7 +121,15 @@ for module in "${modules[@]}"; do
         loud "$module.debug holds no debug information"
         exit 1
     fi
-    echo "ok: $module $(stat -c %s "$build_dir/bin/$module") bytes, debug information in $module.debug"
+    # The debugger, given the module alone, finds a function's source line
+    # through the link.
+    function=${debugged_function[$module]}
+    line=$(x86_64-w64-mingw32-gdb -batch -nx -ex "info line $function" "$build_dir/bin/$module" 2>&1 | tail -n 1)
+    if ! grep -qE "^Line [0-9]+ of \".*/${debugged_source[$module]}\"" <<<"$line"; then
+        loud "gdb finds no source line of $function in $module through its debug link: $line"
+        exit 1
+    fi
+    echo "ok: $module $(stat -c %s "$build_dir/bin/$module") bytes; gdb finds $function in ${debugged_source[$module]} through $module.debug"
 done
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build_dir/CMakeCache.txt")
 module_paths=()
