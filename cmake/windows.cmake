@@ -5,6 +5,7 @@
 #                            query of each kind (scripts/windows-smoke.sh)
 #   bin/varnok.exe           the varnok command, on the drives of the machine it runs on
 #   bin/varnok_version_check.exe  reads the modules' version resources back
+#   bin/varnok_hold_file.exe holds a file open while the smoke run replaces it
 # The modules are stripped; MODULE.debug beside each holds its debug information.
 # The collector and the host are built from the same sources as on Linux
 # (cmake/sources.cmake); os/seam.cpp and os/sim/ are not built: os/ hands the
@@ -155,6 +156,9 @@ add_dependencies(varnok varnokcollector)
 # Reads the version resources back with the system's version functions.
 add_executable(varnok_version_check winhost/version_check.cpp)
 target_link_libraries(varnok_version_check PRIVATE version)
+
+# Holds a file open as a reader that does not share deletion does.
+add_executable(varnok_hold_file winhost/hold_file.cpp)
 
 # Every module carries a version resource (packaging/windows/version.rc.in)
 # with the version of the build, and ships stripped: the debug information

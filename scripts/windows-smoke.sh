@@ -67,7 +67,12 @@ fi
 
 echo "== smoke run under Wine"
 prefix=$(mktemp -d "${TMPDIR:-/tmp}/varnok-wine.XXXXXX")
+background_pids=()
 cleanup() {
+    for pid in "${background_pids[@]}"; do
+        kill "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
     WINEPREFIX="$prefix" "$wineserver" -k 2>/dev/null || true
     rm -rf "$prefix"
 }
@@ -300,6 +305,41 @@ if ! promtool check metrics <"$prom" >"$prefix/promtool.out" 2>&1; then
     exit 1
 fi
 echo "ok: varnok.exe metrics --textfile-dir C:\\textfile replaced varnok.prom ($(grep -c '^# TYPE' "$prom") families), promtool accepts it"
+
+# A reader holding varnok.prom open without sharing deletion, as a textfile
+# collector may while it reads: the replace waits for it (up to two seconds),
+# and when it holds on longer the run fails in one line and leaves the old
+# file and no temporary file behind.
+# hold_textfile MILLISECONDS: holds C:\textfile\varnok.prom open in the background.
+hold_textfile() {
+    rm -f "$prefix/hold.out"
+    run_wine "$build_dir/bin/varnok_hold_file.exe" 'C:\textfile\varnok.prom' "$1" >"$prefix/hold.out" 2>&1 &
+    hold_pid=$!
+    background_pids+=("$hold_pid")
+    for _ in $(seq 300); do
+        grep -q holding "$prefix/hold.out" 2>/dev/null && return 0
+        sleep 0.1
+    done
+    loud "varnok_hold_file.exe did not open C:\textfile\varnok.prom: $(cat "$prefix/hold.out")"
+    exit 1
+}
+echo 'stale' >"$prom"
+hold_textfile 1500
+run_installed held metrics --log none --textfile-dir 'C:\textfile'
+wait "$hold_pid" || true
+[ "$status" -eq 0 ] && [ "$(head -n 1 "$prom")" != stale ] && grep -q '^varnok_collection_errors 0$' "$prom" ||
+    fail_run held "varnok.exe metrics while a reader holds varnok.prom for 1.5 s: status $status, or not replaced"
+echo 'stale' >"$prom"
+hold_textfile 5000
+run_installed held_long metrics --log none --textfile-dir 'C:\textfile'
+wait "$hold_pid" || true
+[ "$status" -eq 1 ] && [ "$(wc -l <"$prefix/held_long.err")" -eq 1 ] && grep -q '^varnok: cannot replace ' "$prefix/held_long.err" ||
+    fail_run held_long "varnok.exe metrics while a reader holds varnok.prom for 5 s: status $status, not one line"
+if [ "$(cat "$prom")" != stale ] || [ "$(ls -A "$textfile_dir")" != varnok.prom ]; then
+    loud "the failed replace changed varnok.prom or left a file behind: $(ls -A "$textfile_dir" | tr '\n' ' ')"
+    exit 1
+fi
+echo "ok: varnok.exe metrics waits for a reader of varnok.prom, and fails in one line when it holds on"
 
 run_installed live health --live
 [ "$status" -eq 2 ] && [ ! -s "$prefix/live.out" ] && [ "$(wc -l <"$prefix/live.err")" -eq 1 ] ||

@@ -34,6 +34,9 @@ std::string errorText(DWORD code) {
 
 std::string lastErrorText() { return errorText(GetLastError()); }
 
+constexpr int kMoveAttempts = 21;
+constexpr DWORD kMoveRetryMilliseconds = 100;
+
 class FileHandle {
 public:
     explicit FileHandle(HANDLE handle) : m_handle(handle) {}
@@ -56,6 +59,21 @@ private:
 std::string joinPath(const std::string& directory, const std::string& name) {
     const char last = directory.empty() ? '\\' : directory.back();
     return directory + (last == '\\' || last == '/' || last == ':' ? "" : "\\") + name;
+}
+
+// MoveFileExA over TARGET. A reader that has TARGET open without sharing
+// deletion (as a textfile collector may, for the moment it reads) makes the
+// move fail with a sharing error: it is tried again for up to two seconds.
+// GetLastError() tells the cause when it fails.
+bool moveOver(const std::string& from, const std::string& target) {
+    for (int attempt = 0;; ++attempt) {
+        if (MoveFileExA(from.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return true;
+        const DWORD error = GetLastError();
+        if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || attempt == kMoveAttempts - 1)
+            return false;
+        Sleep(kMoveRetryMilliseconds);
+    }
 }
 
 }  // namespace
@@ -139,8 +157,7 @@ void replaceFile(const std::string& directory, const std::string& name, const st
         failure = "cannot flush " + temporary + ": " + lastErrorText();
     if (!file.close() && failure.empty())
         failure = "cannot close " + temporary + ": " + lastErrorText();
-    if (failure.empty() &&
-        !MoveFileExA(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    if (failure.empty() && !moveOver(temporary, target))
         failure = "cannot replace " + target + " with " + temporary + ": " + lastErrorText();
     if (!failure.empty()) {
         DeleteFileA(temporary.c_str());
