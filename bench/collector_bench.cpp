@@ -37,6 +37,7 @@
 #include "os/sim/sim_machine.h"
 #include "plugin/tape_plugin_callbacks.h"
 #include "smart/smart_command.h"
+#include "wire/ata.h"
 
 using namespace NQRVHLX20;
 using varnok::bench::World;
@@ -185,10 +186,18 @@ std::vector<std::uint8_t> diskBlob() {
     if (device.initialize("diskdrive", 0) != 1)
         throw std::runtime_error("machine-1 has no disk");
     smartCommand command;
-    BYTE identify[512], data[512], thresholds[512];
-    command.execSMARTCommand(device.windowsHandle(), {0, 1, 0, 0, 0, 0xA0, 0xEC}, identify, 512);
-    command.execSMARTCommand(device.windowsHandle(), {0xD0, 1, 1, 0x4F, 0xC2, 0xA0, 0xB0}, data, 512);
-    command.execSMARTCommand(device.windowsHandle(), {0xD1, 1, 1, 0x4F, 0xC2, 0xA0, 0xB0}, thresholds, 512);
+    namespace ata = varnok::wire::ata;
+    BYTE identify[ata::kSectorSize], data[ata::kSectorSize], thresholds[ata::kSectorSize];
+    command.execSMARTCommand(device.windowsHandle(), {0, 1, 0, 0, 0, ata::kDriveHeadBase, ata::kIdentifyDevice},
+                             identify, ata::kSectorSize);
+    command.execSMARTCommand(device.windowsHandle(),
+                             {ata::kSmartReadData, 1, 1, ata::kSmartCylinderLow, ata::kSmartCylinderHigh,
+                              ata::kDriveHeadBase, ata::kSmart},
+                             data, ata::kSectorSize);
+    command.execSMARTCommand(device.windowsHandle(),
+                             {ata::kSmartReadThresholds, 1, 1, ata::kSmartCylinderLow, ata::kSmartCylinderHigh,
+                              ata::kDriveHeadBase, ata::kSmart},
+                             thresholds, ata::kSectorSize);
     const int exceeded = command.getSMARTStatus(device);
     device.closeHandle();
 

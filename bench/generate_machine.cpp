@@ -14,6 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "wire/device_key.h"
+
 #ifndef VARNOK_SAMPLE_MACHINE
 #define VARNOK_SAMPLE_MACHINE "machines/sample.json"
 #endif
@@ -104,8 +106,7 @@ void addDrives(Json& machine, unsigned& port, unsigned count, const Json& unitTe
         } else {
             const Json& inquiry = unit["inquiry"];
             machine["hostInstances"]["QRVSG_SCSIDevice"].push_back(
-                {{"deviceId", "Port:" + std::to_string(adapterPort) + "|Target:" + std::to_string(target) +
-                                  "|Bus:0|Lun:0"},
+                {{"deviceId", varnok::wire::deviceKey(adapterPort, target, 0, 0)},
                  {"Caption", inquiry.value("vendor", std::string()) + " " + inquiry.value("product", std::string())}});
         }
     }

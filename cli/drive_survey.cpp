@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "collector/served_classes.h"
+#include "wire/bytes.h"
 
 using NQRVHLX20::TCIMValue;
 
@@ -191,10 +192,7 @@ void gatherAta(Gathering& gathering) {
 }  // namespace
 
 std::uint64_t SmartAttribute::rawValue() const {
-    std::uint64_t value = 0;
-    for (std::size_t i = raw.size(); i-- > 0;)
-        value = (value << 8) | raw[i];
-    return value;
+    return wire::littleEndian(raw.data(), raw.size());
 }
 
 const LogPage* Drive::page(std::uint8_t code) const {

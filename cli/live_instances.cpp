@@ -2,6 +2,7 @@
 
 #include "os/linux/device_ids.h"
 #include "os/linux/sysfs.h"
+#include "wire/device_key.h"
 
 namespace varnok::cli {
 
@@ -17,8 +18,7 @@ std::vector<LiveInstance> liveHostInstances(const std::string& sysRoot) {
             instances.push_back(LiveInstance{"QRVSG_ATADevice", {{"serialNum", serial}, {"model", model}, {"Caption", model}}});
             continue;
         }
-        const std::string deviceId = "Port:" + std::to_string(unit.host) + "|Target:" + std::to_string(unit.target) +
-                                     "|Bus:" + std::to_string(unit.channel) + "|Lun:" + std::to_string(unit.lun);
+        const std::string deviceId = wire::deviceKey(unit.host, unit.target, unit.channel, unit.lun);
         const std::string caption = inquiryVendor(unit) + " " + inquiryProduct(unit);
         instances.push_back(LiveInstance{"QRVSG_SCSIDevice", {{"deviceId", deviceId}, {"Caption", caption}}});
     }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "wire/log_page.h"
+
 namespace varnok::cli {
 
 struct LogParameter {
@@ -20,9 +22,11 @@ public:
     explicit LogPage(std::vector<std::uint8_t> bytes);
 
     // Bits 5-0 of byte 0; the DS and SPF flags are not part of it.
-    std::uint8_t pageCode() const { return m_bytes.empty() ? 0 : m_bytes[0] & 0x3F; }
+    std::uint8_t pageCode() const { return m_bytes.empty() ? 0 : m_bytes[0] & wire::log::kPageCodeMask; }
     // A page with a non-zero subpage is not the page its code names.
-    bool isSubpage() const { return m_bytes.size() > 1 && (m_bytes[0] & 0x40) && m_bytes[1] != 0; }
+    bool isSubpage() const {
+        return m_bytes.size() > 1 && (m_bytes[0] & wire::log::kSubpageFormat) && m_bytes[1] != 0;
+    }
     const std::vector<LogParameter>& parameters() const { return m_parameters; }
     const LogParameter* find(std::uint16_t code) const;
     // A parameter's value as a big-endian number of at most 8 bytes.

@@ -1,5 +1,7 @@
 #include "cli/tapealert.h"
 
+#include "wire/tapealert.h"
+
 namespace varnok::cli {
 namespace {
 
@@ -80,7 +82,9 @@ const TapeAlertFlag* findTapeAlertFlag(unsigned number) {
     return nullptr;
 }
 
-bool isCleaningRequest(unsigned number) { return number == 0x14 || number == 0x15; }
+bool isCleaningRequest(unsigned number) {
+    return number == wire::tapealert::kCleanNow || number == wire::tapealert::kCleanPeriodic;
+}
 
 const char* severityName(TapeAlertSeverity severity) {
     switch (severity) {

@@ -1,6 +1,7 @@
-// Reading what devices and Windows hand back: numbers in either byte order,
-// text fields that end at the first zero byte, and the few text tests the
-// collector makes on identification strings and writes into its log.
+// Reading what devices and Windows hand back as text: fields that end at the
+// first zero byte, and the few text tests the collector makes on
+// identification strings and writes into its log. Numbers in either byte
+// order are read with wire/bytes.h.
 #pragma once
 
 #include <cstddef>
@@ -10,30 +11,6 @@
 #include <string>
 
 namespace varnok::collector {
-
-// count bytes as a big-endian number (SCSI fields). Beyond eight bytes the
-// shifts wrap round, so only the low 64 bits of a wider field are exact.
-inline std::uint64_t bigEndian(const std::uint8_t* bytes, std::size_t count) {
-    std::uint64_t value = 0;
-    for (std::size_t i = 0; i < count; ++i)
-        value += static_cast<std::uint64_t>(bytes[i]) << ((8 * (count - 1 - i)) % 64);
-    return value;
-}
-
-inline std::uint16_t bigEndian16(const std::uint8_t* at) { return static_cast<std::uint16_t>(at[0] << 8 | at[1]); }
-
-// Little-endian fields (ATA records, Windows structures).
-inline std::uint16_t littleEndian16(const std::uint8_t* at) { return static_cast<std::uint16_t>(at[0] | at[1] << 8); }
-
-inline std::uint32_t littleEndian32(const std::uint8_t* at) {
-    return static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8
-           | static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
-}
-
-inline void putLittleEndian32(std::uint8_t* at, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i)
-        at[i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
 
 // At most length bytes as text, ending at the first zero byte; every other
 // byte, blanks included, is kept.

@@ -22,18 +22,9 @@ const std::string& fieldText(const scsiDevice& device, quirkField field, std::st
     return joined;
 }
 
-bool rowMatches(const deviceQuirk& row, const std::string& text) {
-    if (row.keyword != kTapeFamilyKeywords)
-        return collector::contains(text, row.keyword);
-    for (const collector::tapeFamily& family : collector::kTapeFamilies)
-        if (collector::contains(text, family.keyword))
-            return true;
-    return false;
-}
-
-const deviceQuirk* familyRow(quirkEffect effect) {
-    for (const deviceQuirk& row : kDeviceQuirks)
-        if (row.effect == effect && row.keyword == kTapeFamilyKeywords)
+const familyMatch* familyRow(quirkEffect effect) {
+    for (const familyMatch& row : kFamilyMatches)
+        if (row.effect == effect)
             return &row;
     return nullptr;
 }
@@ -48,13 +39,26 @@ std::string quirkText(const scsiDevice& device, quirkField field, quirkMatch mat
 
 const deviceQuirk* findQuirk(const scsiDevice& device, quirkEffect effect) {
     for (const deviceQuirk& row : kDeviceQuirks)
-        if (row.effect == effect && rowMatches(row, quirkText(device, row.field, row.match)))
+        if (row.effect == effect && collector::contains(quirkText(device, row.field, row.match), row.keyword))
             return &row;
     return nullptr;
 }
 
+bool hasQuirk(const scsiDevice& device, quirkEffect effect) {
+    if (findQuirk(device, effect))
+        return true;
+    const familyMatch* row = familyRow(effect);
+    if (!row)
+        return false;
+    const std::string text = quirkText(device, row->field, row->match);
+    for (const collector::tapeFamily& family : collector::kTapeFamilies)
+        if (collector::contains(text, family.keyword))
+            return true;
+    return false;
+}
+
 bool namesFamily(const scsiDevice& device, quirkEffect effect, const collector::tapeFamily& family) {
-    const deviceQuirk* row = familyRow(effect);
+    const familyMatch* row = familyRow(effect);
     return row != nullptr && collector::contains(quirkText(device, row->field, row->match), family.keyword);
 }
 

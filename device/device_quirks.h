@@ -4,7 +4,7 @@
 //
 // The keywords of the tape families, each with the vendor page class it
 // yields, stand in the served-class table (collector/served_classes.h);
-// the two family rows below say where and how those keywords are matched.
+// the family match rows below say where and how those keywords are matched.
 #pragma once
 
 #include <string>
@@ -39,13 +39,11 @@ enum class quirkEffect {
 };
 
 struct deviceQuirk {
-    const char* keyword;  // kTapeFamilyKeywords: every keyword of the tape family table
+    const char* keyword;
     quirkField field;
     quirkMatch match;
     quirkEffect effect;
 };
-
-constexpr const char* kTapeFamilyKeywords = nullptr;
 
 inline constexpr deviceQuirk kDeviceQuirks[] = {
     // Removable-disk cartridge drives appear in the disk class.
@@ -57,8 +55,19 @@ inline constexpr deviceQuirk kDeviceQuirks[] = {
     {"HDS72808", quirkField::deviceId, quirkMatch::asStored, quirkEffect::neverCommanded},
     {"rdx", quirkField::product, quirkMatch::lowerCased, quirkEffect::readsCartridgePages},
     {"vs160", quirkField::productAndVendor, quirkMatch::lowerCased, quirkEffect::announcesAdapterLimit},
-    {kTapeFamilyKeywords, quirkField::product, quirkMatch::lowerCased, quirkEffect::readsLogPages},
-    {kTapeFamilyKeywords, quirkField::productAndVendor, quirkMatch::lowerCased, quirkEffect::yieldsVendorPages},
+};
+
+// Where and how every keyword of the tape family table is looked for, one row
+// per effect a family keyword has.
+struct familyMatch {
+    quirkField field;
+    quirkMatch match;
+    quirkEffect effect;
+};
+
+inline constexpr familyMatch kFamilyMatches[] = {
+    {quirkField::product, quirkMatch::lowerCased, quirkEffect::readsLogPages},
+    {quirkField::productAndVendor, quirkMatch::lowerCased, quirkEffect::yieldsVendorPages},
 };
 
 // A keyword looked for in lower-cased text can only match when it has no
@@ -72,8 +81,7 @@ constexpr bool canMatchLowerCased(const char* keyword) {
 
 constexpr bool everyKeywordCanMatch() {
     for (const deviceQuirk& row : kDeviceQuirks)
-        if (row.keyword != kTapeFamilyKeywords && row.match == quirkMatch::lowerCased
-            && !canMatchLowerCased(row.keyword))
+        if (row.match == quirkMatch::lowerCased && !canMatchLowerCased(row.keyword))
             return false;
     for (const collector::tapeFamily& family : collector::kTapeFamilies)
         if (!canMatchLowerCased(family.keyword))
@@ -88,14 +96,16 @@ inline constexpr BYTE kCartridgePages[] = {0x20, 0x21};
 // The text a row is matched in, letter case as the row says.
 std::string quirkText(const scsiDevice& device, quirkField field, quirkMatch match);
 
-// The first row with this effect whose keyword (for a family row, any
-// family keyword) the device's text holds; null when none does.
+// The first keyword row with this effect whose keyword the device's text
+// holds; null when none does.
 const deviceQuirk* findQuirk(const scsiDevice& device, quirkEffect effect);
 
-inline bool hasQuirk(const scsiDevice& device, quirkEffect effect) { return findQuirk(device, effect) != nullptr; }
+// Whether a keyword row, or a family match row with any family keyword, of
+// this effect matches the device.
+bool hasQuirk(const scsiDevice& device, quirkEffect effect);
 
-// Whether the device names this tape family, matched as the family row of
-// this effect (readsLogPages or yieldsVendorPages) says.
+// Whether the device names this tape family, matched as the family match row
+// of this effect (readsLogPages or yieldsVendorPages) says.
 bool namesFamily(const scsiDevice& device, quirkEffect effect, const collector::tapeFamily& family);
 
 }  // namespace varnok::device

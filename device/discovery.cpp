@@ -11,6 +11,7 @@
 #include "device/scsi_device.h"
 #include "device/scsi_pass_through.h"
 #include "os/win32.h"
+#include "wire/scsi.h"
 
 using varnok::collector::coreLog;
 using varnok::collector::deviceInfoList;
@@ -27,7 +28,8 @@ namespace {
 
 constexpr DWORD kMaxClassGuids = 16;
 constexpr ULONG kDeviceIdLength = 200;
-const BYTE kStandardInquiry[6] = {0x12, 0x00, 0x00, 0x00, 0x24, 0x00};  // allocation length 36
+const BYTE kStandardInquiry[varnok::wire::scsi::kInquiryCdbLength] = {
+    varnok::wire::scsi::kInquiry, 0x00, 0x00, 0x00, varnok::wire::scsi::kStandardInquiryLength, 0x00};
 const char kRaidMessage[] = "Exiting sense log data collection because there is a RAID.";
 
 // The GUIDs of a setup class, at most kMaxClassGuids; none for a name that

@@ -12,11 +12,13 @@
 #include "collector/byte_readers.h"
 #include "device/scsi_device.h"
 #include "os/win32.h"
+#include "wire/bytes.h"
+#include "wire/scsi.h"
 
 namespace varnok::device {
 
 // Standard inquiry data as the identification reads it (bytes 0..35).
-constexpr std::size_t kStandardInquiryLength = 36;
+constexpr std::size_t kStandardInquiryLength = wire::scsi::kStandardInquiryLength;
 
 // The reply buffer of IOCTL_SCSI_GET_INQUIRY_DATA.
 constexpr DWORD kInquiryReplySize = 1024;
@@ -24,9 +26,9 @@ constexpr DWORD kInquiryReplySize = 1024;
 // vendor (bytes 8-15), product (16-31) and firmware (32-35) from inquiry
 // data, each up to its first NUL byte, trailing blanks kept.
 inline void setIdentification(scsiDevice& device, const BYTE* inquiry) {
-    device.vendor = collector::textUpToZero(inquiry + 8, 8);
-    device.product = collector::textUpToZero(inquiry + 16, 16);
-    device.firmware = collector::textUpToZero(inquiry + 32, 4);
+    device.vendor = collector::textUpToZero(inquiry + wire::scsi::kVendor, wire::scsi::kVendorLength);
+    device.product = collector::textUpToZero(inquiry + wire::scsi::kProduct, wire::scsi::kProductLength);
+    device.firmware = collector::textUpToZero(inquiry + wire::scsi::kRevision, wire::scsi::kRevisionLength);
 }
 
 // The summary lines naming the identification: vendor (followed by
@@ -104,7 +106,7 @@ private:
     static_assert(kBusDataStart == 4 && sizeof(SCSI_BUS_DATA) == 8, "SCSI_ADAPTER_BUS_INFO layout");
     static_assert(kEntryHeaderLength == 12, "SCSI_INQUIRY_DATA layout");
 
-    ULONG readUlong(std::size_t at) const { return collector::littleEndian32(m_bytes + at); }
+    ULONG readUlong(std::size_t at) const { return wire::littleEndian32(m_bytes + at); }
 
     const BYTE* m_bytes;
     std::size_t m_length;

@@ -5,10 +5,15 @@
 #include <cstring>
 
 #include "device/scsi_exception.h"
+#include "wire/scsi.h"
 
 namespace {
 
-const BYTE kLogSenseTemplate[10] = {0x4D, 0x00, 0x40, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0x00};
+namespace scsi = varnok::wire::scsi;
+
+constexpr BYTE kCumulative = scsi::kPageControlCumulative << 6;
+const BYTE kLogSenseTemplate[scsi::kLogSenseCdbLength] = {scsi::kLogSense, 0x00, kCumulative, 0x00, 0x00,
+                                                          0x00,            0x00, 0xFF,        0xFF, 0x00};
 
 }  // namespace
 
@@ -26,7 +31,7 @@ std::vector<BYTE> scsiLogSense::getSupportedPages(scsiDevice& device) {
 void scsiLogSense::getLogPage(scsiDevice& device, BYTE pageCode) {
     BYTE cdb[sizeof kLogSenseTemplate];
     std::memcpy(cdb, kLogSenseTemplate, sizeof cdb);
-    cdb[2] = static_cast<BYTE>(0x40 | pageCode);
+    cdb[scsi::kLogSensePageControl] = static_cast<BYTE>(kCumulative | pageCode);
     if (execSCSICommand(device, cdb, sizeof cdb) != 0) throw scsiException();
     pageData = getDataBuffer();
 }

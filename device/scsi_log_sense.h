@@ -3,15 +3,13 @@
 
 #include <vector>
 
-#include "collector/byte_readers.h"
 #include "device/scsi_pass_through.h"
+#include "wire/log_page.h"
 
 // A log page's total length: the 4-byte header and the big-endian page
 // length in its bytes 2 and 3 (at most 65539).
-constexpr int kLogPageHeaderLength = 4;
-inline int logPageLength(const BYTE* page) {
-    return kLogPageHeaderLength + varnok::collector::bigEndian16(page + 2);
-}
+constexpr int kLogPageHeaderLength = static_cast<int>(varnok::wire::log::kHeaderLength);
+inline int logPageLength(const BYTE* page) { return static_cast<int>(varnok::wire::log::statedLength(page)); }
 
 class scsiLogSense : public scsiPassThrough {
 public:

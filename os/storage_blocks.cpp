@@ -4,6 +4,10 @@
 #include <cctype>
 #include <cstring>
 
+#include "wire/ata.h"
+#include "wire/bytes.h"
+#include "wire/scsi.h"
+
 namespace varnok::os {
 namespace {
 
@@ -32,18 +36,10 @@ constexpr BYTE kSmartIdeError = 0x01;  // DriverStatus.bDriverError of a command
 constexpr std::size_t kAdapterDescriptorSize = 32;
 constexpr std::uint8_t kInitiatorBusId = 7;
 
-std::uint32_t readLong(const std::uint8_t* bytes) {
-    return std::uint32_t(bytes[0]) | (std::uint32_t(bytes[1]) << 8) | (std::uint32_t(bytes[2]) << 16) |
-           (std::uint32_t(bytes[3]) << 24);
-}
-
-void writeLong(std::uint8_t* bytes, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
-std::uint64_t readQuad(const std::uint8_t* bytes) {
-    return std::uint64_t(readLong(bytes)) | (std::uint64_t(readLong(bytes + 4)) << 32);
-}
+using wire::littleEndian32;
+using wire::littleEndian64;
+using wire::putLittleEndian32;
+namespace ata = wire::ata;
 
 AtaRegisters readRegisters(const BYTE* at) {
     AtaRegisters r;
@@ -74,7 +70,7 @@ DWORD ScsiPassThroughCall::decode() {
     if (!m_in || m_inSize < kScsiPassThroughLength || !m_out || m_outSize < kScsiPassThroughLength)
         return ERROR_INVALID_PARAMETER;
     std::memcpy(m_header, m_in, kScsiPassThroughLength);
-    const unsigned length = unsigned(m_header[0]) | (unsigned(m_header[1]) << 8);
+    const unsigned length = wire::littleEndian16(m_header);
     ScsiRequest& r = m_request;
     r.pathId = m_header[kOffPathId];
     r.targetId = m_header[kOffTargetId];
@@ -82,11 +78,11 @@ DWORD ScsiPassThroughCall::decode() {
     r.cdbLength = m_header[kOffCdbLength];
     r.senseLength = m_header[kOffSenseInfoLength];
     r.dataIn = m_header[kOffDataIn];
-    r.dataLength = readLong(m_header + kOffDataTransferLength);
-    r.timeoutSeconds = readLong(m_header + kOffTimeOutValue);
+    r.dataLength = littleEndian32(m_header + kOffDataTransferLength);
+    r.timeoutSeconds = littleEndian32(m_header + kOffTimeOutValue);
     std::memcpy(r.cdb, m_header + kOffCdb, sizeof r.cdb);
-    m_dataBuffer = readQuad(m_header + kOffDataBuffer);
-    m_senseOffset = readLong(m_header + kOffSenseInfoOffset);
+    m_dataBuffer = littleEndian64(m_header + kOffDataBuffer);
+    m_senseOffset = littleEndian32(m_header + kOffSenseInfoOffset);
     if (length != kScsiPassThroughLength || r.cdbLength < 1 || r.cdbLength > 16 ||
         r.dataIn > SCSI_IOCTL_DATA_UNSPECIFIED)
         return ERROR_INVALID_PARAMETER;
@@ -124,7 +120,7 @@ IoResult ScsiPassThroughCall::reply(const ScsiAnswer& answer, std::optional<std:
     std::memcpy(header, m_header, sizeof header);
     header[kOffScsiStatus] = answer.status;
     header[kOffSenseInfoLength] = static_cast<std::uint8_t>(senseMoved);
-    writeLong(header + kOffDataTransferLength, moved);
+    putLittleEndian32(header + kOffDataTransferLength, moved);
     std::memcpy(m_out, header, kScsiPassThroughLength);
 
     std::uint64_t returned = kScsiPassThroughLength;
@@ -136,11 +132,9 @@ IoResult ScsiPassThroughCall::reply(const ScsiAnswer& answer, std::optional<std:
 // --- ATA commands -------------------------------------------------------------
 
 std::uint32_t ataDataInLength(const AtaRegisters& r) {
-    if (r.command == kAtaIdentify) return kAtaSector;
-    if (r.command != kAtaSmart) return 0;
-    if (r.features == kSmartReadData || r.features == kSmartReadThresholds) return kAtaSector;
-    if (r.features == kSmartReadLog) return kAtaSector * r.sectorCount;
-    return 0;
+    if (!ata::readsData(r.command, r.features)) return 0;
+    const std::size_t sectors = r.command == ata::kSmart && r.features == ata::kSmartReadLog ? r.sectorCount : 1;
+    return static_cast<std::uint32_t>(ata::kSectorSize * sectors);
 }
 
 AtaCall::AtaCall(DWORD code, const BYTE* in, DWORD inSize, BYTE* out, DWORD outSize)
@@ -152,7 +146,7 @@ DWORD AtaCall::decode() {
         if (!m_in || !m_out || m_inSize < kIdePassThroughHeader || m_outSize < kIdePassThroughHeader)
             return ERROR_INVALID_PARAMETER;
         m_registers = readRegisters(m_in);
-        m_dataLength = readLong(m_in + 8);
+        m_dataLength = littleEndian32(m_in + 8);
         if (m_dataLength > m_inSize - kIdePassThroughHeader || m_dataLength > m_outSize - kIdePassThroughHeader ||
             m_dataLength < ataDataInLength(m_registers))
             return ERROR_INVALID_PARAMETER;
@@ -162,14 +156,13 @@ DWORD AtaCall::decode() {
     // IDENTIFY DEVICE and the data-in SMART functions go through the receive
     // call, the other SMART functions through send.
     if (!m_in || m_inSize < kDriveRequestLength) return ERROR_INVALID_PARAMETER;
-    const DWORD bufferSize = readLong(m_in);
+    const DWORD bufferSize = littleEndian32(m_in);
     m_registers = readRegisters(m_in + 4);
     const AtaRegisters& r = m_registers;
     const bool receive = m_code == SMART_RCV_DRIVE_DATA;
-    const bool dataIn = r.command == kAtaIdentify ||
-                        (r.command == kAtaSmart && (r.features == kSmartReadData || r.features == kSmartReadThresholds ||
-                                                    r.features == kSmartReadLog));
-    if (receive != dataIn || (r.command != kAtaIdentify && r.command != kAtaSmart)) return ERROR_INVALID_PARAMETER;
+    const bool dataIn = ata::readsData(r.command, r.features);
+    if (receive != dataIn || (r.command != ata::kIdentifyDevice && r.command != ata::kSmart))
+        return ERROR_INVALID_PARAMETER;
     m_dataLength = receive ? ataDataInLength(r) : kRegisterLength;
     if (receive ? bufferSize < m_dataLength || m_dataLength == 0 : bufferSize != 0) return ERROR_INVALID_PARAMETER;
     if (!m_out || m_outSize < kDriveReplyHeader + m_dataLength) return ERROR_INSUFFICIENT_BUFFER;
@@ -183,7 +176,7 @@ IoResult AtaCall::reply(const AtaAnswer& answer) {
         const DWORD moved =
             answer.aborted ? 0 : std::min<DWORD>(m_dataLength, static_cast<DWORD>(answer.data.size()));
         if (moved > 0) std::memcpy(m_out + kIdePassThroughHeader, answer.data.data(), moved);
-        writeLong(m_out + 8, moved);
+        putLittleEndian32(m_out + 8, moved);
         return ioSucceeded(kIdePassThroughHeader + moved);
     }
     std::memset(m_out, 0, kDriveReplyHeader);
@@ -192,7 +185,7 @@ IoResult AtaCall::reply(const AtaAnswer& answer) {
         m_out[5] = answer.registers.features;   // DriverStatus.bIDEError: the error register
         return ioSucceeded(kDriveReplyHeader);
     }
-    writeLong(m_out, m_dataLength);
+    putLittleEndian32(m_out, m_dataLength);
     if (m_code == SMART_RCV_DRIVE_DATA) {
         std::memset(m_out + kDriveReplyHeader, 0, m_dataLength);
         std::memcpy(m_out + kDriveReplyHeader, answer.data.data(),
@@ -216,8 +209,8 @@ Bytes adapterBusInfo(unsigned buses, const std::vector<InquiryEntry>& entries) {
         for (const InquiryEntry& unit : entries) {
             if (unit.pathId != bus) continue;
             const std::size_t entry = reply.size();
-            if (count == 0) writeLong(&reply[busData + 4], static_cast<std::uint32_t>(entry));
-            else writeLong(&reply[previous + 8], static_cast<std::uint32_t>(entry));
+            if (count == 0) putLittleEndian32(&reply[busData + 4], static_cast<std::uint32_t>(entry));
+            else putLittleEndian32(&reply[previous + 8], static_cast<std::uint32_t>(entry));
             ++count;
             // SCSI_INQUIRY_DATA: PathId, TargetId, Lun, DeviceClaimed,
             // InquiryDataLength, NextInquiryDataOffset, the inquiry bytes.
@@ -227,7 +220,7 @@ Bytes adapterBusInfo(unsigned buses, const std::vector<InquiryEntry>& entries) {
             reply[entry + 1] = unit.targetId;
             reply[entry + 2] = unit.lun;
             reply[entry + 3] = unit.claimed ? 1 : 0;
-            writeLong(&reply[entry + 4], static_cast<std::uint32_t>(unit.inquiry.size()));
+            putLittleEndian32(&reply[entry + 4], static_cast<std::uint32_t>(unit.inquiry.size()));
             std::copy(unit.inquiry.begin(), unit.inquiry.end(), reply.begin() + static_cast<std::ptrdiff_t>(entry + 12));
             previous = entry;
         }
@@ -245,7 +238,7 @@ IoResult copyReply(const Bytes& reply, BYTE* out, DWORD outSize) {
 IoResult scsiAddressReply(std::uint8_t port, std::uint8_t path, std::uint8_t target, std::uint8_t lun, BYTE* out,
                           DWORD outSize) {
     if (!out || outSize < 8) return ioFailed(ERROR_INSUFFICIENT_BUFFER);
-    writeLong(out, 8);
+    putLittleEndian32(out, 8);
     out[4] = port;
     out[5] = path;
     out[6] = target;
@@ -255,19 +248,19 @@ IoResult scsiAddressReply(std::uint8_t port, std::uint8_t path, std::uint8_t tar
 
 DWORD checkAdapterPropertyQuery(const BYTE* in, DWORD inSize) {
     if (!in || inSize < 12) return ERROR_INVALID_PARAMETER;
-    if (readLong(in + 4) != PropertyStandardQuery) return ERROR_INVALID_PARAMETER;
-    if (readLong(in) != StorageAdapterProperty) return ERROR_NOT_SUPPORTED;
+    if (littleEndian32(in + 4) != PropertyStandardQuery) return ERROR_INVALID_PARAMETER;
+    if (littleEndian32(in) != StorageAdapterProperty) return ERROR_NOT_SUPPORTED;
     return 0;
 }
 
 IoResult adapterDescriptorReply(std::uint8_t busType, BYTE* out, DWORD outSize) {
     if (!out || outSize < 8) return ioFailed(ERROR_INSUFFICIENT_BUFFER);
     std::uint8_t descriptor[kAdapterDescriptorSize] = {};
-    writeLong(descriptor + 0, kAdapterDescriptorSize);  // Version
-    writeLong(descriptor + 4, kAdapterDescriptorSize);  // Size
-    writeLong(descriptor + 8, kMaximumTransferLength);  // MaximumTransferLength
-    writeLong(descriptor + 12, 0x21);                   // MaximumPhysicalPages
-    writeLong(descriptor + 16, 0x3);                    // AlignmentMask
+    putLittleEndian32(descriptor + 0, kAdapterDescriptorSize);  // Version
+    putLittleEndian32(descriptor + 4, kAdapterDescriptorSize);  // Size
+    putLittleEndian32(descriptor + 8, kMaximumTransferLength);  // MaximumTransferLength
+    putLittleEndian32(descriptor + 12, 0x21);                   // MaximumPhysicalPages
+    putLittleEndian32(descriptor + 16, 0x3);                    // AlignmentMask
     descriptor[22] = 1;                                 // CommandQueueing
     descriptor[23] = 1;                                 // AcceleratedTransfer
     descriptor[24] = busType;                           // BusType
@@ -336,11 +329,11 @@ bool sameGuid(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof(
 
 const char* deviceTypeIdName(std::uint8_t peripheralType) {
     switch (peripheralType) {
-    case 0x00: return "DISK";
-    case 0x01: return "SEQUENTIAL";
-    case 0x05: return "CDROM";
-    case 0x07: return "OPTICAL";
-    case 0x08: return "CHANGER";
+    case wire::scsi::kDirectAccess: return "DISK";
+    case wire::scsi::kSequentialAccess: return "SEQUENTIAL";
+    case wire::scsi::kCdDvd: return "CDROM";
+    case wire::scsi::kOpticalMemory: return "OPTICAL";
+    case wire::scsi::kMediumChanger: return "CHANGER";
     default: return "OTHER";
     }
 }

@@ -97,19 +97,6 @@ struct AtaRegisters {
     std::uint8_t command = 0;  // the status register after a command
 };
 
-constexpr std::uint8_t kAtaIdentify = 0xEC;
-constexpr std::uint8_t kAtaSmart = 0xB0;
-constexpr std::uint8_t kSmartReadData = 0xD0;
-constexpr std::uint8_t kSmartReadThresholds = 0xD1;
-constexpr std::uint8_t kSmartReadLog = 0xD5;
-constexpr std::uint8_t kSmartReturnStatus = 0xDA;
-constexpr std::uint8_t kSmartCylinderLow = 0x4F;
-constexpr std::uint8_t kSmartCylinderHigh = 0xC2;
-constexpr std::uint8_t kAtaStatusReady = 0x50;       // DRDY, DSC
-constexpr std::uint8_t kAtaStatusReadyError = 0x51;  // DRDY, DSC, ERR
-constexpr std::uint8_t kAtaErrorAborted = 0x04;      // ABRT
-constexpr std::uint32_t kAtaSector = 512;
-
 // Data-in bytes a command moves: IDENTIFY DEVICE and the SMART reads; zero
 // for every other command.
 std::uint32_t ataDataInLength(const AtaRegisters& registers);

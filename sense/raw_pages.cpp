@@ -4,6 +4,7 @@
 
 #include "sense/sense_collector.h"
 #include "sense/sense_support.h"
+#include "wire/device_key.h"
 
 using namespace NQRVHLX20;
 using varnok::collector::coreLog;
@@ -22,10 +23,9 @@ void TSenseCollector::addRawPages(boost::shared_ptr<ICIMNamespace> cimNamespace,
             continue;
 
         instance->SetProperty("rawData", TCIMValue(TCIMType(eCIMUInt8), 0, values), TCIMContext());
-        const std::string id = "Port:" + std::to_string(device.portNumber) + "|Target:" +
-                               std::to_string(device.targetId) + "|Bus:" + std::to_string(device.pathId) +
-                               "|Lun:" + std::to_string(device.lun) + "|Page:" +
-                               varnok::sense::hexText(static_cast<std::uint8_t>(values[0]));
+        const std::string id =
+            varnok::wire::deviceKey(device.portNumber, device.targetId, device.pathId, device.lun) + "|Page:" +
+            varnok::sense::hexText(static_cast<std::uint8_t>(values[0]));
         instance->SetProperty("instanceID", TCIMValue(id), TCIMContext());
         instance->SetProperty("pageNumber", values[0], TCIMContext());
         instance->Commit(TCIMContext());

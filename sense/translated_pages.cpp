@@ -2,30 +2,28 @@
 // is not written here: it comes with the class definition, as TAPE_* qualifiers
 // on the property, walked in the order the host reports them.
 //
-// A stored page is a LOG SENSE page as the device returned it: the page code
-// byte (DS and SPF flags included), the subpage, a big-endian page length n,
-// then log parameters back to back up to the total length 4 + n, each with a
-// two-byte parameter code, a control byte, a length byte m and m value bytes.
-// Nothing is read outside the stored page, whatever its lengths claim.
+// A stored page is a LOG SENSE page as the device returned it (wire/log_page.h);
+// nothing is read outside the stored page, whatever its lengths claim.
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include "sense/sense_collector.h"
 #include "sense/sense_support.h"
+#include "wire/bytes.h"
+#include "wire/device_key.h"
+#include "wire/log_page.h"
 
 using namespace NQRVHLX20;
-using varnok::collector::bigEndian;
-using varnok::collector::bigEndian16;
+using varnok::wire::bigEndian;
+namespace wirelog = varnok::wire::log;
 using varnok::collector::coreLog;
 using varnok::collector::textUpToZero;
 
 namespace {
 
 const int kNotGiven = -1;
-const int kLastNErrorEventsPage = 0x07;
-const std::size_t kPageHeaderSize = kLogPageHeaderLength;
-const std::size_t kParameterHeaderSize = 4;
+const int kLastNErrorEventsPage = wirelog::kLastNErrorEvents;
 
 // Byte start, byte end and bit mask as the qualifiers seen so far set them.
 struct fieldQualifiers {
@@ -34,29 +32,7 @@ struct fieldQualifiers {
     int mask = kNotGiven;
 };
 
-struct logParameter {
-    unsigned code;
-    unsigned length;          // the parameter length byte
-    std::size_t valueOffset;  // first value byte within the page
-};
-
-// The total length the header gives, limited to the bytes actually stored.
-std::size_t pageEnd(const std::vector<BYTE>& page) {
-    if (page.size() < kPageHeaderSize)
-        return page.size();
-    return std::min(static_cast<std::size_t>(logPageLength(page.data())), page.size());
-}
-
-// Reads the parameter at offset. False when its header or its value bytes
-// would reach past end: the scan of the page stops there.
-bool parameterAt(const std::vector<BYTE>& page, std::size_t end, std::size_t offset, logParameter& parameter) {
-    if (offset + kParameterHeaderSize > end)
-        return false;
-    parameter.code = bigEndian16(&page[offset]);
-    parameter.length = page[offset + 3];
-    parameter.valueOffset = offset + kParameterHeaderSize;
-    return parameter.valueOffset + parameter.length <= end;
-}
+typedef wirelog::Parameter logParameter;
 
 // The stored pages an instance is decoded from, each walked once: for every
 // code byte the first stored page with it, and that page's parameters in order.
@@ -73,11 +49,9 @@ public:
         for (const rawPageBuffer& stored : pages) {
             if (!stored || stored->empty() || find((*stored)[0]))
                 continue;
-            page entry{(*stored)[0], stored.get(), pageEnd(*stored), {}};
-            logParameter parameter;
-            for (std::size_t offset = kPageHeaderSize; parameterAt(*stored, entry.end, offset, parameter);
-                 offset = parameter.valueOffset + parameter.length)
-                entry.parameters.push_back(parameter);
+            page entry{(*stored)[0], stored.get(), wirelog::parametersEnd(stored->data(), stored->size()), {}};
+            wirelog::forEachParameter(stored->data(), stored->size(),
+                                      [&](const logParameter& parameter) { entry.parameters.push_back(parameter); });
             m_pages.push_back(std::move(entry));
         }
     }
@@ -200,8 +174,7 @@ void setLastNErrors(ICIMInstance& instance, const pageIndex& pages) {
 
 void TSenseCollector::addTranslatedPages(boost::shared_ptr<ICIMNamespace> /*cimNamespace*/, scsiDevice device,
                                          rawPageList rawPages, boost::shared_ptr<ICIMInstance> instance) {
-    const std::string id = "Port:" + std::to_string(device.portNumber) + "|Target:" + std::to_string(device.targetId) +
-                           "|Bus:" + std::to_string(device.pathId) + "|Lun:" + std::to_string(device.lun);
+    const std::string id = varnok::wire::deviceKey(device.portNumber, device.targetId, device.pathId, device.lun);
     instance->SetProperty("instanceID", TCIMValue(id), TCIMContext());
     instance->SetProperty("Caption", TCIMValue(device.vendor + " " + device.product), TCIMContext());
 

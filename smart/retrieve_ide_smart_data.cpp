@@ -16,7 +16,7 @@ using namespace varnok::smart;
 
 namespace {
 
-namespace ata = varnok::smart::ata;
+namespace ata = varnok::wire::ata;
 
 struct diskData {
     std::string serial;

@@ -15,6 +15,7 @@
 #include "device/scsi_exception.h"
 #include "hostapi/hostapi.h"
 #include "os/win32.h"
+#include "wire/bytes.h"
 
 namespace {
 
@@ -37,9 +38,9 @@ static_assert(offsetof(SENDCMDOUTPARAMS, bBuffer) == kReplyHeaderLength, "drive-
 static_assert(offsetof(ATA_PASS_THROUGH, DataBufferSize) == kPassThroughDataSize, "pass-through layout");
 static_assert(offsetof(ATA_PASS_THROUGH, DataBuffer) == kPassThroughHeaderLength, "pass-through layout");
 
-namespace ata = varnok::smart::ata;
+namespace ata = varnok::wire::ata;
 using varnok::collector::hexText;
-using varnok::collector::putLittleEndian32;
+using varnok::wire::putLittleEndian32;
 using varnok::collector::textUpToZero;
 
 // bDriveNumber is FFh for the commands whose command register has bit 4 set

@@ -8,17 +8,17 @@
 
 #include "device/scsi_device.h"
 #include "os/win_types.h"
-#include "smart/ata_records.h"
+#include "wire/ata.h"
 
 // The seven task-file registers of a request, in IDEREGS order: features,
 // sector count, sector number, cylinder low, cylinder high, drive/head, command.
-typedef std::array<BYTE, varnok::smart::ata::reg::kCount> ataRegisters;
+typedef std::array<BYTE, varnok::wire::ata::reg::kCount> ataRegisters;
 
 class smartCommand {
 public:
-    static constexpr DWORD kSectorSize = varnok::smart::ata::kSectorSize;
-    static constexpr DWORD kSmartDataLength = varnok::smart::ata::smartData::kBlockLength;
-    static constexpr DWORD kThresholdLength = varnok::smart::ata::thresholds::kBlockLength;
+    static constexpr DWORD kSectorSize = varnok::wire::ata::kSectorSize;
+    static constexpr DWORD kSmartDataLength = varnok::wire::ata::smartData::kBlockLength;
+    static constexpr DWORD kThresholdLength = varnok::wire::ata::thresholds::kBlockLength;
     static constexpr DWORD kStatusLength = 8;  // the register block of the reply
 
     // Every operation completes or throws scsiException with a worded message;

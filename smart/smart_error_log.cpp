@@ -6,20 +6,21 @@
 #include <string>
 
 #include "collector/byte_readers.h"
-#include "smart/ata_records.h"
 #include "smart/smart_collector.h"
 #include "smart/smart_support.h"
+#include "wire/ata.h"
+#include "wire/bytes.h"
 
 using namespace NQRVHLX20;
 using namespace varnok::smart;
 
 namespace {
 
-namespace ata = varnok::smart::ata;
+namespace ata = varnok::wire::ata;
 namespace errorData = ata::errorData;
 namespace commandData = ata::commandData;
-using varnok::collector::littleEndian16;
-using varnok::collector::littleEndian32;
+using varnok::wire::littleEndian16;
+using varnok::wire::littleEndian32;
 
 // Power-on hours as an interval of days and hours.
 TCIMDateTime lifeInterval(std::uint32_t hours) { return TCIMDateTime(hours / 24, hours % 24, 0, 0, 0); }

@@ -7,6 +7,8 @@
 
 #include "os/linux/device_ids.h"
 #include "os/storage_blocks.h"
+#include "wire/ata.h"
+#include "wire/scsi.h"
 
 namespace varnok::capture {
 namespace {
@@ -16,11 +18,14 @@ using os::linuxdev::AtaOutcome;
 using os::linuxdev::ScsiOutcome;
 using os::linuxdev::ScsiUnit;
 
-constexpr std::size_t kAdapterInquiryLength = 36;  // what the port driver keeps of each unit's inquiry data
-constexpr std::uint8_t kInquiry = 0x12;
-constexpr std::uint8_t kLogSense = 0x4D;
-constexpr std::uint8_t kCheckCondition = 0x02;
-constexpr std::uint8_t kSummaryErrorLog = 0x01;
+namespace ata = wire::ata;
+
+// What the port driver keeps of each unit's inquiry data.
+constexpr std::size_t kAdapterInquiryLength = wire::scsi::kStandardInquiryLength;
+constexpr std::uint8_t kInquiry = wire::scsi::kInquiry;
+constexpr std::uint8_t kLogSense = wire::scsi::kLogSense;
+constexpr std::uint8_t kCheckCondition = wire::scsi::kCheckCondition;
+constexpr std::uint8_t kSummaryErrorLog = ata::kSummaryErrorLog;
 
 std::string hexByte(unsigned value) {
     char text[8];
@@ -86,7 +91,7 @@ void addFaults(std::vector<sim::UnitFault>& faults, const std::vector<Outcome>& 
 // ATA sectors as the collector reads them from its reply: what the drive
 // moved, zeros after it, and all zeros when the drive aborted the command.
 Bytes sector(const AtaOutcome& outcome) {
-    Bytes bytes(os::kAtaSector, 0);
+    Bytes bytes(ata::kSectorSize, 0);
     if (!outcome.answer.aborted)
         std::copy_n(outcome.answer.data.begin(), std::min(outcome.answer.data.size(), bytes.size()), bytes.begin());
     return bytes;
@@ -107,14 +112,14 @@ std::string identifyText(const Bytes& identify, std::size_t word, std::size_t wo
 
 // The fault command name of an ATA request the collector sends, empty for another.
 std::string ataCommandName(const os::AtaRegisters& r) {
-    if (r.command == os::kAtaIdentify) return "identify";
-    if (r.command != os::kAtaSmart || r.cylinderLow != os::kSmartCylinderLow || r.cylinderHigh != os::kSmartCylinderHigh)
+    if (r.command == ata::kIdentifyDevice) return "identify";
+    if (r.command != ata::kSmart || r.cylinderLow != ata::kSmartCylinderLow || r.cylinderHigh != ata::kSmartCylinderHigh)
         return std::string();
     switch (r.features) {
-    case os::kSmartReturnStatus: return "smartStatus";
-    case os::kSmartReadData: return "readData";
-    case os::kSmartReadThresholds: return "readThresholds";
-    case os::kSmartReadLog:
+    case ata::kSmartReturnStatus: return "smartStatus";
+    case ata::kSmartReadData: return "readData";
+    case ata::kSmartReadThresholds: return "readThresholds";
+    case ata::kSmartReadLog:
         return r.sectorNumber == kSummaryErrorLog && r.sectorCount == 1 ? "readLog" : std::string();
     default: return std::string();
     }

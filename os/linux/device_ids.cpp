@@ -4,15 +4,15 @@
 #include <iterator>
 
 #include "os/storage_blocks.h"
+#include "wire/ata.h"
+#include "wire/bytes.h"
+#include "wire/scsi.h"
 
 namespace varnok::os::linuxdev {
 namespace {
 
-constexpr std::uint8_t kDirectAccess = 0x00;
-constexpr std::uint8_t kSequentialAccess = 0x01;
-constexpr std::uint8_t kAtaBus = 3;
-constexpr std::uint8_t kSataBus = 11;
-constexpr std::uint8_t kUsbBus = 7;
+namespace scsi = wire::scsi;
+namespace identify = wire::ata::identify;
 // IDENTIFY DEVICE data starts 60 bytes into the ATA information page.
 constexpr std::size_t kIdentifyInPage = 60;
 
@@ -28,10 +28,10 @@ std::string trimmed(std::string text) {
 }
 
 // An IDENTIFY string: two characters per word, the first in the high byte.
-std::string identifyString(const Bytes& page, std::size_t word, std::size_t words) {
+std::string identifyString(const Bytes& page, std::size_t offset, std::size_t length) {
     std::string text;
-    for (std::size_t i = 0; i < 2 * words; ++i) {
-        const std::size_t at = kIdentifyInPage + 2 * word + (i ^ 1);
+    for (std::size_t i = 0; i < length; ++i) {
+        const std::size_t at = kIdentifyInPage + offset + (i ^ 1);
         if (at >= page.size()) return std::string();
         text += static_cast<char>(page[at]);
     }
@@ -56,15 +56,21 @@ bool addressable(const ScsiUnit& unit) {
     return unit.host <= 0xFF && unit.channel <= 0xFF && unit.target <= 0xFF && unit.lun <= 0xFF;
 }
 
-bool isDisk(const ScsiUnit& unit) { return unit.type == kDirectAccess; }
-bool isTape(const ScsiUnit& unit) { return unit.type == kSequentialAccess; }
+bool isDisk(const ScsiUnit& unit) { return unit.type == scsi::kDirectAccess; }
+bool isTape(const ScsiUnit& unit) { return unit.type == scsi::kSequentialAccess; }
 bool isAtaDisk(const ScsiUnit& unit, std::uint8_t busType) {
-    return isDisk(unit) && (busType == kAtaBus || busType == kSataBus);
+    return isDisk(unit) && (busType == BusTypeAta || busType == BusTypeSata);
 }
 
-std::string inquiryVendor(const ScsiUnit& unit) { return trimmed(field(unit.inquiry, 8, 8)); }
-std::string inquiryProduct(const ScsiUnit& unit) { return trimmed(field(unit.inquiry, 16, 16)); }
-std::string inquiryRevision(const ScsiUnit& unit) { return trimmed(field(unit.inquiry, 32, 4)); }
+std::string inquiryVendor(const ScsiUnit& unit) {
+    return trimmed(field(unit.inquiry, scsi::kVendor, scsi::kVendorLength));
+}
+std::string inquiryProduct(const ScsiUnit& unit) {
+    return trimmed(field(unit.inquiry, scsi::kProduct, scsi::kProductLength));
+}
+std::string inquiryRevision(const ScsiUnit& unit) {
+    return trimmed(field(unit.inquiry, scsi::kRevision, scsi::kRevisionLength));
+}
 
 bool memberOf(const ScsiUnit& unit, SetupClass setupClass) {
     if (!addressable(unit)) return false;
@@ -80,20 +86,20 @@ std::vector<ScsiUnit> classMembers(const std::vector<ScsiUnit>& units, SetupClas
 }
 
 std::string ataModel(const ScsiUnit& unit) {
-    const std::string model = trimmed(identifyString(unit.ataInformation, 27, 20));
+    const std::string model = trimmed(identifyString(unit.ataInformation, identify::kModel, identify::kModelLength));
     return model.empty() ? inquiryProduct(unit) : model;
 }
 
 std::string ataFirmware(const ScsiUnit& unit) {
-    const std::string firmware = trimmed(identifyString(unit.ataInformation, 23, 4));
+    const std::string firmware =
+        trimmed(identifyString(unit.ataInformation, identify::kFirmware, identify::kFirmwareLength));
     return firmware.empty() ? inquiryRevision(unit) : firmware;
 }
 
 std::string unitSerialNumber(const ScsiUnit& unit) {
     const Bytes& page = unit.unitSerial;
-    if (page.size() < 4 || page[1] != 0x80) return std::string();
-    const std::size_t length = (std::size_t(page[2]) << 8) | page[3];
-    std::string serial = field(page, 4, length);
+    if (page.size() < scsi::kVpdHeaderLength || page[1] != scsi::kUnitSerialNumberPage) return std::string();
+    std::string serial = field(page, scsi::kVpdHeaderLength, wire::bigEndian16(&page[2]));
     const std::size_t end = serial.find('\0');
     return end == std::string::npos ? serial : serial.substr(0, end);
 }
@@ -103,7 +109,7 @@ std::string deviceInstanceId(const ScsiUnit& unit, std::uint8_t busType) {
                                  std::to_string(unit.target) + "&" + std::to_string(unit.lun);
     if (isAtaDisk(unit, busType))
         return "IDE\\DISK" + idPart(ataModel(unit), 40) + idPart(ataFirmware(unit), 8) + "\\" + instance;
-    const std::string enumerator = busType == kUsbBus ? "USBSTOR\\" : "SCSI\\";
+    const std::string enumerator = busType == BusTypeUsb ? "USBSTOR\\" : "SCSI\\";
     return enumerator + os::deviceTypeIdName(unit.type) + "&VEN_" + idPart(inquiryVendor(unit)) + "&PROD_" +
            idPart(inquiryProduct(unit)) + "&REV_" + idPart(inquiryRevision(unit)) + "\\" + instance;
 }

@@ -7,31 +7,15 @@
 #include <cstdio>
 #include <vector>
 
+#include "wire/ata.h"
+#include "wire/scsi.h"
+
 namespace varnok::os::linuxdev {
 namespace {
 
-constexpr std::uint8_t kInquiry = 0x12;
-constexpr std::uint8_t kLogSense = 0x4D;
-constexpr std::uint8_t kLogSenseSaveParameters = 0x01;        // SP
-constexpr std::uint8_t kLogSenseParameterPointerControl = 0x02;  // PPC
-
-constexpr std::uint8_t kAtaPassThrough16 = 0x85;
-constexpr std::uint8_t kProtocolNonData = 3;
-constexpr std::uint8_t kProtocolPioDataIn = 4;
-// Byte 2: CK_COND (return the registers), T_DIR from the device, BYT_BLOK
-// (blocks), T_LENGTH in the sector count field.
-constexpr std::uint8_t kCheckCondition = 0x20;
-constexpr std::uint8_t kTransferBlocksInByCount = 0x0E;
-constexpr std::uint8_t kAtaStatusError = 0x01;
-
-constexpr std::uint8_t kScsiGood = 0x00;
-constexpr std::uint8_t kScsiCheckCondition = 0x02;
-constexpr std::uint8_t kSenseNoSense = 0x0;
-constexpr std::uint8_t kSenseRecoveredError = 0x1;
-constexpr std::uint8_t kSenseIllegalRequest = 0x5;
-constexpr std::uint8_t kAtaInformationAvailableAsc = 0x00;
-constexpr std::uint8_t kAtaInformationAvailableAscq = 0x1D;
-constexpr std::uint8_t kAtaStatusReturnDescriptor = 0x09;
+namespace scsi = wire::scsi;
+namespace ata = wire::ata;
+namespace pt16 = wire::ata::passThrough16;
 
 // Host status codes of the SCSI mid layer, and the driver status byte.
 constexpr unsigned kDidNoConnect = 0x01;
@@ -84,11 +68,10 @@ std::size_t movedBytes(const sg_io_hdr_t& header, std::size_t asked) {
 // data: descriptor format (09h descriptor) or fixed format (ASC/ASCQ 00h/1Dh).
 bool ataRegistersFromSense(const std::uint8_t* sense, std::size_t length, AtaRegisters& registers) {
     if (length < 8) return false;
-    const std::uint8_t format = sense[0] & 0x7F;
-    if (format == 0x72 || format == 0x73) {
-        const std::size_t end = std::min<std::size_t>(length, 8 + std::size_t(sense[7]));
-        for (std::size_t at = 8; at + 2 <= end; at += 2 + std::size_t(sense[at + 1])) {
-            if (sense[at] != kAtaStatusReturnDescriptor || at + 14 > end) continue;
+    if (scsi::descriptorFormat(sense[0])) {
+        const std::size_t end = std::min<std::size_t>(length, scsi::kDescriptorsStart + std::size_t(sense[7]));
+        for (std::size_t at = scsi::kDescriptorsStart; at + 2 <= end; at += 2 + std::size_t(sense[at + 1])) {
+            if (sense[at] != pt16::kStatusReturnDescriptor || at + pt16::kStatusReturnLength > end) continue;
             const std::uint8_t* d = sense + at;
             registers.features = d[3];  // error
             registers.sectorCount = d[5];
@@ -101,8 +84,8 @@ bool ataRegistersFromSense(const std::uint8_t* sense, std::size_t length, AtaReg
         }
         return false;
     }
-    if ((format == 0x70 || format == 0x71) && length >= 14 && sense[12] == kAtaInformationAvailableAsc &&
-        sense[13] == kAtaInformationAvailableAscq) {
+    if (scsi::fixedFormat(sense[0]) && length >= 14 && sense[scsi::kFixedAsc] == pt16::kInformationAvailableAsc &&
+        sense[scsi::kFixedAscq] == pt16::kInformationAvailableAscq) {
         registers.features = sense[3];
         registers.command = sense[4];
         registers.driveHead = sense[5];
@@ -115,22 +98,17 @@ bool ataRegistersFromSense(const std::uint8_t* sense, std::size_t length, AtaReg
     return false;
 }
 
-std::uint8_t senseKey(const std::uint8_t* sense, std::size_t length) {
-    if (length < 3) return 0;
-    const std::uint8_t format = sense[0] & 0x7F;
-    return (format == 0x72 || format == 0x73) ? (sense[1] & 0x0F) : (sense[2] & 0x0F);
-}
-
 }  // namespace
 
 int kernelSgIo(int fd, sg_io_hdr_t& header) { return ::ioctl(fd, SG_IO, &header); }
 
 std::string scsiRefusal(const ScsiRequest& request) {
     if (request.dataIn == SCSI_IOCTL_DATA_OUT && request.dataLength > 0) return "data out to the device";
-    if (request.cdb[0] == kInquiry) return request.cdbLength == 6 ? std::string() : "INQUIRY of a length other than 6";
-    if (request.cdb[0] == kLogSense) {
-        if (request.cdbLength != 10) return "LOG SENSE of a length other than 10";
-        if (request.cdb[1] & (kLogSenseSaveParameters | kLogSenseParameterPointerControl))
+    if (request.cdb[0] == scsi::kInquiry)
+        return request.cdbLength == scsi::kInquiryCdbLength ? std::string() : "INQUIRY of a length other than 6";
+    if (request.cdb[0] == scsi::kLogSense) {
+        if (request.cdbLength != scsi::kLogSenseCdbLength) return "LOG SENSE of a length other than 10";
+        if (request.cdb[1] & (scsi::kLogSenseSp | scsi::kLogSensePpc))
             return "LOG SENSE with PPC or SP set";
         return std::string();
     }
@@ -138,15 +116,16 @@ std::string scsiRefusal(const ScsiRequest& request) {
 }
 
 std::string ataRefusal(const AtaRegisters& r) {
-    if (r.command == kAtaIdentify) return std::string();
-    if (r.command != kAtaSmart) return "not IDENTIFY DEVICE or SMART";
-    if (r.cylinderLow != kSmartCylinderLow || r.cylinderHigh != kSmartCylinderHigh) return "SMART without its signature";
+    if (r.command == ata::kIdentifyDevice) return std::string();
+    if (r.command != ata::kSmart) return "not IDENTIFY DEVICE or SMART";
+    if (r.cylinderLow != ata::kSmartCylinderLow || r.cylinderHigh != ata::kSmartCylinderHigh)
+        return "SMART without its signature";
     switch (r.features) {
-    case kSmartReadData:
-    case kSmartReadThresholds:
-    case kSmartReturnStatus:
+    case ata::kSmartReadData:
+    case ata::kSmartReadThresholds:
+    case ata::kSmartReturnStatus:
         return std::string();
-    case kSmartReadLog:
+    case ata::kSmartReadLog:
         return r.sectorCount > 0 ? std::string() : "SMART READ LOG of no sector";
     default:
         return "SMART function other than a read";
@@ -208,7 +187,7 @@ DWORD transportError(const sg_io_hdr_t& header) {
     }
     const unsigned driver = header.driver_status & 0x0F;
     if (driver == kDriverTimeout) return kErrorSemTimeout;
-    if (driver != 0 && driver != kDriverSense && header.status == kScsiGood) return ERROR_IO_DEVICE;
+    if (driver != 0 && driver != kDriverSense && header.status == scsi::kGood) return ERROR_IO_DEVICE;
     return 0;
 }
 
@@ -235,16 +214,16 @@ ScsiOutcome sendScsi(const SgIoFunction& sgIo, int fd, const ScsiRequest& reques
 
 AtaOutcome sendAta(const SgIoFunction& sgIo, int fd, const AtaRegisters& r, std::uint32_t dataLength) {
     std::uint8_t cdb[16] = {};
-    cdb[0] = kAtaPassThrough16;
-    cdb[1] = static_cast<std::uint8_t>((dataLength > 0 ? kProtocolPioDataIn : kProtocolNonData) << 1);
-    cdb[2] = dataLength > 0 ? kTransferBlocksInByCount : kCheckCondition;
-    cdb[4] = r.features;
-    cdb[6] = r.sectorCount;
-    cdb[8] = r.sectorNumber;
-    cdb[10] = r.cylinderLow;
-    cdb[12] = r.cylinderHigh;
-    cdb[13] = r.driveHead;
-    cdb[14] = r.command;
+    cdb[0] = scsi::kAtaPassThrough16;
+    cdb[1] = static_cast<std::uint8_t>((dataLength > 0 ? pt16::kProtocolPioDataIn : pt16::kProtocolNonData) << 1);
+    cdb[2] = dataLength > 0 ? pt16::kTransferBlocksInByCount : pt16::kCheckCondition;
+    cdb[pt16::kFeatures] = r.features;
+    cdb[pt16::kSectorCount] = r.sectorCount;
+    cdb[pt16::kLbaLow] = r.sectorNumber;
+    cdb[pt16::kLbaMid] = r.cylinderLow;
+    cdb[pt16::kLbaHigh] = r.cylinderHigh;
+    cdb[pt16::kDevice] = r.driveHead;
+    cdb[pt16::kCommand] = r.command;
     std::vector<std::uint8_t> data(dataLength);
     std::vector<std::uint8_t> sense(64);
     sg_io_hdr_t header;
@@ -261,24 +240,24 @@ AtaOutcome sendAta(const SgIoFunction& sgIo, int fd, const AtaRegisters& r, std:
     AtaAnswer& answer = outcome.answer;
     answer.registers = r;
     answer.registers.features = 0;
-    answer.registers.command = kAtaStatusReady;
+    answer.registers.command = ata::kStatusReady;
     const bool haveRegisters = ataRegistersFromSense(sense.data(), senseLength, answer.registers);
-    if (header.status == kScsiCheckCondition) {
-        const std::uint8_t key = senseKey(sense.data(), senseLength);
+    if (header.status == scsi::kCheckCondition) {
+        const std::uint8_t key = scsi::senseKey(sense.data(), senseLength);
         if (!haveRegisters) {
             // No ATA behind the device: it does not take the pass-through.
-            outcome.error = key == kSenseIllegalRequest ? ERROR_INVALID_FUNCTION : ERROR_IO_DEVICE;
+            outcome.error = key == scsi::kIllegalRequest ? ERROR_INVALID_FUNCTION : ERROR_IO_DEVICE;
             return outcome;
         }
-        if (!(answer.registers.command & kAtaStatusError) && key != kSenseNoSense && key != kSenseRecoveredError) {
+        if (!(answer.registers.command & ata::kStatusError) && key != scsi::kNoSense && key != scsi::kRecoveredError) {
             outcome.error = ERROR_IO_DEVICE;
             return outcome;
         }
-    } else if (header.status != kScsiGood) {
+    } else if (header.status != scsi::kGood) {
         outcome.error = ERROR_IO_DEVICE;
         return outcome;
     }
-    answer.aborted = (answer.registers.command & kAtaStatusError) != 0;
+    answer.aborted = (answer.registers.command & ata::kStatusError) != 0;
     if (!answer.aborted) {
         data.resize(movedBytes(header, data.size()));
         answer.data = std::move(data);

@@ -11,38 +11,19 @@
 #include <string>
 
 #include "os/storage_blocks.h"
+#include "wire/ata.h"
+#include "wire/bytes.h"
 
 namespace varnok::sim {
 
 namespace {
 
 using Registers = os::AtaRegisters;
+namespace ata = wire::ata;
+using wire::putLittleEndian16;
+using wire::putLittleEndian32;
 
-constexpr DWORD kSector = os::kAtaSector;
-constexpr BYTE kIdentify = os::kAtaIdentify;
-constexpr BYTE kSmart = os::kAtaSmart;
-constexpr BYTE kReadData = os::kSmartReadData;
-constexpr BYTE kReadThresholds = os::kSmartReadThresholds;
-constexpr BYTE kReadLog = os::kSmartReadLog;
-constexpr BYTE kReturnStatus = os::kSmartReturnStatus;
-constexpr BYTE kSummaryErrorLog = 0x01;
-
-void writeWord(BYTE* at, unsigned value) {
-    at[0] = static_cast<BYTE>(value);
-    at[1] = static_cast<BYTE>(value >> 8);
-}
-
-void writeLong(BYTE* at, DWORD value) {
-    writeWord(at, value & 0xFFFF);
-    writeWord(at + 2, value >> 16);
-}
-
-// Byte 511 makes the sector sum to zero modulo 256.
-void setChecksum(Bytes& sector) {
-    unsigned sum = 0;
-    for (std::size_t i = 0; i + 1 < kSector; ++i) sum += sector[i];
-    sector[kSector - 1] = static_cast<BYTE>(0x100 - (sum & 0xFF));
-}
+constexpr std::size_t kSector = ata::kSectorSize;
 
 // An IDENTIFY string: blank padded to width, the two characters of each word
 // swapped (the first one goes into the high byte).
@@ -52,104 +33,113 @@ void putAtaString(Bytes& sector, std::size_t offset, const std::string& text, st
     for (std::size_t i = 0; i < width; ++i) sector[offset + (i ^ 1)] = static_cast<BYTE>(padded[i]);
 }
 
+void setChecksum(Bytes& sector) { sector[ata::kChecksum] = ata::checksumFor(sector.data()); }
+
 Bytes identifySector(const AtaDescription& ata) {
+    namespace identify = ata::identify;
     if (ata.identifyHex) return *ata.identifyHex;
     Bytes sector(kSector, 0);
-    writeWord(&sector[0], 0x0040);          // fixed device
-    putAtaString(sector, 20, ata.serial, 20);   // words 10-19
-    putAtaString(sector, 46, ata.firmware, 8);  // words 23-26
-    putAtaString(sector, 54, ata.model, 40);    // words 27-46
-    writeWord(&sector[2 * 49], 0x0200);     // LBA supported
-    writeWord(&sector[2 * 82], 0x0001);     // SMART feature set supported
-    writeWord(&sector[2 * 83], 0x4000);
-    writeWord(&sector[2 * 84], 0x4001);     // SMART error logging supported
-    writeWord(&sector[2 * 85], 0x0001);     // SMART enabled
-    writeWord(&sector[2 * 86], 0x0000);
-    writeWord(&sector[2 * 87], 0x4001);
-    sector[510] = 0xA5;                     // integrity word: signature, then checksum
+    putLittleEndian16(&sector[identify::kGeneralConfiguration], 0x0040);  // fixed device
+    putAtaString(sector, identify::kSerial, ata.serial, identify::kSerialLength);
+    putAtaString(sector, identify::kFirmware, ata.firmware, identify::kFirmwareLength);
+    putAtaString(sector, identify::kModel, ata.model, identify::kModelLength);
+    putLittleEndian16(&sector[identify::kCapabilities], 0x0200);  // LBA supported
+    // Words 82-87: SMART feature set and SMART error logging supported and enabled.
+    const std::uint16_t commandSets[6] = {0x0001, 0x4000, 0x4001, 0x0001, 0x0000, 0x4001};
+    for (std::size_t word = 0; word < 6; ++word)
+        putLittleEndian16(&sector[identify::kCommandSets + 2 * word], commandSets[word]);
+    sector[identify::kIntegrityWord] = ata::kIntegritySignature;
     setChecksum(sector);
     return sector;
 }
 
 Bytes smartDataSector(const AtaDescription& ata) {
+    namespace data = ata::smartData;
+    namespace attribute = ata::attribute;
     if (ata.smartDataHex) return *ata.smartDataHex;
     Bytes sector(kSector, 0);
-    writeWord(&sector[0], 0x0010);  // data structure revision
-    for (std::size_t slot = 0; slot < ata.attributes.size() && slot < 30; ++slot) {
+    putLittleEndian16(&sector[data::kRevision], 0x0010);
+    for (std::size_t slot = 0; slot < ata.attributes.size() && slot < std::size_t(data::kAttributeSlots); ++slot) {
         const AtaAttribute& a = ata.attributes[slot];
-        BYTE* entry = &sector[2 + 12 * slot];
-        entry[0] = a.id;
-        writeWord(entry + 1, a.flags);
-        entry[3] = a.value;
-        entry[4] = a.worst;
-        std::memcpy(entry + 5, a.raw.data(), a.raw.size());
+        BYTE* entry = &sector[data::kBlockStart + data::kEntrySize * slot];
+        entry[attribute::kId] = a.id;
+        putLittleEndian16(entry + attribute::kFlags, a.flags);
+        entry[attribute::kValue] = a.value;
+        entry[attribute::kWorst] = a.worst;
+        std::memcpy(entry + attribute::kRaw, a.raw.data(), std::min(a.raw.size(), attribute::kRawLength));
     }
-    sector[362] = ata.offlineCollectionStatus;
-    sector[363] = ata.selftestExecutionStatus;
-    writeWord(&sector[368], 0x0003);  // SMART capability: saves data, supports autosave
-    sector[370] = 0x01;               // error logging supported
+    sector[data::kBlockStart + data::kOfflineCollectionStatus] = ata.offlineCollectionStatus;
+    sector[data::kBlockStart + data::kSelftestExecutionStatus] = ata.selftestExecutionStatus;
+    putLittleEndian16(&sector[data::kCapability], 0x0003);  // saves data, supports autosave
+    sector[data::kErrorLogging] = 0x01;
     setChecksum(sector);
     return sector;
 }
 
 Bytes thresholdSector(const AtaDescription& ata) {
+    namespace thresholds = ata::thresholds;
     if (ata.thresholdsHex) return *ata.thresholdsHex;
     Bytes sector(kSector, 0);
-    writeWord(&sector[0], 0x0010);
-    for (std::size_t slot = 0; slot < ata.attributes.size() && slot < 30; ++slot) {
-        sector[2 + 12 * slot] = ata.attributes[slot].id;
-        sector[2 + 12 * slot + 1] = ata.attributes[slot].threshold;
+    putLittleEndian16(&sector[0], 0x0010);  // revision
+    for (std::size_t slot = 0; slot < ata.attributes.size() && slot < std::size_t(ata::smartData::kAttributeSlots);
+         ++slot) {
+        BYTE* entry = &sector[thresholds::kBlockStart + thresholds::kEntrySize * slot];
+        entry[ata::attribute::kId] = ata.attributes[slot].id;
+        entry[thresholds::kThreshold] = ata.attributes[slot].threshold;
     }
     setChecksum(sector);
     return sector;
 }
 
 Bytes summaryErrorLog(const AtaDescription& ata) {
+    namespace log = ata::errorLog;
+    namespace command = ata::commandData;
+    namespace error = ata::errorData;
     if (ata.errorLogHex) return *ata.errorLogHex;
     Bytes sector(kSector, 0);
-    sector[0] = 0x01;  // log version
-    sector[1] = ata.errorLog.index;
+    sector[log::kVersion] = 0x01;
+    sector[log::kIndex] = ata.errorLog.index;
     for (const AtaErrorStructure& s : ata.errorLog.structures) {
-        BYTE* structure = &sector[2 + 90 * s.slot];
+        BYTE* structure = &sector[log::kStructures + log::kStructureSize * s.slot];
         for (std::size_t c = 0; c < s.commands.size(); ++c) {
             const AtaCommandRegisters& r = s.commands[c];
-            BYTE* command = structure + 12 * c;
-            command[0] = r.deviceControl;
-            command[1] = r.features;
-            command[2] = r.sectorCount;
-            command[3] = r.lbaLow;
-            command[4] = r.lbaMid;
-            command[5] = r.lbaHigh;
-            command[6] = r.device;
-            command[7] = r.command;
-            writeLong(command + 8, r.timestampMs);
+            BYTE* at = structure + log::kCommandDataSize * c;
+            at[command::kDeviceControl] = r.deviceControl;
+            at[command::kFeatures] = r.features;
+            at[command::kSectorCount] = r.sectorCount;
+            at[command::kLbaLow] = r.lbaLow;
+            at[command::kLbaMid] = r.lbaMid;
+            at[command::kLbaHigh] = r.lbaHigh;
+            at[command::kDevice] = r.device;
+            at[command::kCommand] = r.command;
+            putLittleEndian32(at + command::kTimestamp, r.timestampMs);
         }
         const AtaErrorRegisters& e = s.error;
-        BYTE* error = structure + 60;
-        error[1] = e.errorReg;
-        error[2] = e.sectorCount;
-        error[3] = e.lbaLow;
-        error[4] = e.lbaMid;
-        error[5] = e.lbaHigh;
-        error[6] = e.device;
-        error[7] = e.status;
-        error[27] = e.state;
-        writeWord(error + 28, e.lifeHours);
+        BYTE* at = structure + log::kErrorData;
+        at[error::kErrorRegister] = e.errorReg;
+        at[error::kSectorCount] = e.sectorCount;
+        at[error::kLbaLow] = e.lbaLow;
+        at[error::kLbaMid] = e.lbaMid;
+        at[error::kLbaHigh] = e.lbaHigh;
+        at[error::kDevice] = e.device;
+        at[error::kStatus] = e.status;
+        at[error::kDeviceState] = e.state;
+        putLittleEndian16(at + error::kLifeTimestamp, e.lifeHours);
     }
-    writeWord(&sector[452], ata.errorLog.count);
+    putLittleEndian16(&sector[log::kErrorCount], ata.errorLog.count);
     setChecksum(sector);
     return sector;
 }
 
 // The fault command name of a request, empty for one the drive does not know.
 std::string commandName(const Registers& r) {
-    if (r.command == kIdentify) return "identify";
-    if (r.command != kSmart) return std::string();
+    if (r.command == ata::kIdentifyDevice) return "identify";
+    if (r.command != ata::kSmart) return std::string();
     switch (r.features) {
-    case kReturnStatus: return "smartStatus";
-    case kReadData: return "readData";
-    case kReadThresholds: return "readThresholds";
-    case kReadLog: return "readLog";
+    case ata::kSmartReturnStatus: return "smartStatus";
+    case ata::kSmartReadData: return "readData";
+    case ata::kSmartReadThresholds: return "readThresholds";
+    case ata::kSmartReadLog: return "readLog";
     default: return std::string();
     }
 }
@@ -159,25 +149,26 @@ os::AtaAnswer execute(const AtaDescription& ata, const Registers& request) {
     os::AtaAnswer done;
     done.registers = request;
     done.registers.features = 0;  // error register
-    done.registers.command = os::kAtaStatusReady;
+    done.registers.command = wire::ata::kStatusReady;
 
-    const bool smartCylinders = request.cylinderLow == 0x4F && request.cylinderHigh == 0xC2;
-    if (request.command == kIdentify) {
+    const bool smart = request.command == wire::ata::kSmart && request.cylinderLow == wire::ata::kSmartCylinderLow &&
+                       request.cylinderHigh == wire::ata::kSmartCylinderHigh;
+    if (request.command == wire::ata::kIdentifyDevice) {
         done.data = identifySector(ata);
-    } else if (request.command == kSmart && smartCylinders && request.features == kReturnStatus) {
+    } else if (smart && request.features == wire::ata::kSmartReturnStatus) {
         done.registers.cylinderLow = ata.statusLow;
         done.registers.cylinderHigh = ata.statusHigh;
-    } else if (request.command == kSmart && smartCylinders && request.features == kReadData) {
+    } else if (smart && request.features == wire::ata::kSmartReadData) {
         done.data = smartDataSector(ata);
-    } else if (request.command == kSmart && smartCylinders && request.features == kReadThresholds) {
+    } else if (smart && request.features == wire::ata::kSmartReadThresholds) {
         done.data = thresholdSector(ata);
-    } else if (request.command == kSmart && smartCylinders && request.features == kReadLog &&
-               request.sectorNumber == kSummaryErrorLog && request.sectorCount == 1) {
+    } else if (smart && request.features == wire::ata::kSmartReadLog &&
+               request.sectorNumber == wire::ata::kSummaryErrorLog && request.sectorCount == 1) {
         done.data = summaryErrorLog(ata);
     } else {
         done.aborted = true;
-        done.registers.features = os::kAtaErrorAborted;
-        done.registers.command = os::kAtaStatusReadyError;
+        done.registers.features = wire::ata::kErrorAborted;
+        done.registers.command = wire::ata::kStatusReadyError;
     }
     return done;
 }

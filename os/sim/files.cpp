@@ -5,6 +5,7 @@
 
 #include "os/sim/machine_state.h"
 #include "os/sim/sim_machine.h"
+#include "wire/bytes.h"
 
 namespace varnok::sim {
 
@@ -24,14 +25,7 @@ constexpr char kVersionMagic[4] = {'V', 'K', 'V', 'R'};
 constexpr std::size_t kVersionHeader = 12;
 constexpr std::size_t kVersionEntry = 16;
 
-void putLong(Bytes& bytes, std::size_t offset, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) bytes[offset + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
-std::uint32_t getLong(const std::uint8_t* bytes) {
-    return std::uint32_t(bytes[0]) | (std::uint32_t(bytes[1]) << 8) | (std::uint32_t(bytes[2]) << 16) |
-           (std::uint32_t(bytes[3]) << 24);
-}
+void putLong(Bytes& bytes, std::size_t offset, std::uint32_t value) { wire::putLittleEndian32(&bytes[offset], value); }
 
 struct VersionValue {
     std::string key;
@@ -237,13 +231,13 @@ BOOL SimMachine::verQueryValue(LPCVOID block, LPCSTR subBlock, LPVOID* buffer, P
         record.fail(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    const std::uint32_t count = getLong(bytes + 8);
+    const std::uint32_t count = wire::littleEndian32(bytes + 8);
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint8_t* entry = bytes + kVersionHeader + kVersionEntry * i;
-        const char* name = reinterpret_cast<const char*>(bytes + getLong(entry));
+        const char* name = reinterpret_cast<const char*>(bytes + wire::littleEndian32(entry));
         if (!sameText(name, key)) continue;
-        *buffer = const_cast<std::uint8_t*>(bytes + getLong(entry + 4));
-        *length = getLong(entry + 12);
+        *buffer = const_cast<std::uint8_t*>(bytes + wire::littleEndian32(entry + 4));
+        *length = wire::littleEndian32(entry + 12);
         record.succeed();
         return TRUE;
     }

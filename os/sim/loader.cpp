@@ -14,6 +14,9 @@
 
 #include "os/sim/json_reader.h"
 #include "os/sim/machine_description.h"
+#include "wire/ata.h"
+#include "wire/log_page.h"
+#include "wire/scsi.h"
 
 namespace varnok::sim {
 namespace {
@@ -248,7 +251,7 @@ void putField(Bytes& bytes, std::size_t offset, std::size_t width, const std::st
 const char* const kInquiryFields[] = {"peripheral", "version", "vendor", "product", "revision"};
 
 Bytes parseInquiry(JsonReader* in, const Place& place) {
-    Bytes bytes(36, 0);
+    Bytes bytes(wire::scsi::kStandardInquiryLength, 0);
     bytes[2] = 5;
     bytes[3] = 0x02;  // response data format
     bytes[4] = 31;    // additional length: 36 bytes in all
@@ -276,7 +279,9 @@ Bytes parseInquiry(JsonReader* in, const Place& place) {
     const struct {
         std::size_t offset;
         std::size_t width;
-    } fields[] = {{8, 8}, {16, 16}, {32, 4}};
+    } fields[] = {{wire::scsi::kVendor, wire::scsi::kVendorLength},
+                  {wire::scsi::kProduct, wire::scsi::kProductLength},
+                  {wire::scsi::kRevision, wire::scsi::kRevisionLength}};
     for (std::size_t i = 0; i < 3; ++i) {
         if (strings[i].size() > fields[i].width)
             fail(place.field(kInquiryFields[i + 2]), "longer than " + std::to_string(fields[i].width) + " characters");
@@ -300,7 +305,7 @@ LogPage parsePage(JsonReader& in, const Place& place) {
             hex = hexBytes(in, at);
             break;
         case 1:
-            page.code = static_cast<std::uint8_t>(number(in, at, 0x3F));
+            page.code = static_cast<std::uint8_t>(number(in, at, wire::log::kPageCodeMask));
             code.seen = true;
             break;
         case 2:
@@ -325,11 +330,7 @@ LogPage parsePage(JsonReader& in, const Place& place) {
                     }
                 });
                 parameterCode.check(item, "code");
-                body.push_back(static_cast<std::uint8_t>(number >> 8));
-                body.push_back(static_cast<std::uint8_t>(number & 0xFF));
-                body.push_back(control);
-                body.push_back(static_cast<std::uint8_t>(value.size()));
-                body.insert(body.end(), value.begin(), value.end());
+                wire::log::appendParameter(body, number, control, value);
             });
             break;
         default:
@@ -343,19 +344,14 @@ LogPage parsePage(JsonReader& in, const Place& place) {
             if (given[i]) fail(place.field(others[i]), "not allowed together with hex");
         page.bytes = std::move(*hex);
         if (page.bytes.empty()) fail(place.field("hex"), "a page needs at least one byte");
-        page.code = page.bytes[0] & 0x3F;
+        page.code = page.bytes[0] & wire::log::kPageCodeMask;
         return page;
     }
     code.check(place, "page");
     std::uint32_t length = static_cast<std::uint32_t>(body.size());
     if (pageLength) length = *pageLength;
     else if (length > 0xFFFF) fail(place.field("parameters"), "the parameters exceed 65535 bytes");
-    page.bytes.reserve(4 + body.size());
-    page.bytes.push_back(static_cast<std::uint8_t>(page.code | (subpage != 0 ? 0x40 : 0)));
-    page.bytes.push_back(subpage);
-    page.bytes.push_back(static_cast<std::uint8_t>(length >> 8));
-    page.bytes.push_back(static_cast<std::uint8_t>(length & 0xFF));
-    page.bytes.insert(page.bytes.end(), body.begin(), body.end());
+    page.bytes = wire::log::page(page.code, subpage, static_cast<std::uint16_t>(length), body);
     return page;
 }
 
@@ -540,12 +536,12 @@ AtaDescription parseAta(JsonReader& in, const Place& place) {
                     if (kind == Kind::String) {
                         const std::string status = in.string();
                         if (status == "ok") {
-                            ata.statusLow = 0x4F;
-                            ata.statusHigh = 0xC2;
+                            ata.statusLow = wire::ata::kSmartCylinderLow;
+                            ata.statusHigh = wire::ata::kSmartCylinderHigh;
                             done = true;
                         } else if (status == "exceeded") {
-                            ata.statusLow = 0xF4;
-                            ata.statusHigh = 0x2C;
+                            ata.statusLow = wire::ata::kExceededCylinderLow;
+                            ata.statusHigh = wire::ata::kExceededCylinderHigh;
                             done = true;
                         }
                     } else if (kind == Kind::Array) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "os/sim/sim_machine.h"
+#include "wire/ata.h"
 
 namespace varnok::sim {
 
@@ -90,8 +91,8 @@ struct AtaDescription {
     std::string model;     // at most 40
     std::string firmware;  // at most 8
     std::optional<Bytes> identifyHex;  // 512 bytes
-    std::uint8_t statusLow = 0x4F;     // RETURN STATUS cylinder low
-    std::uint8_t statusHigh = 0xC2;    // and high
+    std::uint8_t statusLow = wire::ata::kSmartCylinderLow;  // RETURN STATUS cylinder low
+    std::uint8_t statusHigh = wire::ata::kSmartCylinderHigh;  // and high
     std::vector<AtaAttribute> attributes;  // slot order, at most 30
     std::uint8_t offlineCollectionStatus = 0;
     std::uint8_t selftestExecutionStatus = 0;

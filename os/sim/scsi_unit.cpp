@@ -4,20 +4,20 @@
 #include <cctype>
 #include <cstdio>
 
+#include "wire/bytes.h"
+#include "wire/log_page.h"
+#include "wire/scsi.h"
+
 namespace varnok::sim {
 
 namespace {
 
-constexpr std::uint8_t kInquiry = 0x12;
-constexpr std::uint8_t kLogSense = 0x4D;
-constexpr std::uint8_t kIllegalRequest = 0x05;
-constexpr std::uint8_t kInvalidOperationCode = 0x20;
-constexpr std::uint8_t kInvalidFieldInCdb = 0x24;
+namespace scsi = wire::scsi;
 
-ScsiAnswer checkCondition(std::uint8_t key, std::uint8_t asc, std::uint8_t ascq) {
+ScsiAnswer illegalRequest(std::uint8_t asc) {
     ScsiAnswer answer;
-    answer.status = kScsiCheckCondition;
-    answer.sense = fixedSense(key, asc, ascq);
+    answer.status = scsi::kCheckCondition;
+    answer.sense = scsi::fixedSense(scsi::kIllegalRequest, asc, 0);
     return answer;
 }
 
@@ -58,51 +58,33 @@ std::string parentId(std::uint8_t port) {
 
 }  // namespace
 
-Bytes fixedSense(std::uint8_t key, std::uint8_t asc, std::uint8_t ascq) {
-    Bytes sense(18, 0);
-    sense[0] = 0x70;
-    sense[2] = key & 0x0F;
-    sense[7] = 10;
-    sense[12] = asc;
-    sense[13] = ascq;
-    return sense;
-}
-
-int logSensePage(const std::uint8_t* cdb, unsigned cdbLength) {
-    if (cdbLength < 1 || cdb[0] != kLogSense) return -1;
-    return cdbLength > 2 ? (cdb[2] & 0x3F) : 0;
-}
-
 ScsiAnswer executeScsi(const UnitDescription& unit, const std::uint8_t* cdbBytes, unsigned cdbLength) {
     std::uint8_t cdb[16] = {};
     std::copy(cdbBytes, cdbBytes + std::min(cdbLength, 16u), cdb);
     ScsiAnswer answer;
-    if (cdb[0] == kInquiry) {
-        if (cdb[1] & 0x01) return checkCondition(kIllegalRequest, kInvalidFieldInCdb, 0);  // no VPD pages
-        const std::size_t allocation = (std::size_t(cdb[3]) << 8) | cdb[4];
-        answer.data = cut(unit.inquiry, allocation);
+    if (cdb[0] == scsi::kInquiry) {
+        if (cdb[1] & scsi::kInquiryEvpd) return illegalRequest(scsi::kInvalidFieldInCdb);  // no VPD pages
+        answer.data = cut(unit.inquiry, wire::bigEndian16(cdb + scsi::kInquiryAllocationLength));
         return answer;
     }
-    if (cdb[0] == kLogSense) {
-        if ((cdb[2] >> 6) != 0x01) return checkCondition(kIllegalRequest, kInvalidFieldInCdb, 0);
-        const std::uint8_t code = cdb[2] & 0x3F;
-        const std::size_t allocation = (std::size_t(cdb[7]) << 8) | cdb[8];
+    if (cdb[0] == scsi::kLogSense) {
+        if ((cdb[scsi::kLogSensePageControl] >> 6) != scsi::kPageControlCumulative)
+            return illegalRequest(scsi::kInvalidFieldInCdb);
+        const std::uint8_t code = cdb[scsi::kLogSensePageControl] & scsi::kPageCodeMask;
+        const std::size_t allocation = wire::bigEndian16(cdb + scsi::kLogSenseAllocationLength);
         for (const LogPage& page : unit.logPages)
             if (page.code == code) {
                 answer.data = cut(page.bytes, allocation);
                 return answer;
             }
-        if (code != 0x00) return checkCondition(kIllegalRequest, kInvalidFieldInCdb, 0);
+        if (code != wire::log::kSupportedPages) return illegalRequest(scsi::kInvalidFieldInCdb);
         // Supported pages, built as devices build it: 00h and the listed codes.
-        Bytes supported = {0x00, 0x00, 0x00, 0x00, 0x00};
-        for (const LogPage& page : unit.logPages) supported.push_back(page.code);
-        const std::size_t length = supported.size() - 4;
-        supported[2] = static_cast<std::uint8_t>(length >> 8);
-        supported[3] = static_cast<std::uint8_t>(length & 0xFF);
-        answer.data = cut(supported, allocation);
+        Bytes codes = {wire::log::kSupportedPages};
+        for (const LogPage& page : unit.logPages) codes.push_back(page.code);
+        answer.data = cut(wire::log::page(wire::log::kSupportedPages, codes), allocation);
         return answer;
     }
-    return checkCondition(kIllegalRequest, kInvalidOperationCode, 0);
+    return illegalRequest(scsi::kInvalidOperationCode);
 }
 
 Bytes inquiryDataReply(const AdapterDescription& adapter) {
@@ -118,15 +100,16 @@ std::string deviceInstanceId(const MachineDescription& machine, const NodeDescri
     const AdapterDescription& adapter = machine.adapters[node.unit.adapter];
     const UnitDescription& unit = machine.unit(node.unit);
     const std::string parent = "5&" + parentId(adapter.port) + "&0&";
-    if (unit.ata && adapter.busType == 3) {
+    if (unit.ata && adapter.busType == BusTypeAta) {
         return "IDE\\DISK" + padded(unit.ata->model, 40) + padded(unit.ata->firmware, 8) + "\\" + parent +
                std::to_string(unit.bus) + "." + std::to_string(unit.target) + "." + std::to_string(unit.lun);
     }
-    const std::uint8_t type = unit.inquiry.empty() ? 0 : (unit.inquiry[0] & 0x1F);
+    const std::uint8_t type = unit.inquiry.empty() ? 0 : (unit.inquiry[0] & scsi::kPeripheralTypeMask);
     char address[8];
     std::snprintf(address, sizeof address, "%02X%02X%02X", unit.bus, unit.target, unit.lun);
-    return std::string("SCSI\\") + os::deviceTypeIdName(type) + "&VEN_" + idField(unit.inquiry, 8, 8) + "&PROD_" +
-           idField(unit.inquiry, 16, 16) + "\\" + parent + address;
+    return std::string("SCSI\\") + os::deviceTypeIdName(type) + "&VEN_" +
+           idField(unit.inquiry, scsi::kVendor, scsi::kVendorLength) + "&PROD_" +
+           idField(unit.inquiry, scsi::kProduct, scsi::kProductLength) + "\\" + parent + address;
 }
 
 }  // namespace varnok::sim

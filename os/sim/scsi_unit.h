@@ -13,17 +13,8 @@ namespace varnok::sim {
 // What a SCSI command leaves behind: status, data-in bytes, sense bytes.
 using os::ScsiAnswer;
 
-constexpr std::uint8_t kScsiGood = 0x00;
-constexpr std::uint8_t kScsiCheckCondition = 0x02;
-
-// Fixed-format sense data (response code 70h, additional length 10).
-Bytes fixedSense(std::uint8_t key, std::uint8_t asc, std::uint8_t ascq);
-
 // The unit's answer to a CDB of cdbLength bytes (bytes beyond it read as zero).
 ScsiAnswer executeScsi(const UnitDescription& unit, const std::uint8_t* cdb, unsigned cdbLength);
-
-// The LOG SENSE page code a CDB asks for, or -1 when it is not LOG SENSE.
-int logSensePage(const std::uint8_t* cdb, unsigned cdbLength);
 
 // IOCTL_SCSI_GET_INQUIRY_DATA reply of an adapter: SCSI_ADAPTER_BUS_INFO with
 // its SCSI_INQUIRY_DATA entries, or the raw reply of the description.

@@ -10,6 +10,7 @@
 #include "os/sim/scsi_unit.h"
 #include "os/sim/sim_machine.h"
 #include "os/storage_blocks.h"
+#include "wire/scsi.h"
 
 namespace varnok::sim {
 
@@ -245,15 +246,16 @@ IoResult passThrough(MachineState& state, const HandleEntry& handle, bool direct
 
     const std::uint8_t* cdb = request.cdb;
     const char* form = direct ? "passThroughDirect" : "passThrough";
-    const char* operation = cdb[0] == 0x12 ? "inquiry" : cdb[0] == 0x4D ? "logSense" : form;
+    const char* operation = cdb[0] == wire::scsi::kInquiry ? "inquiry" : cdb[0] == wire::scsi::kLogSense ? "logSense" : form;
     ScsiAnswer answer;
     std::optional<std::uint32_t> reported;
-    const UnitFault* fault = state.faultsOf(*unit).strike({form, operation}, logSensePage(cdb, request.cdbLength));
+    const UnitFault* fault =
+        state.faultsOf(*unit).strike({form, operation}, wire::scsi::logSensePage(cdb, request.cdbLength));
     if (fault && fault->error) return failed(*fault->error);
     if (fault && fault->status) {
         answer.status = *fault->status;
-        if (answer.status == kScsiCheckCondition)
-            answer.sense = fixedSense(fault->sense[0], fault->sense[1], fault->sense[2]);
+        if (answer.status == wire::scsi::kCheckCondition)
+            answer.sense = wire::scsi::fixedSense(fault->sense[0], fault->sense[1], fault->sense[2]);
     } else {
         answer = executeScsi(*unit, cdb, request.cdbLength);
         if (fault) reported = fault->transferred;

@@ -18,6 +18,7 @@
 #include "os/linux/sysfs.h"
 #include "os/win32.h"
 #include "tests/linux/linux_fixture.h"
+#include "wire/bytes.h"
 
 namespace varnok::linuxtest {
 namespace {
@@ -30,8 +31,7 @@ HANDLE open(const std::string& path) {
 }
 
 std::uint32_t le32(const Bytes& bytes, std::size_t at) {
-    return std::uint32_t(bytes[at]) | (std::uint32_t(bytes[at + 1]) << 8) | (std::uint32_t(bytes[at + 2]) << 16) |
-           (std::uint32_t(bytes[at + 3]) << 24);
+    return wire::littleEndian32(&bytes[at]);
 }
 
 // Host 0: a PIIX IDE disk. Host 1: a tape with st, a disk with sd, a tape

@@ -12,6 +12,7 @@
 #include "os/backend.h"
 #include "os/sim/sim_machine.h"
 #include "os/win32.h"
+#include "wire/bytes.h"
 
 namespace varnok::simtest {
 
@@ -33,8 +34,7 @@ inline HANDLE open(const char* path) {
 }
 
 inline std::uint32_t le32(const std::vector<std::uint8_t>& bytes, std::size_t at) {
-    return std::uint32_t(bytes[at]) | (std::uint32_t(bytes[at + 1]) << 8) | (std::uint32_t(bytes[at + 2]) << 16) |
-           (std::uint32_t(bytes[at + 3]) << 24);
+    return wire::littleEndian32(&bytes[at]);
 }
 
 }  // namespace varnok::simtest

@@ -1,20 +1,40 @@
-// The ATA records the SMART collection reads (IDENTIFY DEVICE data, the SMART
-// data and threshold sectors, the summary SMART error log) with the offsets
-// of their fields, and the task-file values of the commands that fetch them.
+// ATA records and commands (ACS-3; SMART as ATA/ATAPI-7 last described it):
+// IDENTIFY DEVICE data, the SMART data and threshold sectors, the summary
+// SMART error log, with the offsets of their fields; the task-file values of
+// the commands that fetch them; and the ATA PASS-THROUGH (16) fields (SAT-3).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-namespace varnok::smart::ata {
+namespace varnok::wire::ata {
 
 constexpr std::size_t kSectorSize = 512;
 
-// IDENTIFY DEVICE data: the serial number is words 10 to 19, two characters
-// a word, the first of each pair in the high byte.
+// Byte 511 of a SMART sector and of IDENTIFY DEVICE data makes the sum of
+// the 512 bytes zero modulo 256; IDENTIFY DEVICE data has A5h in byte 510.
+constexpr std::size_t kChecksum = 511;
+constexpr std::uint8_t kIntegritySignature = 0xA5;
+
+inline std::uint8_t checksumFor(const std::uint8_t* sector) {
+    unsigned sum = 0;
+    for (std::size_t i = 0; i < kChecksum; ++i) sum += sector[i];
+    return static_cast<std::uint8_t>(0x100 - (sum & 0xFF));
+}
+
+// IDENTIFY DEVICE data (ACS-3, IDENTIFY DEVICE): strings are two characters
+// a word, the first of each pair in the high byte. Byte offsets.
 namespace identify {
-constexpr std::size_t kSerial = 20;
+constexpr std::size_t kGeneralConfiguration = 0;  // word 0
+constexpr std::size_t kSerial = 20;               // words 10-19
 constexpr std::size_t kSerialLength = 20;
+constexpr std::size_t kFirmware = 46;  // words 23-26
+constexpr std::size_t kFirmwareLength = 8;
+constexpr std::size_t kModel = 54;  // words 27-46
+constexpr std::size_t kModelLength = 40;
+constexpr std::size_t kCapabilities = 2 * 49;      // word 49: bit 9 LBA
+constexpr std::size_t kCommandSets = 2 * 82;       // words 82-84 supported, 85-87 enabled
+constexpr std::size_t kIntegrityWord = 510;        // word 255: signature, then checksum
 }  // namespace identify
 
 // SMART READ DATA sector. The collection keeps the block of bytes 2 to 363:
@@ -27,6 +47,10 @@ constexpr int kAttributeSlots = 30;
 constexpr std::size_t kEntrySize = 12;
 constexpr std::size_t kOfflineCollectionStatus = 360;  // sector byte 362
 constexpr std::size_t kSelftestExecutionStatus = 361;  // sector byte 363
+// Sector bytes outside the block.
+constexpr std::size_t kRevision = 0;         // 16-bit data structure revision
+constexpr std::size_t kCapability = 368;     // 16-bit SMART capability
+constexpr std::size_t kErrorLogging = 370;   // bit 0: error logging supported
 }  // namespace smartData
 
 // One attribute entry of the SMART data block; an id of 0 marks an empty slot.
@@ -52,6 +76,7 @@ constexpr std::size_t kThreshold = 1;  // within an entry
 
 // Summary SMART error log sector (log address 01h).
 namespace errorLog {
+constexpr std::size_t kVersion = 0;
 constexpr std::size_t kIndex = 1;  // 1..5: structure of the latest error; 0: none
 constexpr std::size_t kStructures = 2;
 constexpr std::size_t kStructureSize = 90;
@@ -71,6 +96,7 @@ constexpr std::size_t kSectorCount = 2;
 constexpr std::size_t kLbaLow = 3;
 constexpr std::size_t kLbaMid = 4;
 constexpr std::size_t kLbaHigh = 5;
+constexpr std::size_t kDevice = 6;
 constexpr std::size_t kStatus = 7;
 constexpr std::size_t kDeviceState = 27;
 constexpr std::size_t kLifeTimestamp = 28;  // 16-bit little-endian power-on hours
@@ -120,4 +146,41 @@ constexpr std::uint8_t kSummaryErrorLog = 0x01;  // log address of READ LOG
 constexpr std::uint8_t kDriveHeadBase = 0xA0;
 constexpr std::uint8_t kSecondDrive = 0x10;
 
-}  // namespace varnok::smart::ata
+// Status and error registers after a command.
+constexpr std::uint8_t kStatusReady = 0x50;       // DRDY, DSC
+constexpr std::uint8_t kStatusReadyError = 0x51;  // DRDY, DSC, ERR
+constexpr std::uint8_t kStatusError = 0x01;       // ERR
+constexpr std::uint8_t kErrorAborted = 0x04;      // ABRT
+
+// Whether a command moves data to the host: IDENTIFY DEVICE and the SMART
+// reads of data, thresholds and a log.
+inline bool readsData(std::uint8_t command, std::uint8_t features) {
+    if (command == kIdentifyDevice) return true;
+    return command == kSmart &&
+           (features == kSmartReadData || features == kSmartReadThresholds || features == kSmartReadLog);
+}
+
+// ATA PASS-THROUGH (16) (SAT-3): the protocol in bits 4-1 of byte 1; in byte
+// 2 CK_COND (return the registers), T_DIR from the device, BYT_BLOK and
+// T_LENGTH in the sector count field; the registers from byte 4.
+namespace passThrough16 {
+constexpr std::uint8_t kProtocolNonData = 3;
+constexpr std::uint8_t kProtocolPioDataIn = 4;
+constexpr std::uint8_t kCheckCondition = 0x20;
+constexpr std::uint8_t kTransferBlocksInByCount = 0x0E;
+constexpr std::size_t kFeatures = 4;
+constexpr std::size_t kSectorCount = 6;
+constexpr std::size_t kLbaLow = 8;
+constexpr std::size_t kLbaMid = 10;
+constexpr std::size_t kLbaHigh = 12;
+constexpr std::size_t kDevice = 13;
+constexpr std::size_t kCommand = 14;
+// The ATA status return: a sense descriptor of type 09h, or fixed-format
+// sense with ASC/ASCQ 00h/1Dh (ATA pass through information available).
+constexpr std::uint8_t kStatusReturnDescriptor = 0x09;
+constexpr std::size_t kStatusReturnLength = 14;
+constexpr std::uint8_t kInformationAvailableAsc = 0x00;
+constexpr std::uint8_t kInformationAvailableAscq = 0x1D;
+}  // namespace passThrough16
+
+}  // namespace varnok::wire::ata

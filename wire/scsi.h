@@ -1,0 +1,116 @@
+// SCSI commands and answers as the collector and the machines behind it use
+// them: operation codes, the INQUIRY and LOG SENSE command fields, status
+// codes, sense data, and the fields of standard inquiry data.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace varnok::wire::scsi {
+
+// Operation codes.
+constexpr std::uint8_t kInquiry = 0x12;           // SPC-4, INQUIRY command
+constexpr std::uint8_t kLogSense = 0x4D;          // SPC-4, LOG SENSE command
+constexpr std::uint8_t kAtaPassThrough16 = 0x85;  // SAT-3, ATA PASS-THROUGH (16) command
+
+constexpr unsigned kInquiryCdbLength = 6;
+constexpr unsigned kLogSenseCdbLength = 10;
+
+// INQUIRY: byte 1 bit 0 EVPD; allocation length in bytes 3-4.
+constexpr std::uint8_t kInquiryEvpd = 0x01;
+constexpr std::size_t kInquiryAllocationLength = 3;
+
+// LOG SENSE: byte 1 bit 0 SP, bit 1 PPC; byte 2 the page control (bits 7-6)
+// and page code (bits 5-0); allocation length in bytes 7-8.
+constexpr std::uint8_t kLogSenseSp = 0x01;
+constexpr std::uint8_t kLogSensePpc = 0x02;
+constexpr std::size_t kLogSensePageControl = 2;
+constexpr std::uint8_t kPageControlCumulative = 0x01;  // page control 01b: current cumulative values
+constexpr std::uint8_t kPageCodeMask = 0x3F;
+constexpr std::size_t kLogSenseAllocationLength = 7;
+
+// The page code a LOG SENSE CDB of cdbLength bytes asks for; -1 when the CDB
+// is not LOG SENSE.
+inline int logSensePage(const std::uint8_t* cdb, unsigned cdbLength) {
+    if (cdbLength < 1 || cdb[0] != kLogSense) return -1;
+    return cdbLength > kLogSensePageControl ? (cdb[kLogSensePageControl] & kPageCodeMask) : 0;
+}
+
+// Status codes (SAM-5, status codes).
+constexpr std::uint8_t kGood = 0x00;
+constexpr std::uint8_t kCheckCondition = 0x02;
+
+// Sense data (SPC-4, sense data): response codes, sense keys, the additional
+// sense codes the machines answer with.
+constexpr std::uint8_t kFixedCurrent = 0x70;
+constexpr std::uint8_t kFixedDeferred = 0x71;
+constexpr std::uint8_t kDescriptorCurrent = 0x72;
+constexpr std::uint8_t kDescriptorDeferred = 0x73;
+constexpr std::uint8_t kResponseCodeMask = 0x7F;
+constexpr std::uint8_t kSenseKeyMask = 0x0F;
+constexpr std::uint8_t kNoSense = 0x0;
+constexpr std::uint8_t kRecoveredError = 0x1;
+constexpr std::uint8_t kIllegalRequest = 0x5;
+constexpr std::uint8_t kInvalidOperationCode = 0x20;  // ASC
+constexpr std::uint8_t kInvalidFieldInCdb = 0x24;     // ASC
+// Fixed format: sense key in byte 2, additional length in byte 7, ASC and
+// ASCQ in bytes 12 and 13; 18 bytes in all.
+constexpr std::size_t kFixedSenseKey = 2;
+constexpr std::size_t kFixedAdditionalLength = 7;
+constexpr std::size_t kFixedAsc = 12;
+constexpr std::size_t kFixedAscq = 13;
+constexpr std::size_t kFixedSenseLength = 18;
+// Descriptor format: sense key in byte 1, additional length in byte 7,
+// descriptors from byte 8.
+constexpr std::size_t kDescriptorSenseKey = 1;
+constexpr std::size_t kDescriptorsStart = 8;
+
+inline bool descriptorFormat(std::uint8_t responseCode) {
+    const std::uint8_t code = responseCode & kResponseCodeMask;
+    return code == kDescriptorCurrent || code == kDescriptorDeferred;
+}
+
+inline bool fixedFormat(std::uint8_t responseCode) {
+    const std::uint8_t code = responseCode & kResponseCodeMask;
+    return code == kFixedCurrent || code == kFixedDeferred;
+}
+
+// The sense key of sense data of either format; 0 when too short to hold one.
+inline std::uint8_t senseKey(const std::uint8_t* sense, std::size_t length) {
+    if (length < 3) return kNoSense;
+    return (descriptorFormat(sense[0]) ? sense[kDescriptorSenseKey] : sense[kFixedSenseKey]) & kSenseKeyMask;
+}
+
+// Current fixed-format sense data with this key, ASC and ASCQ.
+inline std::vector<std::uint8_t> fixedSense(std::uint8_t key, std::uint8_t asc, std::uint8_t ascq) {
+    std::vector<std::uint8_t> sense(kFixedSenseLength, 0);
+    sense[0] = kFixedCurrent;
+    sense[kFixedSenseKey] = key & kSenseKeyMask;
+    sense[kFixedAdditionalLength] = static_cast<std::uint8_t>(kFixedSenseLength - 8);
+    sense[kFixedAsc] = asc;
+    sense[kFixedAscq] = ascq;
+    return sense;
+}
+
+// Standard inquiry data (SPC-4, standard INQUIRY data): the peripheral
+// device type in bits 4-0 of byte 0, then the identification fields.
+constexpr std::uint8_t kPeripheralTypeMask = 0x1F;
+constexpr std::uint8_t kDirectAccess = 0x00;
+constexpr std::uint8_t kSequentialAccess = 0x01;
+constexpr std::uint8_t kCdDvd = 0x05;
+constexpr std::uint8_t kOpticalMemory = 0x07;
+constexpr std::uint8_t kMediumChanger = 0x08;
+constexpr std::size_t kVendor = 8;
+constexpr std::size_t kVendorLength = 8;
+constexpr std::size_t kProduct = 16;
+constexpr std::size_t kProductLength = 16;
+constexpr std::size_t kRevision = 32;
+constexpr std::size_t kRevisionLength = 4;
+constexpr std::size_t kStandardInquiryLength = 36;
+
+// The Unit Serial Number VPD page (SPC-4, Unit Serial Number VPD page):
+// page code in byte 1, page length in bytes 2-3, the serial from byte 4.
+constexpr std::uint8_t kUnitSerialNumberPage = 0x80;
+constexpr std::size_t kVpdHeaderLength = 4;
+
+}  // namespace varnok::wire::scsi
