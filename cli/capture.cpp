@@ -11,6 +11,7 @@
 #include "os/capture/capture_builder.h"
 #include "os/capture/machine_writer.h"
 #include "os/capture/sg_recorder.h"
+#include "os/linux/linux_backend.h"
 #include "os/sim/sim_machine.h"
 
 namespace varnok::cli {
@@ -35,7 +36,10 @@ int runCapture(SessionOptions session, const CaptureOptions& options, std::ostre
     }
 
     std::map<std::string, std::vector<sim::HostInstance> > hostInstances;
-    for (const LiveInstance& instance : liveHostInstances(session.sysRoot))
+    os::linuxdev::LinuxOptions reading;
+    reading.sysRoot = session.sysRoot;
+    os::linuxdev::LinuxMachine devices(reading);
+    for (const LiveInstance& instance : liveHostInstances(*devices.topology(false)))
         hostInstances[instance.className].push_back(sim::HostInstance(instance.properties.begin(), instance.properties.end()));
     sim::MachineDescription machine = capture::describeCapture(topology, recorder->recording(), std::move(hostInstances));
     if (options.anonymize) capture::anonymize(machine);

@@ -1,26 +1,24 @@
 #include "cli/live_instances.h"
 
-#include "os/linux/device_ids.h"
-#include "os/linux/sysfs.h"
 #include "wire/device_key.h"
+#include "wire/scsi.h"
 
 namespace varnok::cli {
 
-std::vector<LiveInstance> liveHostInstances(const std::string& sysRoot) {
-    using namespace os::linuxdev;
+std::vector<LiveInstance> liveHostInstances(const os::Topology& topology) {
     std::vector<LiveInstance> instances;
-    for (const ScsiUnit& unit : readScsiUnits(sysRoot)) {
-        if (!addressable(unit) || !(isDisk(unit) || isTape(unit))) continue;
-        if (isAtaDisk(unit, hostBusType(sysRoot, unit.host))) {
-            const std::string serial = unitSerialNumber(unit);
-            if (serial.empty()) continue;  // nothing to pair it by
-            const std::string model = ataModel(unit);
-            instances.push_back(LiveInstance{"QRVSG_ATADevice", {{"serialNum", serial}, {"model", model}, {"Caption", model}}});
+    for (const os::MachineUnit& unit : topology.units) {
+        if (unit.deviceType != wire::scsi::kDirectAccess && unit.deviceType != wire::scsi::kSequentialAccess) continue;
+        if (unit.ataDisk) {
+            if (unit.serialNumber.empty()) continue;  // nothing to pair it by
+            instances.push_back(LiveInstance{
+                "QRVSG_ATADevice", {{"serialNum", unit.serialNumber}, {"model", unit.model}, {"Caption", unit.model}}});
             continue;
         }
-        const std::string deviceId = wire::deviceKey(unit.host, unit.target, unit.channel, unit.lun);
-        const std::string caption = inquiryVendor(unit) + " " + inquiryProduct(unit);
-        instances.push_back(LiveInstance{"QRVSG_SCSIDevice", {{"deviceId", deviceId}, {"Caption", caption}}});
+        const std::string deviceId =
+            wire::deviceKey(topology.adapters[unit.adapter].port, unit.target, unit.bus, unit.lun);
+        instances.push_back(
+            LiveInstance{"QRVSG_SCSIDevice", {{"deviceId", deviceId}, {"Caption", unit.vendor + " " + unit.model}}});
     }
     return instances;
 }

@@ -1,8 +1,7 @@
-// The host's own device instances on a live Linux machine, from sysfs:
-// QRVSG_SCSIDevice for tapes, cartridge drives and disks that are not behind
-// an ATA host, with the collector's address key "Port:p|Target:t|Bus:b|Lun:l";
-// QRVSG_ATADevice for disks behind an ATA or SATA host, keyed by the serial
-// number the drive reports (the unit serial number page as sysfs shows it).
+// The host's own device instances, from a machine's topology: QRVSG_SCSIDevice
+// for tapes, cartridge drives and disks that are not ATA disks, with the
+// collector's address key "Port:p|Target:t|Bus:b|Lun:l"; QRVSG_ATADevice for
+// ATA disks, keyed by the serial number the drive reports (none without one).
 #pragma once
 
 #include <string>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "os/machine.h"
 
 namespace varnok::cli {
 
@@ -18,6 +18,6 @@ struct LiveInstance {
     std::vector<std::pair<std::string, host::StaticValue> > properties;
 };
 
-std::vector<LiveInstance> liveHostInstances(const std::string& sysRoot);
+std::vector<LiveInstance> liveHostInstances(const os::Topology& topology);
 
 }  // namespace varnok::cli

@@ -75,7 +75,7 @@ void Session::startLive(const SessionOptions& options) {
                              "CAP_SYS_RAWIO for the ATA commands) and the sg module loaded");
     }
 
-    for (const LiveInstance& instance : liveHostInstances(options.sysRoot)) {
+    for (const LiveInstance& instance : liveHostInstances(*m_live->machine().topology(false))) {
         try {
             m_host.addHostInstance(instance.className, instance.properties);
         } catch (const std::invalid_argument& error) {

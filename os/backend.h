@@ -1,8 +1,10 @@
 // The backend behind the Windows interfaces of a non-Windows build: one object
 // answers every call. Its interface is split by concern; each part answers,
 // where a backend leaves a call alone, as Windows does when the thing asked
-// for is absent. The simulated machine and the Linux device backend are
-// backends. Installed by the program that hosts the collector, never by it.
+// for is absent. On Linux the backend is the Windows front over a machine
+// (windows_front.h, machine.h); the simulated machine keeps its call record
+// and virtual clock around its front. Installed by the program that hosts
+// the collector, never by it.
 #pragma once
 
 #include "os/win32.h"

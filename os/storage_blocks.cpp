@@ -72,6 +72,7 @@ DWORD ScsiPassThroughCall::decode() {
     std::memcpy(m_header, m_in, kScsiPassThroughLength);
     const unsigned length = wire::littleEndian16(m_header);
     ScsiRequest& r = m_request;
+    r.direct = m_direct;
     r.pathId = m_header[kOffPathId];
     r.targetId = m_header[kOffTargetId];
     r.lun = m_header[kOffLun];

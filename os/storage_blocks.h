@@ -43,6 +43,7 @@ struct ScsiRequest {
     std::uint32_t dataLength = 0;              // bytes of the data transfer
     std::uint32_t timeoutSeconds = 0;
     std::uint32_t senseLength = 0;             // room for sense bytes
+    bool direct = false;                       // came as IOCTL_SCSI_PASS_THROUGH_DIRECT
 };
 
 // What the command left: SCSI status, the data-in bytes the device moved, the

@@ -14,8 +14,8 @@ namespace varnok::capture {
 namespace {
 
 using os::Bytes;
-using os::linuxdev::AtaOutcome;
-using os::linuxdev::ScsiOutcome;
+using os::AtaOutcome;
+using os::ScsiOutcome;
 using os::linuxdev::ScsiUnit;
 
 namespace ata = wire::ata;
@@ -138,9 +138,9 @@ public:
             if (os::linuxdev::addressable(unit)) ports.insert(unit.host);
         for (unsigned port : ports) machine.adapters.push_back(adapter(port));
 
-        for (const auto setupClass : {os::linuxdev::SetupClass::TapeDrive, os::linuxdev::SetupClass::DiskDrive}) {
+        for (const auto setupClass : {os::SetupClass::TapeDrive, os::SetupClass::DiskDrive}) {
             std::vector<sim::NodeDescription>& nodes =
-                setupClass == os::linuxdev::SetupClass::TapeDrive ? machine.tapeDrives : machine.diskDrives;
+                setupClass == os::SetupClass::TapeDrive ? machine.tapeDrives : machine.diskDrives;
             for (const ScsiUnit& unit : os::linuxdev::classMembers(m_topology.units, setupClass)) {
                 sim::NodeDescription node;
                 node.unitId = unit.address();
@@ -228,8 +228,8 @@ private:
         described.claimed = unit.claimed();
         described.inquiry = adapterInquiry;
 
-        const bool member = os::linuxdev::memberOf(unit, os::linuxdev::SetupClass::TapeDrive) ||
-                            os::linuxdev::memberOf(unit, os::linuxdev::SetupClass::DiskDrive);
+        const bool member = os::linuxdev::memberOf(unit, os::SetupClass::TapeDrive) ||
+                            os::linuxdev::memberOf(unit, os::SetupClass::DiskDrive);
         if (!member) {
             // Reached through its adapter only: every command opens the node.
             std::optional<DWORD> openError;

@@ -13,8 +13,8 @@ namespace varnok::capture {
 namespace {
 
 using os::Bytes;
-using os::linuxdev::AtaOutcome;
-using os::linuxdev::ScsiOutcome;
+using os::AtaOutcome;
+using os::ScsiOutcome;
 
 constexpr std::uint8_t kAtaPassThrough16 = 0x85;
 constexpr std::uint8_t kCheckCondition = 0x02;

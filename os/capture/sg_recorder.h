@@ -24,14 +24,14 @@ namespace varnok::capture {
 struct ScsiExchange {
     std::string unit;  // "h:c:t:l"
     os::ScsiRequest request;
-    std::vector<os::linuxdev::ScsiOutcome> answers;
+    std::vector<os::ScsiOutcome> answers;
 };
 
 // One ATA command (inside ATA PASS-THROUGH (16)) and each answer.
 struct AtaExchange {
     std::string unit;
     os::AtaRegisters registers;
-    std::vector<os::linuxdev::AtaOutcome> answers;
+    std::vector<os::AtaOutcome> answers;
 };
 
 // Every open of one SCSI generic node: how many succeeded, and the Windows
@@ -50,8 +50,8 @@ struct Recording {
 
 // The answers after which the collector asks again: the unit may answer
 // otherwise the next time.
-bool worthAskingAgain(const os::linuxdev::ScsiOutcome& outcome);
-bool worthAskingAgain(const os::linuxdev::AtaOutcome& outcome);
+bool worthAskingAgain(const os::ScsiOutcome& outcome);
+bool worthAskingAgain(const os::AtaOutcome& outcome);
 
 // Sends of one command at most: the first and the collector's five retries.
 constexpr unsigned kMostSends = 6;

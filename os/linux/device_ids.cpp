@@ -1,7 +1,6 @@
 #include "os/linux/device_ids.h"
 
 #include <algorithm>
-#include <iterator>
 
 #include "os/storage_blocks.h"
 #include "wire/ata.h"
@@ -80,8 +79,8 @@ bool memberOf(const ScsiUnit& unit, SetupClass setupClass) {
 
 std::vector<ScsiUnit> classMembers(const std::vector<ScsiUnit>& units, SetupClass setupClass) {
     std::vector<ScsiUnit> members;
-    std::copy_if(units.begin(), units.end(), std::back_inserter(members),
-                 [&](const ScsiUnit& unit) { return memberOf(unit, setupClass); });
+    for (const ScsiUnit& unit : units)
+        if (memberOf(unit, setupClass)) members.push_back(unit);
     return members;
 }
 

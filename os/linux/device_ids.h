@@ -8,10 +8,9 @@
 #include <vector>
 
 #include "os/linux/sysfs.h"
+#include "os/machine.h"
 
 namespace varnok::os::linuxdev {
-
-enum class SetupClass { TapeDrive, DiskDrive };
 
 // Every address part fits the one-byte fields of the Windows structures.
 bool addressable(const ScsiUnit& unit);

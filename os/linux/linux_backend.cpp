@@ -9,23 +9,20 @@
 #include <chrono>
 #include <map>
 #include <mutex>
-#include <optional>
 #include <thread>
 
 #include "os/linux/device_ids.h"
 #include "os/linux/sysfs.h"
-#include "os/storage_blocks.h"
+#include "wire/scsi.h"
 
 namespace varnok::os::linuxdev {
 namespace {
 
-constexpr std::size_t kAdapterInquiryLength = 36;  // what the port driver keeps of each unit's inquiry data
-
 // An open device node, closed with its last user.
-class NodeFile {
+class NodeFile : public UnitChannel {
 public:
     explicit NodeFile(int fd) : m_fd(fd) {}
-    ~NodeFile() { ::close(m_fd); }
+    ~NodeFile() override { ::close(m_fd); }
     NodeFile(const NodeFile&) = delete;
     NodeFile& operator=(const NodeFile&) = delete;
     int fd() const { return m_fd; }
@@ -34,374 +31,186 @@ private:
     int m_fd;
 };
 
-enum class HandleKind { Device, Adapter, DeviceList };
-
-struct DeviceListMember {
-    DWORD devInst;
-    bool tape;
-};
-
-struct HandleEntry {
-    HandleKind kind = HandleKind::Device;
-    unsigned host = 0;                       // Device, Adapter
-    ScsiUnit unit;                           // Device
-    std::shared_ptr<NodeFile> node;          // Device
-    std::vector<DeviceListMember> members;   // DeviceList
-};
-
 int openReadWrite(const std::string& path) { return ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC); }
 
-HANDLE toHandle(std::uint32_t value) { return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(value)); }
-
-// What sysfs showed when it was last read: the devices and the hosts.
-struct Topology {
-    std::vector<ScsiUnit> units;
-    std::vector<ScsiHost> hosts;
-
-    const ScsiHost* host(unsigned number) const {
-        for (const ScsiHost& h : hosts)
-            if (h.number == number) return &h;
-        return nullptr;
-    }
-    std::vector<ScsiUnit> unitsOf(unsigned number) const {
-        std::vector<ScsiUnit> found;
-        for (const ScsiUnit& unit : units)
-            if (unit.host == number) found.push_back(unit);
-        return found;
-    }
+// One reading of sysfs: the topology, and beside each of its units the
+// device sysfs showed.
+struct SysfsTopology : Topology {
+    std::vector<ScsiUnit> devices;  // by unit index
 };
 
-std::shared_ptr<const Topology> readTopology(const std::string& sysRoot) {
-    auto topology = std::make_shared<Topology>();
-    topology->units = readScsiUnits(sysRoot);
-    topology->hosts = readScsiHosts(sysRoot);
+std::shared_ptr<const SysfsTopology> readTopology(const std::string& sysRoot) {
+    auto topology = std::make_shared<SysfsTopology>();
+    std::map<unsigned, std::size_t> adapterOfHost;
+    for (const ScsiHost& host : readScsiHosts(sysRoot)) {
+        if (host.number > 0xFF) continue;
+        adapterOfHost.emplace(host.number, topology->adapters.size());
+        MachineAdapter adapter;
+        adapter.port = static_cast<std::uint8_t>(host.number);
+        adapter.busType = host.busType;
+        topology->adapters.push_back(adapter);
+    }
+    for (const ScsiUnit& device : readScsiUnits(sysRoot)) {
+        if (!addressable(device)) continue;
+        auto known = adapterOfHost.find(device.host);
+        if (known == adapterOfHost.end()) {
+            // A unit whose host sysfs does not list: an adapter of unknown bus.
+            known = adapterOfHost.emplace(device.host, topology->adapters.size()).first;
+            MachineAdapter adapter;
+            adapter.port = static_cast<std::uint8_t>(device.host);
+            topology->adapters.push_back(adapter);
+        }
+        MachineAdapter& adapter = topology->adapters[known->second];
+        adapter.buses = std::max(adapter.buses, device.channel + 1);
+        MachineUnit unit;
+        unit.adapter = known->second;
+        unit.bus = static_cast<std::uint8_t>(device.channel);
+        unit.target = static_cast<std::uint8_t>(device.target);
+        unit.lun = static_cast<std::uint8_t>(device.lun);
+        unit.claimed = device.claimed();
+        // What the port driver keeps of each unit's inquiry data.
+        unit.inquiry.assign(device.inquiry.begin(),
+                            device.inquiry.begin() +
+                                std::min(device.inquiry.size(), wire::scsi::kStandardInquiryLength));
+        unit.takesAta = true;  // the kernel's ATA translation answers, or refuses
+        unit.deviceType = device.type;
+        unit.ataDisk = isAtaDisk(device, adapter.busType);
+        unit.serialNumber = unitSerialNumber(device);
+        unit.vendor = inquiryVendor(device);
+        unit.model = unit.ataDisk ? ataModel(device) : inquiryProduct(device);
+        topology->units.push_back(std::move(unit));
+        topology->devices.push_back(device);
+    }
+    for (MachineAdapter& adapter : topology->adapters) adapter.buses = std::min(adapter.buses, 255u);
+    for (const SetupClass setupClass : {SetupClass::TapeDrive, SetupClass::DiskDrive}) {
+        std::uint32_t number = 0;
+        for (std::size_t u = 0; u < topology->units.size(); ++u) {
+            const ScsiUnit& device = topology->devices[u];
+            if (!memberOf(device, setupClass)) continue;
+            MachineNode node;
+            node.setupClass = setupClass;
+            node.number = number++;
+            node.unit = u;
+            node.instanceId = deviceInstanceId(device, topology->adapters[topology->units[u].adapter].busType);
+            node.key = device.address();
+            topology->nodes.push_back(std::move(node));
+        }
+    }
     return topology;
+}
+
+const ScsiUnit& deviceOf(const UnitTarget& unit) {
+    // Every topology this machine hands out is a reading of sysfs.
+    return static_cast<const SysfsTopology&>(unit.topology).devices[unit.unit];
 }
 
 }  // namespace
 
-struct LinuxBackend::State {
+struct LinuxMachine::State {
     std::mutex mutex;
-    std::map<std::uint32_t, HandleEntry> handles;
-    std::uint32_t nextHandle = 4;
-    // Device instances seen in an enumeration: DevInst - 1 -> its id.
-    std::vector<std::string> instanceIds;
-    std::map<std::string, DWORD> devInstOfAddress;
+    std::shared_ptr<const SysfsTopology> topology;
     std::map<void*, std::size_t> blocks;
-    std::shared_ptr<const Topology> topology;
-
-    std::shared_ptr<const Topology> current() {
-        std::lock_guard<std::mutex> lock(mutex);
-        return topology;
-    }
-    void replace(std::shared_ptr<const Topology> fresh) {
-        std::lock_guard<std::mutex> lock(mutex);
-        topology = std::move(fresh);
-    }
-
-    std::uint32_t open(HandleEntry entry) {
-        std::lock_guard<std::mutex> lock(mutex);
-        const std::uint32_t value = nextHandle;
-        nextHandle += 4;
-        if (nextHandle > 0x7FFFFFF0u) nextHandle = 4;  // handles stay positive 32-bit values
-        handles.emplace(value, std::move(entry));
-        return value;
-    }
-
-    std::optional<HandleEntry> find(const void* handle, std::initializer_list<HandleKind> kinds) {
-        const std::uintptr_t value = reinterpret_cast<std::uintptr_t>(handle);
-        if (value == 0 || value > 0x7FFFFFFFu) return std::nullopt;
-        std::lock_guard<std::mutex> lock(mutex);
-        auto it = handles.find(static_cast<std::uint32_t>(value));
-        if (it == handles.end()) return std::nullopt;
-        for (HandleKind kind : kinds)
-            if (it->second.kind == kind) return it->second;
-        return std::nullopt;
-    }
-
-    bool close(const void* handle, std::initializer_list<HandleKind> kinds) {
-        if (!find(handle, kinds)) return false;
-        std::lock_guard<std::mutex> lock(mutex);
-        return handles.erase(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(handle))) > 0;
-    }
-
-    DWORD devInstFor(const ScsiUnit& unit, std::uint8_t busType) {
-        std::lock_guard<std::mutex> lock(mutex);
-        const std::string id = deviceInstanceId(unit, busType);
-        auto it = devInstOfAddress.find(unit.address());
-        if (it != devInstOfAddress.end()) {
-            instanceIds[it->second - 1] = id;
-            return it->second;
-        }
-        instanceIds.push_back(id);
-        const DWORD devInst = static_cast<DWORD>(instanceIds.size());
-        devInstOfAddress.emplace(unit.address(), devInst);
-        return devInst;
-    }
 };
 
-LinuxBackend::LinuxBackend(LinuxOptions options) : m_options(std::move(options)), m_state(std::make_unique<State>()) {
+LinuxMachine::LinuxMachine(LinuxOptions options) : m_options(std::move(options)), m_state(std::make_unique<State>()) {
     if (!m_options.sgIo) m_options.sgIo = kernelSgIo;
     if (!m_options.openNode) m_options.openNode = openReadWrite;
-    m_state->replace(readTopology(m_options.sysRoot));
+    m_state->topology = readTopology(m_options.sysRoot);
 }
 
-LinuxBackend::~LinuxBackend() {
+LinuxMachine::~LinuxMachine() {
     for (const auto& block : m_state->blocks) ::munmap(block.first, block.second);
 }
 
-std::vector<NodeAccess> LinuxBackend::probeNodes() const {
-    std::vector<NodeAccess> nodes;
-    for (const ScsiUnit& unit : readScsiUnits(m_options.sysRoot)) {
-        // The tapes (with a driver or without) and the disks the collector reads.
-        const bool tape = unit.type == 0x01 && addressable(unit);
-        if (!tape && !memberOf(unit, SetupClass::DiskDrive)) continue;
-        NodeAccess access;
-        access.unit = unit.address();
-        if (unit.sgNode.empty()) {
-            access.error = ENOENT;
-        } else {
-            access.path = m_options.devRoot + "/" + unit.sgNode;
-            const int fd = m_options.openNode(access.path);
-            if (fd < 0) access.error = errno ? errno : EIO;
-            else ::close(fd);
-        }
-        nodes.push_back(access);
+std::shared_ptr<const Topology> LinuxMachine::topology(bool fresh) {
+    if (fresh) {
+        std::shared_ptr<const SysfsTopology> reading = readTopology(m_options.sysRoot);
+        std::lock_guard<std::mutex> lock(m_state->mutex);
+        m_state->topology = reading;
+        return reading;
     }
-    return nodes;
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    return m_state->topology;
 }
 
-// --- device paths -----------------------------------------------------------------
-
-HANDLE LinuxBackend::createFile(LPCSTR fileName, DWORD, DWORD, DWORD, DWORD) {
-    const std::optional<DevicePath> path = parseDevicePath(fileName ? fileName : "");
-    if (!path) return failWith(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
-    HandleEntry entry;
-    if (path->kind == DevicePath::Kind::Adapter) {
-        if (path->number > 0xFF || !m_state->current()->host(path->number))
-            return failWith(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
-        entry.kind = HandleKind::Adapter;
-        entry.host = path->number;
-        return toHandle(m_state->open(std::move(entry)));
-    }
-    const std::uint32_t index = path->number;
-    const SetupClass setupClass = path->kind == DevicePath::Kind::Tape ? SetupClass::TapeDrive : SetupClass::DiskDrive;
-    const std::vector<ScsiUnit> members = classMembers(m_state->current()->units, setupClass);
-    if (index >= members.size() || members[index].sgNode.empty())
-        return failWith(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
-    const int fd = m_options.openNode(m_options.devRoot + "/" + members[index].sgNode);
-    if (fd < 0) return failWith(windowsError(errno), INVALID_HANDLE_VALUE);
-    entry.kind = HandleKind::Device;
-    entry.unit = members[index];
-    entry.host = entry.unit.host;
-    entry.node = std::make_shared<NodeFile>(fd);
-    return toHandle(m_state->open(std::move(entry)));
+DWORD LinuxMachine::openUnit(const Topology& topology, std::size_t node, std::shared_ptr<UnitChannel>& channel) {
+    const ScsiUnit& device = static_cast<const SysfsTopology&>(topology).devices[topology.nodes[node].unit];
+    if (device.sgNode.empty()) return ERROR_FILE_NOT_FOUND;
+    const int fd = m_options.openNode(m_options.devRoot + "/" + device.sgNode);
+    if (fd < 0) return windowsError(errno);
+    channel = std::make_shared<NodeFile>(fd);
+    return 0;
 }
-
-BOOL LinuxBackend::closeHandle(HANDLE object) {
-    if (!m_state->close(object, {HandleKind::Device, HandleKind::Adapter}))
-        return failWith<BOOL>(ERROR_INVALID_HANDLE, FALSE);
-    return TRUE;
-}
-
-// --- storage control calls -----------------------------------------------------
 
 namespace {
-
-IoResult inquiryData(const Topology& topology, unsigned host, BYTE* out, DWORD outSize) {
-    std::vector<InquiryEntry> entries;
-    unsigned buses = 1;
-    for (const ScsiUnit& unit : topology.unitsOf(host)) {
-        if (!addressable(unit)) continue;
-        buses = std::max(buses, unit.channel + 1);
-        InquiryEntry entry;
-        entry.pathId = static_cast<std::uint8_t>(unit.channel);
-        entry.targetId = static_cast<std::uint8_t>(unit.target);
-        entry.lun = static_cast<std::uint8_t>(unit.lun);
-        entry.claimed = unit.claimed();
-        entry.inquiry.assign(unit.inquiry.begin(),
-                             unit.inquiry.begin() + std::min(unit.inquiry.size(), kAdapterInquiryLength));
-        entries.push_back(std::move(entry));
-    }
-    return copyReply(adapterBusInfo(std::min(buses, 255u), entries), out, outSize);
-}
 
 void logCommand(const LinuxOptions& options, int level, const std::string& text) {
     if (options.log) options.log(level, "linux backend: " + text);
 }
 
-// SCSI pass-through, both forms: the block decoded, the read-only rule
-// applied, the command sent to the unit's node (through an adapter: the node
-// of the unit the request addresses), the answer written back.
-IoResult scsiPassThrough(const LinuxOptions& options, const HandleEntry& handle, const Topology& topology,
-                         bool direct, const BYTE* in, DWORD inSize, BYTE* out, DWORD outSize) {
-    ScsiPassThroughCall call(direct, in, inSize, out, outSize);
-    if (const DWORD refused = call.decode()) return ioFailed(refused);
-    const ScsiRequest& request = call.request();
-    // No more than the adapter says it moves at once.
-    if (request.dataLength > kMaximumTransferLength) return ioFailed(ERROR_INVALID_PARAMETER);
-    ScsiUnit unit = handle.unit;
-    if (handle.kind == HandleKind::Adapter) {
-        const std::vector<ScsiUnit> units = topology.unitsOf(handle.host);
-        auto it = std::find_if(units.begin(), units.end(), [&](const ScsiUnit& u) {
-            return u.channel == request.pathId && u.target == request.targetId && u.lun == request.lun;
-        });
-        if (it == units.end()) return ioFailed(ERROR_IO_DEVICE);
-        unit = *it;
-    }
-    const std::string target = describe(request) + " to " + unit.address();
-    const std::string refusal = scsiRefusal(request);
-    if (!refusal.empty()) {
-        logCommand(options, 1, "refused " + target + ": " + refusal);
-        return ioFailed(ERROR_ACCESS_DENIED);
-    }
-    std::shared_ptr<NodeFile> node = handle.node;
-    if (!node) {
-        if (unit.sgNode.empty()) return ioFailed(ERROR_NOT_READY);
-        const int fd = options.openNode(options.devRoot + "/" + unit.sgNode);
-        if (fd < 0) return ioFailed(windowsError(errno));
-        node = std::make_shared<NodeFile>(fd);
-    }
-    logCommand(options, 3, "forwarded " + target + " (" + unit.sgNode + ")");
-    const ScsiOutcome outcome = sendScsi(options.sgIo, node->fd(), request);
-    return outcome.error ? ioFailed(outcome.error) : call.reply(outcome.answer);
-}
-
-// SMART drive commands and IDE pass-through on a device handle: the block
-// decoded, the read-only rule applied, ATA PASS-THROUGH (16) sent.
-IoResult ataCommand(const LinuxOptions& options, const HandleEntry& handle, DWORD code, const BYTE* in, DWORD inSize,
-                    BYTE* out, DWORD outSize) {
-    if (handle.kind != HandleKind::Device) return ioFailed(ERROR_INVALID_FUNCTION);
-    AtaCall call(code, in, inSize, out, outSize);
-    if (const DWORD refused = call.decode()) return ioFailed(refused);
-    const std::string target = describe(call.registers()) + " to " + handle.unit.address();
-    const std::string refusal = ataRefusal(call.registers());
-    if (!refusal.empty()) {
-        logCommand(options, 1, "refused " + target + ": " + refusal);
-        return ioFailed(ERROR_ACCESS_DENIED);
-    }
-    logCommand(options, 3, "forwarded " + target + " (" + handle.unit.sgNode + ")");
-    const AtaOutcome outcome =
-        sendAta(options.sgIo, handle.node->fd(), call.registers(), ataDataInLength(call.registers()));
-    return outcome.error ? ioFailed(outcome.error) : call.reply(outcome.answer);
-}
-
 }  // namespace
 
-BOOL LinuxBackend::deviceIoControl(HANDLE device, DWORD code, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize,
-                                   LPDWORD returned) {
-    if (returned) *returned = 0;
-    const std::optional<HandleEntry> handle = m_state->find(device, {HandleKind::Device, HandleKind::Adapter});
-    if (!handle) return failWith<BOOL>(ERROR_INVALID_HANDLE, FALSE);
-    if (!returned) return failWith<BOOL>(ERROR_INVALID_PARAMETER, FALSE);
-    const BYTE* input = static_cast<const BYTE*>(in);
-    BYTE* output = static_cast<BYTE*>(out);
-    const std::shared_ptr<const Topology> topology = m_state->current();
-    const ScsiUnit& unit = handle->unit;
-
-    IoResult result = ioFailed(ERROR_INVALID_FUNCTION);
-    switch (code) {
-    case IOCTL_SCSI_GET_ADDRESS:
-        if (handle->kind == HandleKind::Device)
-            result = scsiAddressReply(static_cast<std::uint8_t>(unit.host), static_cast<std::uint8_t>(unit.channel),
-                                      static_cast<std::uint8_t>(unit.target), static_cast<std::uint8_t>(unit.lun),
-                                      output, outSize);
-        break;
-    case IOCTL_SCSI_GET_INQUIRY_DATA:
-        result = inquiryData(*topology, handle->host, output, outSize);
-        break;
-    case IOCTL_STORAGE_QUERY_PROPERTY:
-        if (const DWORD refused = checkAdapterPropertyQuery(input, inSize)) result = ioFailed(refused);
-        else if (const ScsiHost* host = topology->host(handle->host))
-            result = adapterDescriptorReply(host->busType, output, outSize);
-        else result = ioFailed(ERROR_NOT_READY);
-        break;
-    case IOCTL_SCSI_PASS_THROUGH:
-    case IOCTL_SCSI_PASS_THROUGH_DIRECT:
-        result = scsiPassThrough(m_options, *handle, *topology, code == IOCTL_SCSI_PASS_THROUGH_DIRECT, input, inSize,
-                                 output, outSize);
-        break;
-    case SMART_SEND_DRIVE_COMMAND:
-    case SMART_RCV_DRIVE_DATA:
-    case IOCTL_IDE_PASS_THROUGH:
-        result = ataCommand(m_options, *handle, code, input, inSize, output, outSize);
-        break;
-    default:
-        break;
+// The read-only rule applied, the command sent to the unit's node (through
+// an adapter: a node opened for this command).
+ScsiOutcome LinuxMachine::scsi(const UnitTarget& unit, const ScsiRequest& request) {
+    ScsiOutcome outcome;
+    // No more than the adapter says it moves at once.
+    if (request.dataLength > kMaximumTransferLength) {
+        outcome.error = ERROR_INVALID_PARAMETER;
+        return outcome;
     }
-    if (!result.ok) return failWith<BOOL>(result.error, FALSE);
-    *returned = result.returned;
-    return TRUE;
-}
-
-// --- setup classes ------------------------------------------------------------------
-
-BOOL LinuxBackend::setupDiClassGuidsFromName(PCSTR className, LPGUID guids, DWORD size, PDWORD required) {
-    if (!className || !required) return failWith<BOOL>(ERROR_INVALID_PARAMETER, FALSE);
-    const GUID* guid = setupClassGuid(className);
-    *required = guid ? 1 : 0;
-    if (!guid) return TRUE;
-    if (size < 1 || !guids) return failWith<BOOL>(ERROR_INSUFFICIENT_BUFFER, FALSE);
-    guids[0] = *guid;
-    return TRUE;
-}
-
-HDEVINFO LinuxBackend::setupDiGetClassDevs(const GUID* guid, PCSTR, HWND, DWORD flags) {
-    const bool all = (flags & DIGCF_ALLCLASSES) != 0;
-    if (!guid && !all) return failWith(ERROR_INVALID_PARAMETER, INVALID_HANDLE_VALUE);
-    const bool tapes = all || sameGuid(*guid, kTapeDriveClassGuid);
-    const bool disks = all || sameGuid(*guid, kDiskDriveClassGuid);
-    HandleEntry entry;
-    entry.kind = HandleKind::DeviceList;
-    // Each device list reads sysfs afresh; the device paths opened during
-    // the walk that follows number the members of this reading.
-    const std::shared_ptr<const Topology> topology = readTopology(m_options.sysRoot);
-    m_state->replace(topology);
-    for (const auto& [wanted, setupClass] :
-         {std::pair{tapes, SetupClass::TapeDrive}, std::pair{disks, SetupClass::DiskDrive}}) {
-        if (!wanted) continue;
-        for (const ScsiUnit& unit : classMembers(topology->units, setupClass)) {
-            const ScsiHost* host = topology->host(unit.host);
-            entry.members.push_back(DeviceListMember{m_state->devInstFor(unit, host ? host->busType : 1),
-                                                     setupClass == SetupClass::TapeDrive});
+    const ScsiUnit& device = deviceOf(unit);
+    const std::string target = describe(request) + " to " + device.address();
+    const std::string refusal = scsiRefusal(request);
+    if (!refusal.empty()) {
+        logCommand(m_options, 1, "refused " + target + ": " + refusal);
+        outcome.error = ERROR_ACCESS_DENIED;
+        return outcome;
+    }
+    std::shared_ptr<NodeFile> opened;
+    const NodeFile* node = static_cast<const NodeFile*>(unit.channel);
+    if (!node) {
+        if (device.sgNode.empty()) {
+            outcome.error = ERROR_NOT_READY;
+            return outcome;
         }
+        const int fd = m_options.openNode(m_options.devRoot + "/" + device.sgNode);
+        if (fd < 0) {
+            outcome.error = windowsError(errno);
+            return outcome;
+        }
+        opened = std::make_shared<NodeFile>(fd);
+        node = opened.get();
     }
-    return toHandle(m_state->open(std::move(entry)));
+    logCommand(m_options, 3, "forwarded " + target + " (" + device.sgNode + ")");
+    return sendScsi(m_options.sgIo, node->fd(), request);
 }
 
-BOOL LinuxBackend::setupDiEnumDeviceInfo(HDEVINFO set, DWORD index, PSP_DEVINFO_DATA data) {
-    const std::optional<HandleEntry> list = m_state->find(set, {HandleKind::DeviceList});
-    if (!list) return failWith<BOOL>(ERROR_INVALID_HANDLE, FALSE);
-    if (!data || data->cbSize != sizeof(SP_DEVINFO_DATA)) return failWith<BOOL>(kErrorInvalidUserBuffer, FALSE);
-    if (index >= list->members.size()) return failWith<BOOL>(ERROR_NO_MORE_ITEMS, FALSE);
-    const DeviceListMember& member = list->members[index];
-    data->ClassGuid = member.tape ? kTapeDriveClassGuid : kDiskDriveClassGuid;
-    data->DevInst = member.devInst;
-    data->Reserved = 0;
-    return TRUE;
-}
-
-BOOL LinuxBackend::setupDiDestroyDeviceInfoList(HDEVINFO set) {
-    if (!m_state->close(set, {HandleKind::DeviceList})) return failWith<BOOL>(ERROR_INVALID_HANDLE, FALSE);
-    return TRUE;
-}
-
-CONFIGRET LinuxBackend::cmGetDeviceId(DEVINST devInst, PSTR buffer, ULONG length, ULONG) {
-    std::string id;
-    {
-        std::lock_guard<std::mutex> lock(m_state->mutex);
-        if (devInst == 0 || devInst > m_state->instanceIds.size()) return kCrInvalidDevinst;
-        id = m_state->instanceIds[devInst - 1];
+// The read-only rule applied, ATA PASS-THROUGH (16) sent on the device's node.
+AtaOutcome LinuxMachine::ata(const UnitTarget& unit, const AtaRegisters& registers, std::uint32_t dataLength) {
+    AtaOutcome outcome;
+    const ScsiUnit& device = deviceOf(unit);
+    const NodeFile* node = static_cast<const NodeFile*>(unit.channel);
+    if (!node) {
+        outcome.error = ERROR_INVALID_FUNCTION;
+        return outcome;
     }
-    if (!buffer) return kCrInvalidPointer;
-    return copyDeviceId(id, buffer, length);
+    const std::string target = describe(registers) + " to " + device.address();
+    const std::string refusal = ataRefusal(registers);
+    if (!refusal.empty()) {
+        logCommand(m_options, 1, "refused " + target + ": " + refusal);
+        outcome.error = ERROR_ACCESS_DENIED;
+        return outcome;
+    }
+    logCommand(m_options, 3, "forwarded " + target + " (" + device.sgNode + ")");
+    return sendAta(m_options.sgIo, node->fd(), registers, dataLength);
 }
 
 // --- memory and time -------------------------------------------------------------------
 
-void LinuxBackend::sleep(DWORD milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
+void LinuxMachine::sleep(DWORD milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
 
-LPVOID LinuxBackend::virtualAlloc(LPVOID address, SIZE_T size, DWORD type, DWORD protect) {
+LPVOID LinuxMachine::virtualAlloc(LPVOID address, SIZE_T size, DWORD type, DWORD protect) {
     if (address != nullptr || size == 0 || (type & MEM_COMMIT) == 0 || protect != PAGE_READWRITE)
         return failWith<LPVOID>(ERROR_INVALID_PARAMETER, nullptr);
     void* block = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -411,7 +220,7 @@ LPVOID LinuxBackend::virtualAlloc(LPVOID address, SIZE_T size, DWORD type, DWORD
     return block;
 }
 
-BOOL LinuxBackend::virtualFree(LPVOID address, SIZE_T size, DWORD type) {
+BOOL LinuxMachine::virtualFree(LPVOID address, SIZE_T size, DWORD type) {
     if (type != MEM_RELEASE || size != 0) return failWith<BOOL>(ERROR_INVALID_PARAMETER, FALSE);
     std::size_t length = 0;
     {
@@ -423,6 +232,35 @@ BOOL LinuxBackend::virtualFree(LPVOID address, SIZE_T size, DWORD type) {
     }
     ::munmap(address, length);
     return TRUE;
+}
+
+// --- the backend ------------------------------------------------------------------------
+
+LinuxBackend::LinuxBackend(LinuxOptions options)
+    : detail::LinuxMachineHolder(std::move(options)), WindowsFront(kernel) {}
+
+LinuxBackend::~LinuxBackend() = default;
+
+std::vector<NodeAccess> LinuxBackend::probeNodes() const {
+    const LinuxOptions& options = kernel.options();
+    std::vector<NodeAccess> nodes;
+    for (const ScsiUnit& unit : readScsiUnits(options.sysRoot)) {
+        // The tapes (with a driver or without) and the disks the collector reads.
+        const bool tape = isTape(unit) && addressable(unit);
+        if (!tape && !memberOf(unit, SetupClass::DiskDrive)) continue;
+        NodeAccess access;
+        access.unit = unit.address();
+        if (unit.sgNode.empty()) {
+            access.error = ENOENT;
+        } else {
+            access.path = options.devRoot + "/" + unit.sgNode;
+            const int fd = options.openNode(access.path);
+            if (fd < 0) access.error = errno ? errno : EIO;
+            else ::close(fd);
+        }
+        nodes.push_back(access);
+    }
+    return nodes;
 }
 
 }  // namespace varnok::os::linuxdev

@@ -1,6 +1,7 @@
-// The Linux device backend: answers the collector's Windows calls from the
-// running kernel. Setup classes, devices and adapters come from sysfs under
-// a root it is given; device nodes are opened under a root it is given; the
+// The Linux device backend: the collector's Windows calls answered from the
+// running kernel, by the Windows front over a machine of the kernel's
+// devices. Setup classes, devices and adapters come from sysfs under a root
+// it is given; device nodes are opened under a root it is given; the
 // commands go out through an SG_IO function it is given. Only read commands
 // are forwarded (see os/linux/sg_commands.h); every other command is refused
 // with ERROR_ACCESS_DENIED before it reaches the kernel. Each forwarded and
@@ -16,7 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "os/backend.h"
+#include "os/machine.h"
+#include "os/windows_front.h"
 #include "os/linux/sg_commands.h"
 
 namespace varnok::os::linuxdev {
@@ -37,27 +39,23 @@ struct NodeAccess {
     int error = 0;     // errno of the failed open, 0 when it opened
 };
 
-class LinuxBackend : public Backend {
+// The kernel's SCSI devices as a machine: the topology from sysfs (hosts as
+// adapters, the units of each, tapes bound to st and disks bound to sd as
+// the setup classes), commands through SG_IO on each unit's SCSI generic
+// node, real sleeps and page-aligned memory.
+class LinuxMachine : public Machine {
 public:
-    explicit LinuxBackend(LinuxOptions options = LinuxOptions());
-    ~LinuxBackend() override;
-    LinuxBackend(const LinuxBackend&) = delete;
-    LinuxBackend& operator=(const LinuxBackend&) = delete;
+    explicit LinuxMachine(LinuxOptions options);
+    ~LinuxMachine() override;
+    LinuxMachine(const LinuxMachine&) = delete;
+    LinuxMachine& operator=(const LinuxMachine&) = delete;
 
     const LinuxOptions& options() const { return m_options; }
-    // Tries each tape and disk node once (opened and closed again).
-    std::vector<NodeAccess> probeNodes() const;
 
-    HANDLE createFile(LPCSTR fileName, DWORD access, DWORD share, DWORD disposition, DWORD flags) override;
-    BOOL deviceIoControl(HANDLE device, DWORD code, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize,
-                         LPDWORD returned) override;
-    BOOL closeHandle(HANDLE object) override;
-
-    BOOL setupDiClassGuidsFromName(PCSTR className, LPGUID guids, DWORD size, PDWORD required) override;
-    HDEVINFO setupDiGetClassDevs(const GUID* guid, PCSTR enumerator, HWND parent, DWORD flags) override;
-    BOOL setupDiEnumDeviceInfo(HDEVINFO set, DWORD index, PSP_DEVINFO_DATA data) override;
-    BOOL setupDiDestroyDeviceInfoList(HDEVINFO set) override;
-    CONFIGRET cmGetDeviceId(DEVINST devInst, PSTR buffer, ULONG length, ULONG flags) override;
+    std::shared_ptr<const Topology> topology(bool fresh) override;
+    DWORD openUnit(const Topology& topology, std::size_t node, std::shared_ptr<UnitChannel>& channel) override;
+    ScsiOutcome scsi(const UnitTarget& unit, const ScsiRequest& request) override;
+    AtaOutcome ata(const UnitTarget& unit, const AtaRegisters& registers, std::uint32_t dataLength) override;
 
     void sleep(DWORD milliseconds) override;
     LPVOID virtualAlloc(LPVOID address, SIZE_T size, DWORD type, DWORD protect) override;
@@ -67,6 +65,26 @@ private:
     struct State;
     LinuxOptions m_options;
     std::unique_ptr<State> m_state;
+};
+
+namespace detail {
+// Holds the machine so that it is made before the front that uses it.
+struct LinuxMachineHolder {
+    explicit LinuxMachineHolder(LinuxOptions options) : kernel(std::move(options)) {}
+    LinuxMachine kernel;
+};
+}  // namespace detail
+
+// The Windows front over the kernel's devices: what varnok --live installs.
+class LinuxBackend : private detail::LinuxMachineHolder, public WindowsFront {
+public:
+    explicit LinuxBackend(LinuxOptions options = LinuxOptions());
+    ~LinuxBackend() override;
+
+    const LinuxOptions& options() const { return kernel.options(); }
+    LinuxMachine& linuxMachine() { return kernel; }
+    // Tries each tape and disk node once (opened and closed again).
+    std::vector<NodeAccess> probeNodes() const;
 };
 
 }  // namespace varnok::os::linuxdev

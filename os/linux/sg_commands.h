@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 
+#include "os/machine.h"
 #include "os/storage_blocks.h"
 
 namespace varnok::os::linuxdev {
@@ -31,16 +32,7 @@ std::string ataRefusal(const AtaRegisters& registers);
 std::string describe(const ScsiRequest& request);
 std::string describe(const AtaRegisters& registers);
 
-// How one request ended: a Windows error for a call that fails, or the answer.
-struct ScsiOutcome {
-    DWORD error = 0;
-    ScsiAnswer answer;
-};
-struct AtaOutcome {
-    DWORD error = 0;
-    AtaAnswer answer;
-};
-
+// How one request ends: a Windows error for a call that fails, or the answer.
 ScsiOutcome sendScsi(const SgIoFunction& sgIo, int fd, const ScsiRequest& request);
 // dataLength: the data-in bytes of the command (ataDataInLength).
 AtaOutcome sendAta(const SgIoFunction& sgIo, int fd, const AtaRegisters& registers, std::uint32_t dataLength);

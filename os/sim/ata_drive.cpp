@@ -1,9 +1,8 @@
-// The simulated ATA disk. Requests arrive as the bytes of SENDCMDINPARAMS or
-// ATA_PASS_THROUGH; the shared storage blocks of os/ check them as the
-// Windows disk and port drivers check them, then they are executed by a drive that knows IDENTIFY DEVICE and the
-// SMART functions RETURN STATUS, READ DATA, READ ATTRIBUTE THRESHOLDS and
-// READ LOG (summary error log). A command the drive does not take is aborted:
-// the call succeeds and the reply carries the abort, as on a real drive.
+// The simulated ATA disk: a drive that knows IDENTIFY DEVICE and the SMART
+// functions RETURN STATUS, READ DATA, READ ATTRIBUTE THRESHOLDS and READ LOG
+// (summary error log), its sectors written through the layouts of wire/ata.h.
+// A command the drive does not take is aborted: the call succeeds and the
+// reply carries the abort, as on a real drive.
 #include "os/sim/ata_drive.h"
 
 #include <algorithm>
@@ -131,19 +130,6 @@ Bytes summaryErrorLog(const AtaDescription& ata) {
     return sector;
 }
 
-// The fault command name of a request, empty for one the drive does not know.
-std::string commandName(const Registers& r) {
-    if (r.command == ata::kIdentifyDevice) return "identify";
-    if (r.command != ata::kSmart) return std::string();
-    switch (r.features) {
-    case ata::kSmartReturnStatus: return "smartStatus";
-    case ata::kSmartReadData: return "readData";
-    case ata::kSmartReadThresholds: return "readThresholds";
-    case ata::kSmartReadLog: return "readLog";
-    default: return std::string();
-    }
-}
-
 // What the drive does with one command.
 os::AtaAnswer execute(const AtaDescription& ata, const Registers& request) {
     os::AtaAnswer done;
@@ -173,23 +159,8 @@ os::AtaAnswer execute(const AtaDescription& ata, const Registers& request) {
     return done;
 }
 
-// The unit's fault for this command, if one strikes.
-const UnitFault* strike(FaultCounter& faults, const Registers& request) {
-    const std::string name = commandName(request);
-    if (name.empty()) return nullptr;
-    const UnitFault* fault = faults.strike(name);
-    return fault && fault->error ? fault : nullptr;
-}
-
 }  // namespace
 
-os::IoResult ataDeviceIoControl(const UnitDescription& unit, DWORD code, const BYTE* in, DWORD inSize, BYTE* out,
-                                DWORD outSize, FaultCounter& faults) {
-    if (!unit.ata) return os::ioFailed(ERROR_INVALID_FUNCTION);
-    os::AtaCall call(code, in, inSize, out, outSize);
-    if (const DWORD refused = call.decode()) return os::ioFailed(refused);
-    if (const UnitFault* fault = strike(faults, call.registers())) return os::ioFailed(*fault->error);
-    return call.reply(execute(*unit.ata, call.registers()));
-}
+os::AtaAnswer executeAta(const AtaDescription& ata, const os::AtaRegisters& request) { return execute(ata, request); }
 
 }  // namespace varnok::sim

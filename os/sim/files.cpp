@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "os/sim/described_machine.h"
 #include "os/sim/machine_state.h"
 #include "os/sim/sim_machine.h"
 #include "wire/bytes.h"
@@ -84,7 +85,7 @@ const FileDescription* findFile(MachineState& state, const std::string& path) {
 
 }  // namespace
 
-UINT SimMachine::getSystemDirectory(LPSTR buffer, UINT size) {
+UINT DescribedMachine::getSystemDirectory(LPSTR buffer, UINT size) {
     const CallLock lock(*m_state);
     CallRecord record(*m_state, "GetSystemDirectoryA", m_state->machine.systemDirectory);
     record.call.outLength = size;
@@ -92,7 +93,7 @@ UINT SimMachine::getSystemDirectory(LPSTR buffer, UINT size) {
     return copyDirectory(m_state->machine.systemDirectory, buffer, size);
 }
 
-UINT SimMachine::getWindowsDirectory(LPSTR buffer, UINT size) {
+UINT DescribedMachine::getWindowsDirectory(LPSTR buffer, UINT size) {
     const CallLock lock(*m_state);
     CallRecord record(*m_state, "GetWindowsDirectoryA", m_state->machine.windowsDirectory);
     record.call.outLength = size;
@@ -100,7 +101,7 @@ UINT SimMachine::getWindowsDirectory(LPSTR buffer, UINT size) {
     return copyDirectory(m_state->machine.windowsDirectory, buffer, size);
 }
 
-DWORD SimMachine::expandEnvironmentStrings(LPCSTR source, LPSTR destination, DWORD size) {
+DWORD DescribedMachine::expandEnvironmentStrings(LPCSTR source, LPSTR destination, DWORD size) {
     const CallLock lock(*m_state);
     CallRecord record(*m_state, "ExpandEnvironmentStringsA", source ? source : "");
     record.call.outLength = size;
@@ -138,7 +139,7 @@ DWORD SimMachine::expandEnvironmentStrings(LPCSTR source, LPSTR destination, DWO
     return needed;
 }
 
-HANDLE SimMachine::findFirstFile(LPCSTR fileName, LPWIN32_FIND_DATAA data) {
+HANDLE DescribedMachine::findFirstFile(LPCSTR fileName, LPWIN32_FIND_DATAA data) {
     const CallLock lock(*m_state);
     const std::string path = fileName ? fileName : "";
     CallRecord record(*m_state, "FindFirstFileA", path);
@@ -164,7 +165,7 @@ HANDLE SimMachine::findFirstFile(LPCSTR fileName, LPWIN32_FIND_DATAA data) {
     return toHandle(m_state->openHandle(std::move(entry)));
 }
 
-BOOL SimMachine::findClose(HANDLE find) {
+BOOL DescribedMachine::findClose(HANDLE find) {
     const CallLock lock(*m_state);
     HandleEntry* entry = m_state->lookup(find, {HandleKind::Find});
     CallRecord record(*m_state, "FindClose", entry ? entry->target : std::string());
@@ -176,7 +177,7 @@ BOOL SimMachine::findClose(HANDLE find) {
     return TRUE;
 }
 
-DWORD SimMachine::getFileVersionInfoSize(LPCSTR fileName, LPDWORD handle) {
+DWORD DescribedMachine::getFileVersionInfoSize(LPCSTR fileName, LPDWORD handle) {
     const CallLock lock(*m_state);
     const std::string path = fileName ? fileName : "";
     CallRecord record(*m_state, "GetFileVersionInfoSizeA", path);
@@ -194,7 +195,7 @@ DWORD SimMachine::getFileVersionInfoSize(LPCSTR fileName, LPDWORD handle) {
     return static_cast<DWORD>(versionBlock(*file).size());
 }
 
-BOOL SimMachine::getFileVersionInfo(LPCSTR fileName, DWORD, DWORD length, LPVOID data) {
+BOOL DescribedMachine::getFileVersionInfo(LPCSTR fileName, DWORD, DWORD length, LPVOID data) {
     const CallLock lock(*m_state);
     const std::string path = fileName ? fileName : "";
     CallRecord record(*m_state, "GetFileVersionInfoA", path);
@@ -222,7 +223,7 @@ BOOL SimMachine::getFileVersionInfo(LPCSTR fileName, DWORD, DWORD length, LPVOID
     return TRUE;
 }
 
-BOOL SimMachine::verQueryValue(LPCVOID block, LPCSTR subBlock, LPVOID* buffer, PUINT length) {
+BOOL DescribedMachine::verQueryValue(LPCVOID block, LPCSTR subBlock, LPVOID* buffer, PUINT length) {
     const CallLock lock(*m_state);
     const std::string key = subBlock ? subBlock : "";
     CallRecord record(*m_state, "VerQueryValueA", key);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "os/fault_layer.h"
 #include "os/sim/sim_machine.h"
 #include "wire/ata.h"
 
@@ -17,20 +18,8 @@ namespace varnok::sim {
 
 typedef std::vector<std::uint8_t> Bytes;
 
-// One injected fault of a unit. command is one of passThrough,
-// passThroughDirect, inquiry, logSense, identify, smartStatus, readData,
-// readThresholds, readLog.
-struct UnitFault {
-    std::string command;
-    std::optional<std::uint32_t> error;  // the call fails with this last error
-    std::optional<std::uint8_t> status;  // or the command answers this SCSI status
-    // or the unit answers and the reply reports this many data bytes moved,
-    // whatever it wrote (capped at the request's data length)
-    std::optional<std::uint32_t> transferred;
-    std::array<std::uint8_t, 3> sense{};  // key, ASC, ASCQ (with status)
-    std::optional<std::uint32_t> times;   // only the first N matches
-    std::optional<std::uint8_t> page;     // LOG SENSE of this page only
-};
+// One injected fault of a unit (os/fault_layer.h).
+using os::UnitFault;
 
 // One log page as the device returns it, header included.
 struct LogPage {
@@ -117,11 +106,8 @@ struct UnitDescription {
 };
 
 // A call of an adapter that fails with error: every call, or with times only
-// the first N calls.
-struct AdapterFault {
-    std::uint32_t error = 0;
-    std::optional<std::uint32_t> times;
-};
+// the first N calls (os/fault_layer.h).
+using AdapterFault = os::CallFault;
 
 struct AdapterDescription {
     std::uint8_t port = 0;

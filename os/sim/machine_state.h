@@ -1,5 +1,6 @@
 // What a simulated machine holds while it runs: the description, the open
-// handles of every kind, the memory blocks handed out, the call record, the
+// handles of its own calls (services, registry keys, file searches, the
+// kernel32 module), the memory blocks handed out, the call record, the
 // virtual clock and the per-thread state (last error, file-system redirection).
 #pragma once
 
@@ -14,21 +15,19 @@
 #include <vector>
 
 #include "os/sim/machine_description.h"
-#include "os/sim/unit_faults.h"
 #include "os/win32.h"
 
 namespace varnok::sim {
 
-enum class HandleKind { Device, Adapter, DeviceList, ServiceManager, Service, RegistryKey, Find, Module };
+// The handles of the machine's own calls; the front keeps those of devices,
+// adapters and device lists.
+enum class HandleKind { ServiceManager, Service, RegistryKey, Find, Module };
 
 struct HandleEntry {
-    HandleKind kind = HandleKind::Device;
-    std::string target;                     // path, key path, service name, ...
-    const NodeDescription* node = nullptr;  // Device
-    std::size_t adapter = 0;                // Device, Adapter
-    std::vector<const NodeDescription*> members;  // DeviceList, in enumeration order
+    HandleKind kind = HandleKind::ServiceManager;
+    std::string target;                           // key path, service name, ...
     const ServiceDescription* service = nullptr;  // Service
-    unsigned references = 1;                // Module
+    unsigned references = 1;                      // Module
 };
 
 class MachineState {
@@ -59,28 +58,16 @@ public:
     std::vector<SimCall> calls;
     std::uint64_t clockMs = 0;
 
-    // Fault counters, one per unit: [adapter][unit].
-    FaultCounter& faultsOf(const UnitRef& ref) { return m_faults[ref.adapter][ref.unit]; }
-    FaultCounter& faultsOf(const UnitDescription& unit);
-    // The error of an adapter fault of the description that strikes this
-    // call (its use is counted), or nothing.
-    std::optional<DWORD> strike(const std::optional<AdapterFault>& fault);
-
     std::uint32_t kernelModule = 0;  // handle value of the loaded kernel32, if any
 
     // Held for the whole of every call of the machine; recursive, since a
     // call may make another (a device I/O control that sleeps, say).
     mutable std::recursive_mutex callMutex;
 
-    // The present device nodes of all classes in one numbering, for DevInst.
-    std::vector<const NodeDescription*> allNodes;
-
 private:
     std::map<std::uint32_t, HandleEntry> m_handles;
     std::uint32_t m_nextHandle = 4;
     std::map<const void*, std::unique_ptr<std::uint8_t[]> > m_blocks;
-    std::vector<std::vector<FaultCounter> > m_faults;
-    std::map<const AdapterFault*, std::uint32_t> m_adapterFaultUses;
     std::mutex m_threadMutex;
     std::map<std::thread::id, DWORD> m_lastError;
     std::map<std::thread::id, bool> m_redirectionOff;
@@ -122,9 +109,5 @@ inline HANDLE toHandle(std::uint32_t value) { return reinterpret_cast<HANDLE>(st
 // Case-insensitive comparison, as Windows compares paths and names.
 bool sameText(const std::string& a, const std::string& b);
 std::string upperText(std::string text);
-
-struct SimMachine::State : MachineState {
-    using MachineState::MachineState;
-};
 
 }  // namespace varnok::sim

@@ -87,14 +87,6 @@ ScsiAnswer executeScsi(const UnitDescription& unit, const std::uint8_t* cdbBytes
     return illegalRequest(scsi::kInvalidOperationCode);
 }
 
-Bytes inquiryDataReply(const AdapterDescription& adapter) {
-    if (adapter.inquiryDataHex) return *adapter.inquiryDataHex;
-    std::vector<os::InquiryEntry> entries;
-    for (const UnitDescription& unit : adapter.units)
-        entries.push_back(os::InquiryEntry{unit.bus, unit.target, unit.lun, unit.claimed, unit.inquiry});
-    return os::adapterBusInfo(adapter.buses, entries);
-}
-
 std::string deviceInstanceId(const MachineDescription& machine, const NodeDescription& node) {
     if (node.instanceId) return *node.instanceId;
     const AdapterDescription& adapter = machine.adapters[node.unit.adapter];

@@ -1,5 +1,5 @@
-// The SCSI side of a simulated unit and its adapter: INQUIRY and LOG SENSE
-// answers, the adapter's inquiry data reply, and the device instance ids.
+// The SCSI side of a simulated unit: INQUIRY and LOG SENSE answers, and the
+// device instance ids of the setup-class nodes.
 #pragma once
 
 #include <cstdint>
@@ -15,10 +15,6 @@ using os::ScsiAnswer;
 
 // The unit's answer to a CDB of cdbLength bytes (bytes beyond it read as zero).
 ScsiAnswer executeScsi(const UnitDescription& unit, const std::uint8_t* cdb, unsigned cdbLength);
-
-// IOCTL_SCSI_GET_INQUIRY_DATA reply of an adapter: SCSI_ADAPTER_BUS_INFO with
-// its SCSI_INQUIRY_DATA entries, or the raw reply of the description.
-Bytes inquiryDataReply(const AdapterDescription& adapter);
 
 // The device instance id of a node: its own, or one derived from the unit.
 std::string deviceInstanceId(const MachineDescription& machine, const NodeDescription& node);

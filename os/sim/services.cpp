@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "os/sim/described_machine.h"
 #include "os/sim/machine_state.h"
 #include "os/sim/sim_machine.h"
 
@@ -28,7 +29,7 @@ LPSTR putString(BYTE*& cursor, const std::string& text) {
 
 }  // namespace
 
-SC_HANDLE SimMachine::openSCManager(LPCSTR machine, LPCSTR database, DWORD) {
+SC_HANDLE DescribedMachine::openSCManager(LPCSTR machine, LPCSTR database, DWORD) {
     const CallLock lock(*m_state);
     CallRecord record(*m_state, "OpenSCManagerA");
     if (machine && *machine) {
@@ -49,7 +50,7 @@ SC_HANDLE SimMachine::openSCManager(LPCSTR machine, LPCSTR database, DWORD) {
     return reinterpret_cast<SC_HANDLE>(toHandle(m_state->openHandle(std::move(entry))));
 }
 
-BOOL SimMachine::enumServicesStatus(SC_HANDLE manager, DWORD type, DWORD state, LPENUM_SERVICE_STATUSA services,
+BOOL DescribedMachine::enumServicesStatus(SC_HANDLE manager, DWORD type, DWORD state, LPENUM_SERVICE_STATUSA services,
                                     DWORD bufSize, LPDWORD bytesNeeded, LPDWORD returned, LPDWORD resume) {
     const CallLock lock(*m_state);
     CallRecord record(*m_state, "EnumServicesStatusA");
@@ -107,7 +108,7 @@ BOOL SimMachine::enumServicesStatus(SC_HANDLE manager, DWORD type, DWORD state, 
     return TRUE;
 }
 
-SC_HANDLE SimMachine::openService(SC_HANDLE manager, LPCSTR name, DWORD) {
+SC_HANDLE DescribedMachine::openService(SC_HANDLE manager, LPCSTR name, DWORD) {
     const CallLock lock(*m_state);
     CallRecord record(*m_state, "OpenServiceA", name ? name : "");
     if (!m_state->lookup(manager, {HandleKind::ServiceManager})) {
@@ -135,7 +136,7 @@ SC_HANDLE SimMachine::openService(SC_HANDLE manager, LPCSTR name, DWORD) {
     return nullptr;
 }
 
-BOOL SimMachine::queryServiceConfig(SC_HANDLE service, LPQUERY_SERVICE_CONFIGA config, DWORD bufSize,
+BOOL DescribedMachine::queryServiceConfig(SC_HANDLE service, LPQUERY_SERVICE_CONFIGA config, DWORD bufSize,
                                     LPDWORD bytesNeeded) {
     const CallLock lock(*m_state);
     HandleEntry* entry = m_state->lookup(service, {HandleKind::Service});
@@ -179,7 +180,7 @@ BOOL SimMachine::queryServiceConfig(SC_HANDLE service, LPQUERY_SERVICE_CONFIGA c
     return TRUE;
 }
 
-BOOL SimMachine::closeServiceHandle(SC_HANDLE handle) {
+BOOL DescribedMachine::closeServiceHandle(SC_HANDLE handle) {
     const CallLock lock(*m_state);
     HandleEntry* entry = m_state->lookup(handle, {HandleKind::Service, HandleKind::ServiceManager});
     CallRecord record(*m_state, "CloseServiceHandle", entry ? entry->target : std::string());
@@ -199,7 +200,7 @@ bool isLocalMachine(HKEY key) { return key == HKEY_LOCAL_MACHINE; }
 
 }  // namespace
 
-LONG SimMachine::regOpenKeyEx(HKEY key, LPCSTR subKey, DWORD, REGSAM, PHKEY result) {
+LONG DescribedMachine::regOpenKeyEx(HKEY key, LPCSTR subKey, DWORD, REGSAM, PHKEY result) {
     const CallLock lock(*m_state);
     std::string base;
     HandleEntry* parent = isLocalMachine(key) ? nullptr : m_state->lookup(key, {HandleKind::RegistryKey});
@@ -233,7 +234,7 @@ LONG SimMachine::regOpenKeyEx(HKEY key, LPCSTR subKey, DWORD, REGSAM, PHKEY resu
     return ERROR_SUCCESS;
 }
 
-LONG SimMachine::regQueryValueEx(HKEY key, LPCSTR valueName, LPDWORD type, LPBYTE data, LPDWORD dataSize) {
+LONG DescribedMachine::regQueryValueEx(HKEY key, LPCSTR valueName, LPDWORD type, LPBYTE data, LPDWORD dataSize) {
     const CallLock lock(*m_state);
     HandleEntry* entry = isLocalMachine(key) ? nullptr : m_state->lookup(key, {HandleKind::RegistryKey});
     const std::string path = entry ? entry->target : std::string();
@@ -269,7 +270,7 @@ LONG SimMachine::regQueryValueEx(HKEY key, LPCSTR valueName, LPDWORD type, LPBYT
     return finish(ERROR_SUCCESS);
 }
 
-LONG SimMachine::regCloseKey(HKEY key) {
+LONG DescribedMachine::regCloseKey(HKEY key) {
     const CallLock lock(*m_state);
     HandleEntry* entry = isLocalMachine(key) ? nullptr : m_state->lookup(key, {HandleKind::RegistryKey});
     CallRecord record(*m_state, "RegCloseKey", entry ? entry->target : std::string());

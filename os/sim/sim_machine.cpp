@@ -1,12 +1,17 @@
-// The simulated machine's frame: handles, last error, the call record, the
-// virtual clock, memory blocks, the kernel32 module and file-system redirection.
+// The simulated machine's frame: its state (handles, last error, the call
+// record, the virtual clock), the memory blocks, the kernel32 module and
+// file-system redirection of the described machine, and the layers of a
+// SimMachine put together.
 #include "os/sim/sim_machine.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 
+#include "os/fault_layer.h"
+#include "os/sim/described_machine.h"
 #include "os/sim/machine_state.h"
+#include "os/windows_front.h"
 
 namespace varnok::sim {
 
@@ -19,9 +24,6 @@ constexpr std::uintptr_t kRedirectionWasOff = 0x2;
 
 const char* kindName(HandleKind kind) {
     switch (kind) {
-    case HandleKind::Device: return "device";
-    case HandleKind::Adapter: return "adapter";
-    case HandleKind::DeviceList: return "device information list";
     case HandleKind::ServiceManager: return "service control manager";
     case HandleKind::Service: return "service";
     case HandleKind::RegistryKey: return "registry key";
@@ -56,26 +58,7 @@ std::string upperText(std::string text) {
 
 // --- MachineState -----------------------------------------------------------
 
-MachineState::MachineState(MachineDescription description) : machine(std::move(description)) {
-    m_faults.resize(machine.adapters.size());
-    for (std::size_t a = 0; a < machine.adapters.size(); ++a)
-        for (const UnitDescription& unit : machine.adapters[a].units) m_faults[a].emplace_back(unit.faults);
-    for (const NodeDescription& node : machine.tapeDrives) allNodes.push_back(&node);
-    for (const NodeDescription& node : machine.diskDrives) allNodes.push_back(&node);
-}
-
-FaultCounter& MachineState::faultsOf(const UnitDescription& unit) {
-    const std::vector<UnitDescription>& units = machine.adapters[unit.adapter].units;
-    return m_faults[unit.adapter][static_cast<std::size_t>(&unit - units.data())];
-}
-
-std::optional<DWORD> MachineState::strike(const std::optional<AdapterFault>& fault) {
-    if (!fault) return std::nullopt;
-    std::uint32_t& uses = m_adapterFaultUses[&*fault];
-    if (fault->times && uses >= *fault->times) return std::nullopt;
-    ++uses;
-    return fault->error;
-}
+MachineState::MachineState(MachineDescription description) : machine(std::move(description)) {}
 
 std::uint32_t MachineState::openHandle(HandleEntry entry) {
     std::uint32_t value = m_nextHandle;
@@ -176,70 +159,65 @@ void CallRecord::failQuietly(DWORD error) {
 
 // --- SimMachine -------------------------------------------------------------
 
-SimMachine::SimMachine() = default;
+namespace detail {
+
+SimLayers::SimLayers(MachineDescription description)
+    : state(std::make_unique<MachineState>(std::move(description))),
+      machine(std::make_unique<DescribedMachine>(*state)),
+      faults(std::make_unique<os::FaultLayer>(*machine, machine->faultPlan())) {}
+
+SimLayers::~SimLayers() = default;
+
+}  // namespace detail
+
+SimMachine::SimMachine(MachineDescription description)
+    : detail::SimLayers(std::move(description)), os::WindowsFront(*faults) {}
+
 SimMachine::~SimMachine() = default;
 
 std::unique_ptr<SimMachine> SimMachine::fromJson(const std::string& jsonText) {
-    std::unique_ptr<SimMachine> machine(new SimMachine());
-    machine->m_state = std::make_unique<State>(parseMachineDescription(jsonText));
-    return machine;
+    return std::unique_ptr<SimMachine>(new SimMachine(parseMachineDescription(jsonText)));
 }
 
-std::string SimMachine::machineType() const { return m_state->machine.machineType; }
+std::string SimMachine::machineType() const { return state->machine.machineType; }
 
 const std::map<std::string, std::vector<HostInstance> >& SimMachine::hostInstances() const {
-    return m_state->machine.hostInstances;
+    return state->machine.hostInstances;
 }
 
 std::size_t SimMachine::openHandleCount() const {
-    const CallLock lock(*m_state);
-    return m_state->openCount();
+    const CallLock lock(*state);
+    return state->openCount() + WindowsFront::openHandleCount();
 }
 
 std::vector<std::string> SimMachine::openHandleDescriptions() const {
-    const CallLock lock(*m_state);
-    return m_state->openDescriptions();
+    const CallLock lock(*state);
+    std::vector<std::string> lines = WindowsFront::openHandleDescriptions();
+    for (std::string& line : state->openDescriptions()) lines.push_back(std::move(line));
+    return lines;
 }
 
 std::vector<SimCall> SimMachine::calls() const {
-    const CallLock lock(*m_state);
-    return m_state->calls;
+    const CallLock lock(*state);
+    return state->calls;
 }
 
 void SimMachine::clearCalls() {
-    const CallLock lock(*m_state);
-    m_state->calls.clear();
+    const CallLock lock(*state);
+    state->calls.clear();
 }
 
 std::uint64_t SimMachine::clockMs() const {
-    const CallLock lock(*m_state);
-    return m_state->clockMs;
+    const CallLock lock(*state);
+    return state->clockMs;
 }
 
-DWORD SimMachine::getLastError() { return m_state->lastError(); }
-void SimMachine::setLastError(DWORD error) { m_state->setLastError(error); }
+// --- the described machine: last error, memory, modules, redirection ----------
 
-BOOL SimMachine::closeHandle(HANDLE object) {
-    const CallLock lock(*m_state);
-    HandleEntry* entry = m_state->lookup(object, {HandleKind::Device, HandleKind::Adapter});
-    CallRecord record(*m_state, "CloseHandle", entry ? entry->target : std::string());
-    if (!entry || !m_state->closeHandle(object, entry->kind)) {
-        record.fail(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
-    record.succeed();
-    return TRUE;
-}
+DWORD DescribedMachine::getLastError() { return m_state->lastError(); }
+void DescribedMachine::setLastError(DWORD error) { m_state->setLastError(error); }
 
-void SimMachine::sleep(DWORD milliseconds) {
-    const CallLock lock(*m_state);
-    CallRecord record(*m_state, "Sleep");
-    record.call.code = milliseconds;
-    m_state->clockMs += milliseconds;
-    record.succeed();
-}
-
-LPVOID SimMachine::virtualAlloc(LPVOID address, SIZE_T size, DWORD type, DWORD protect) {
+LPVOID DescribedMachine::virtualAlloc(LPVOID address, SIZE_T size, DWORD type, DWORD protect) {
     const CallLock lock(*m_state);
     CallRecord record(*m_state, "VirtualAlloc");
     record.call.outLength = static_cast<std::uint32_t>(size);
@@ -255,7 +233,7 @@ LPVOID SimMachine::virtualAlloc(LPVOID address, SIZE_T size, DWORD type, DWORD p
     return m_state->allocate(size);
 }
 
-BOOL SimMachine::virtualFree(LPVOID address, SIZE_T size, DWORD type) {
+BOOL DescribedMachine::virtualFree(LPVOID address, SIZE_T size, DWORD type) {
     const CallLock lock(*m_state);
     CallRecord record(*m_state, "VirtualFree");
     if (type != MEM_RELEASE || size != 0) {
@@ -270,7 +248,7 @@ BOOL SimMachine::virtualFree(LPVOID address, SIZE_T size, DWORD type) {
     return TRUE;
 }
 
-HMODULE SimMachine::loadLibrary(LPCSTR name) {
+HMODULE DescribedMachine::loadLibrary(LPCSTR name) {
     const CallLock lock(*m_state);
     std::string file = name ? name : "";
     CallRecord record(*m_state, "LoadLibraryA", file);
@@ -291,7 +269,7 @@ HMODULE SimMachine::loadLibrary(LPCSTR name) {
     return reinterpret_cast<HMODULE>(toHandle(m_state->kernelModule));
 }
 
-FARPROC SimMachine::getProcAddress(HMODULE module, LPCSTR name) {
+FARPROC DescribedMachine::getProcAddress(HMODULE module, LPCSTR name) {
     const CallLock lock(*m_state);
     HandleEntry* entry = m_state->lookup(module, {HandleKind::Module});
     const bool byName = reinterpret_cast<std::uintptr_t>(name) > 0xFFFF;
@@ -314,7 +292,7 @@ FARPROC SimMachine::getProcAddress(HMODULE module, LPCSTR name) {
     return nullptr;
 }
 
-BOOL SimMachine::freeLibrary(HMODULE module) {
+BOOL DescribedMachine::freeLibrary(HMODULE module) {
     const CallLock lock(*m_state);
     CallRecord record(*m_state, "FreeLibrary", "kernel32.dll");
     if (!m_state->closeHandle(module, HandleKind::Module)) {
@@ -325,7 +303,7 @@ BOOL SimMachine::freeLibrary(HMODULE module) {
     return TRUE;
 }
 
-BOOL SimMachine::wow64DisableRedirection(PVOID* oldValue) {
+BOOL DescribedMachine::wow64DisableRedirection(PVOID* oldValue) {
     const CallLock lock(*m_state);
     CallRecord record(*m_state, "Wow64DisableWow64FsRedirection");
     if (!m_state->machine.faults.wow64) {
@@ -342,7 +320,7 @@ BOOL SimMachine::wow64DisableRedirection(PVOID* oldValue) {
     return TRUE;
 }
 
-BOOL SimMachine::wow64RevertRedirection(PVOID oldValue) {
+BOOL DescribedMachine::wow64RevertRedirection(PVOID oldValue) {
     const CallLock lock(*m_state);
     CallRecord record(*m_state, "Wow64RevertWow64FsRedirection");
     if (!m_state->machine.faults.wow64) {

@@ -12,6 +12,11 @@
 #include <vector>
 
 #include "os/backend.h"
+#include "os/windows_front.h"
+
+namespace varnok::os {
+class FaultLayer;
+}  // namespace varnok::os
 
 namespace varnok::sim {
 
@@ -39,11 +44,31 @@ struct SimCall {
 typedef std::variant<std::string, std::int64_t, bool> HostValue;
 typedef std::vector<std::pair<std::string, HostValue> > HostInstance;
 
-// Safe for concurrent queries: every call is served whole before the next
-// one starts (the handle table, the memory blocks, the fault counters, the
-// call record and the virtual clock are shared); the last error and the
-// file-system redirection are kept per thread.
-class SimMachine : public os::Backend {
+class MachineState;      // os/sim/machine_state.h
+class DescribedMachine;  // os/sim/described_machine.h
+
+namespace detail {
+// The machine of a description and the fault layer around it, made before
+// the front that uses them.
+struct SimLayers {
+    explicit SimLayers(MachineDescription description);
+    ~SimLayers();
+    std::unique_ptr<MachineState> state;
+    std::unique_ptr<DescribedMachine> machine;
+    std::unique_ptr<os::FaultLayer> faults;
+};
+}  // namespace detail
+
+// The simulated machine as the collector meets it: the machine a description
+// tells of (its storage, services, registry and files), the faults it
+// describes as a layer around it, the Windows front over that, and, around
+// the front, the call record and the virtual clock: Sleep advances the clock
+// and returns at once.
+//
+// Safe for concurrent queries: the handle tables, the memory blocks, the
+// fault counters, the call record and the virtual clock are shared; the last
+// error and the file-system redirection are kept per thread.
+class SimMachine : private detail::SimLayers, public os::WindowsFront {
 public:
     // Parses and checks a description; throws MachineError.
     static std::unique_ptr<SimMachine> fromJson(const std::string& jsonText);
@@ -62,49 +87,20 @@ public:
     // Virtual milliseconds that Sleep has spent.
     std::uint64_t clockMs() const;
 
-    // os::Backend: the Windows calls.
-    DWORD getLastError() override;
-    void setLastError(DWORD error) override;
+    // The calls recorded here, around the front; the machine records its own.
     HANDLE createFile(LPCSTR fileName, DWORD access, DWORD share, DWORD disposition, DWORD flags) override;
     BOOL deviceIoControl(HANDLE device, DWORD code, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize,
                          LPDWORD returned) override;
     BOOL closeHandle(HANDLE object) override;
-    void sleep(DWORD milliseconds) override;
-    LPVOID virtualAlloc(LPVOID address, SIZE_T size, DWORD type, DWORD protect) override;
-    BOOL virtualFree(LPVOID address, SIZE_T size, DWORD type) override;
-    HMODULE loadLibrary(LPCSTR name) override;
-    FARPROC getProcAddress(HMODULE module, LPCSTR name) override;
-    BOOL freeLibrary(HMODULE module) override;
-    BOOL wow64DisableRedirection(PVOID* oldValue) override;
-    BOOL wow64RevertRedirection(PVOID oldValue) override;
-    UINT getSystemDirectory(LPSTR buffer, UINT size) override;
-    UINT getWindowsDirectory(LPSTR buffer, UINT size) override;
-    DWORD expandEnvironmentStrings(LPCSTR source, LPSTR destination, DWORD size) override;
-    HANDLE findFirstFile(LPCSTR fileName, LPWIN32_FIND_DATAA data) override;
-    BOOL findClose(HANDLE find) override;
-    DWORD getFileVersionInfoSize(LPCSTR fileName, LPDWORD handle) override;
-    BOOL getFileVersionInfo(LPCSTR fileName, DWORD handle, DWORD length, LPVOID data) override;
-    BOOL verQueryValue(LPCVOID block, LPCSTR subBlock, LPVOID* buffer, PUINT length) override;
-    SC_HANDLE openSCManager(LPCSTR machine, LPCSTR database, DWORD access) override;
-    SC_HANDLE openService(SC_HANDLE manager, LPCSTR name, DWORD access) override;
-    BOOL closeServiceHandle(SC_HANDLE handle) override;
-    BOOL enumServicesStatus(SC_HANDLE manager, DWORD type, DWORD state, LPENUM_SERVICE_STATUSA services,
-                            DWORD bufSize, LPDWORD bytesNeeded, LPDWORD returned, LPDWORD resume) override;
-    BOOL queryServiceConfig(SC_HANDLE service, LPQUERY_SERVICE_CONFIGA config, DWORD bufSize,
-                            LPDWORD bytesNeeded) override;
-    LONG regOpenKeyEx(HKEY key, LPCSTR subKey, DWORD options, REGSAM desired, PHKEY result) override;
-    LONG regQueryValueEx(HKEY key, LPCSTR valueName, LPDWORD type, LPBYTE data, LPDWORD dataSize) override;
-    LONG regCloseKey(HKEY key) override;
     BOOL setupDiClassGuidsFromName(PCSTR className, LPGUID guids, DWORD size, PDWORD required) override;
     HDEVINFO setupDiGetClassDevs(const GUID* guid, PCSTR enumerator, HWND parent, DWORD flags) override;
     BOOL setupDiEnumDeviceInfo(HDEVINFO set, DWORD index, PSP_DEVINFO_DATA data) override;
     BOOL setupDiDestroyDeviceInfoList(HDEVINFO set) override;
     CONFIGRET cmGetDeviceId(DEVINST devInst, PSTR buffer, ULONG length, ULONG flags) override;
+    void sleep(DWORD milliseconds) override;
 
 private:
-    SimMachine();
-    struct State;
-    std::unique_ptr<State> m_state;
+    explicit SimMachine(MachineDescription description);
 };
 
 }  // namespace varnok::sim

@@ -96,7 +96,7 @@ protected:
         sg.reply = [this](const SgRequest& request) { return emulate(tree, request); };
         backend = std::make_unique<os::linuxdev::LinuxBackend>(sg.options(tree));
         for (const test::SchemaText& file : test::builtInSchema()) host.loadSchemaText(file.text, file.name);
-        for (const cli::LiveInstance& instance : cli::liveHostInstances(tree.sys()))
+        for (const cli::LiveInstance& instance : cli::liveHostInstances(*backend->machine().topology(false)))
             host.addHostInstance(instance.className, instance.properties);
         os::installBackend(backend.get());
         new TTapePluginCallbacks();  // registers with the host, which owns it

@@ -9,6 +9,7 @@
 
 #include "cli/app.h"
 #include "cli/live_instances.h"
+#include "os/linux/linux_backend.h"
 #include "tests/linux/linux_fixture.h"
 
 namespace varnok::linuxtest {
@@ -42,7 +43,10 @@ TEST(LiveHostInstances, ScsiDevicesByAddressAtaDisksBySerial) {
     tree.addUnit("4:0:6:0", 0x05, "sr", "sg4", inquiry(0x05, "QEMU", "QEMU DVD-ROM", "2.5+"));
 
     std::vector<std::string> seen;
-    for (const cli::LiveInstance& instance : cli::liveHostInstances(tree.sys())) {
+    os::linuxdev::LinuxOptions options;
+    options.sysRoot = tree.sys();
+    os::linuxdev::LinuxMachine machine(options);
+    for (const cli::LiveInstance& instance : cli::liveHostInstances(*machine.topology(false))) {
         std::string line = instance.className;
         for (const auto& property : instance.properties) line += " " + property.first + "=" + text(property.second);
         seen.push_back(line);

@@ -1,0 +1,141 @@
+// A machine behind the Windows front: what storage it has (its topology) and
+// how its devices answer SCSI and ATA commands, plus the services, registry,
+// files, memory and time calls, which have defaults for a machine that has
+// none of them (backend.h). A machine knows nothing of handles, device paths,
+// control codes or request blocks: the front (windows_front.h) turns the
+// Windows calls into these questions. The simulated machine, the Linux
+// kernel's devices and a replay of captured answers are machines; fault
+// injection is a layer around one (fault_layer.h).
+//
+// Safe for calls from several threads at once: the front makes them so.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "os/backend.h"
+#include "os/storage_blocks.h"
+
+namespace varnok::os {
+
+// An adapter: the port driver instance behind \\.\ScsiN:.
+struct MachineAdapter {
+    std::uint8_t port = 0;               // N
+    std::uint8_t busType = BusTypeScsi;  // STORAGE_BUS_TYPE of its descriptor
+    unsigned buses = 1;                  // buses of its inquiry data
+    // Its IOCTL_SCSI_GET_INQUIRY_DATA reply as it stands, when the machine
+    // has one (a capture, a description that gives the bytes); otherwise the
+    // front builds it from the units.
+    std::optional<Bytes> inquiryData;
+};
+
+enum class SetupClass { TapeDrive, DiskDrive };
+
+// A logical unit of an adapter.
+struct MachineUnit {
+    std::size_t adapter = 0;  // index into Topology::adapters
+    std::uint8_t bus = 0;     // path id
+    std::uint8_t target = 0;
+    std::uint8_t lun = 0;
+    bool claimed = false;  // a class driver owns it
+    Bytes inquiry;         // as its adapter lists it
+    bool takesAta = false;  // the SMART and IDE pass-through calls reach it
+    // Identity, for the host's own device instances: the peripheral device
+    // type, and either an ATA disk with its serial number and model, or a
+    // SCSI device with its vendor and product (trailing blanks cut).
+    std::uint8_t deviceType = 0x1F;
+    bool ataDisk = false;
+    std::string serialNumber;
+    std::string vendor;
+    std::string model;
+};
+
+// A member of a setup class: a unit as \\.\TapeN or \\.\PhysicalDriveN.
+struct MachineNode {
+    SetupClass setupClass = SetupClass::TapeDrive;
+    std::uint32_t number = 0;  // N
+    std::size_t unit = 0;      // index into Topology::units
+    std::string instanceId;    // its device instance id
+    std::string key;           // what stays the same for this device from one reading to the next
+};
+
+// The storage of a machine at one reading.
+struct Topology {
+    virtual ~Topology() = default;
+    std::vector<MachineAdapter> adapters;
+    std::vector<MachineUnit> units;
+    std::vector<MachineNode> nodes;  // tapes, then disks, each in enumeration order
+
+    const MachineAdapter* adapterOfPort(std::uint32_t port) const;
+    const MachineNode* node(SetupClass setupClass, std::uint32_t number) const;
+};
+
+// A unit opened for commands through a device path; what the machine keeps
+// open for it (a device node, say) goes with the last reference.
+class UnitChannel {
+public:
+    virtual ~UnitChannel() = default;
+};
+
+// How a command ended: a Windows error (the control call fails with it) or
+// the answer.
+struct ScsiOutcome {
+    DWORD error = 0;
+    ScsiAnswer answer;
+    // The data length the port driver reports instead of what was moved,
+    // when it over- or under-reports (an injected fault).
+    std::optional<std::uint32_t> reportedData;
+};
+
+struct AtaOutcome {
+    DWORD error = 0;
+    AtaAnswer answer;
+};
+
+// Where a unit's commands go: the reading it belongs to, its index there and,
+// through a device path, the channel its open made.
+struct UnitTarget {
+    const Topology& topology;
+    std::size_t unit;
+    UnitChannel* channel;  // null for commands through an adapter
+};
+
+// The Windows calls a machine may have fail before anything else happens
+// (fault injection): the front asks before it acts.
+enum class FrontStep {
+    DeviceList,       // SetupDiGetClassDevs (index unused)
+    OpenNode,         // CreateFileA of a device path (index: the node)
+    OpenAdapter,      // CreateFileA of \\.\ScsiN: (index: the adapter)
+    NodeAddress,      // IOCTL_SCSI_GET_ADDRESS (index: the node)
+    NodeDeviceId,     // CM_Get_Device_IDA (index: the node)
+    AdapterInquiry,   // IOCTL_SCSI_GET_INQUIRY_DATA (index: the adapter)
+    AdapterProperty,  // IOCTL_STORAGE_QUERY_PROPERTY (index: the adapter)
+};
+
+class Machine : public ServicesAndRegistry, public FilesAndVersions, public MemoryAndTime {
+public:
+    ~Machine() override = default;
+
+    // The storage as it is now; fresh: read it anew (each device list asks
+    // so), else the last reading may do. Never null.
+    virtual std::shared_ptr<const Topology> topology(bool fresh) = 0;
+
+    // Opens a node's unit for commands: 0 and the channel (may be null), or
+    // the error CreateFileA fails with.
+    virtual DWORD openUnit(const Topology& topology, std::size_t node, std::shared_ptr<UnitChannel>& channel);
+
+    // One SCSI command and one ATA command (dataLength: the data-in bytes it
+    // moves, ataDataInLength). A machine without such a device answers
+    // ERROR_INVALID_FUNCTION.
+    virtual ScsiOutcome scsi(const UnitTarget& unit, const ScsiRequest& request) = 0;
+    virtual AtaOutcome ata(const UnitTarget& unit, const AtaRegisters& registers, std::uint32_t dataLength);
+
+    // 0, or the error the call of this step fails with.
+    virtual DWORD refusal(FrontStep step, std::size_t index);
+};
+
+}  // namespace varnok::os

@@ -1,0 +1,87 @@
+// A layer around a machine: every call goes on to the machine inside, and a
+// layer overrides the calls it has something to do with (fault injection,
+// recording the answers of a capture).
+#pragma once
+
+#include "os/machine.h"
+
+namespace varnok::os {
+
+class MachineLayer : public Machine {
+public:
+    // The inner machine must outlive the layer.
+    explicit MachineLayer(Machine& inner) : m_inner(inner) {}
+    Machine& inner() const { return m_inner; }
+
+    std::shared_ptr<const Topology> topology(bool fresh) override { return m_inner.topology(fresh); }
+    DWORD openUnit(const Topology& topology, std::size_t node, std::shared_ptr<UnitChannel>& channel) override {
+        return m_inner.openUnit(topology, node, channel);
+    }
+    ScsiOutcome scsi(const UnitTarget& unit, const ScsiRequest& request) override {
+        return m_inner.scsi(unit, request);
+    }
+    AtaOutcome ata(const UnitTarget& unit, const AtaRegisters& registers, std::uint32_t dataLength) override {
+        return m_inner.ata(unit, registers, dataLength);
+    }
+    DWORD refusal(FrontStep step, std::size_t index) override { return m_inner.refusal(step, index); }
+
+    SC_HANDLE openSCManager(LPCSTR machine, LPCSTR database, DWORD access) override {
+        return m_inner.openSCManager(machine, database, access);
+    }
+    SC_HANDLE openService(SC_HANDLE manager, LPCSTR name, DWORD access) override {
+        return m_inner.openService(manager, name, access);
+    }
+    BOOL closeServiceHandle(SC_HANDLE handle) override { return m_inner.closeServiceHandle(handle); }
+    BOOL enumServicesStatus(SC_HANDLE manager, DWORD type, DWORD state, LPENUM_SERVICE_STATUSA services,
+                            DWORD bufSize, LPDWORD bytesNeeded, LPDWORD returned, LPDWORD resume) override {
+        return m_inner.enumServicesStatus(manager, type, state, services, bufSize, bytesNeeded, returned, resume);
+    }
+    BOOL queryServiceConfig(SC_HANDLE service, LPQUERY_SERVICE_CONFIGA config, DWORD bufSize,
+                            LPDWORD bytesNeeded) override {
+        return m_inner.queryServiceConfig(service, config, bufSize, bytesNeeded);
+    }
+    LONG regOpenKeyEx(HKEY key, LPCSTR subKey, DWORD options, REGSAM desired, PHKEY result) override {
+        return m_inner.regOpenKeyEx(key, subKey, options, desired, result);
+    }
+    LONG regQueryValueEx(HKEY key, LPCSTR valueName, LPDWORD type, LPBYTE data, LPDWORD dataSize) override {
+        return m_inner.regQueryValueEx(key, valueName, type, data, dataSize);
+    }
+    LONG regCloseKey(HKEY key) override { return m_inner.regCloseKey(key); }
+    HMODULE loadLibrary(LPCSTR name) override { return m_inner.loadLibrary(name); }
+    FARPROC getProcAddress(HMODULE module, LPCSTR name) override { return m_inner.getProcAddress(module, name); }
+    BOOL freeLibrary(HMODULE module) override { return m_inner.freeLibrary(module); }
+    BOOL wow64DisableRedirection(PVOID* oldValue) override { return m_inner.wow64DisableRedirection(oldValue); }
+    BOOL wow64RevertRedirection(PVOID oldValue) override { return m_inner.wow64RevertRedirection(oldValue); }
+    UINT getSystemDirectory(LPSTR buffer, UINT size) override { return m_inner.getSystemDirectory(buffer, size); }
+    UINT getWindowsDirectory(LPSTR buffer, UINT size) override { return m_inner.getWindowsDirectory(buffer, size); }
+    DWORD expandEnvironmentStrings(LPCSTR source, LPSTR destination, DWORD size) override {
+        return m_inner.expandEnvironmentStrings(source, destination, size);
+    }
+    HANDLE findFirstFile(LPCSTR fileName, LPWIN32_FIND_DATAA data) override {
+        return m_inner.findFirstFile(fileName, data);
+    }
+    BOOL findClose(HANDLE find) override { return m_inner.findClose(find); }
+    DWORD getFileVersionInfoSize(LPCSTR fileName, LPDWORD handle) override {
+        return m_inner.getFileVersionInfoSize(fileName, handle);
+    }
+    BOOL getFileVersionInfo(LPCSTR fileName, DWORD handle, DWORD length, LPVOID data) override {
+        return m_inner.getFileVersionInfo(fileName, handle, length, data);
+    }
+    BOOL verQueryValue(LPCVOID block, LPCSTR subBlock, LPVOID* buffer, PUINT length) override {
+        return m_inner.verQueryValue(block, subBlock, buffer, length);
+    }
+    DWORD getLastError() override { return m_inner.getLastError(); }
+    void setLastError(DWORD error) override { m_inner.setLastError(error); }
+    void sleep(DWORD milliseconds) override { m_inner.sleep(milliseconds); }
+    LPVOID virtualAlloc(LPVOID address, SIZE_T size, DWORD type, DWORD protect) override {
+        return m_inner.virtualAlloc(address, size, type, protect);
+    }
+    BOOL virtualFree(LPVOID address, SIZE_T size, DWORD type) override {
+        return m_inner.virtualFree(address, size, type);
+    }
+
+private:
+    Machine& m_inner;
+};
+
+}  // namespace varnok::os

@@ -1,0 +1,62 @@
+// The machine a description tells of: its storage as a topology, its SCSI
+// units and ATA disks answering commands, and its driver services, registry,
+// files, memory blocks, kernel32 module and file-system redirection answered
+// as Windows answers them (each of these calls goes into the call record).
+// Faults, handles of devices and the clock are not its business: they are
+// the layers around it (os/fault_layer.h, os/windows_front.h, SimMachine).
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "os/machine.h"
+#include "os/sim/machine_state.h"
+
+namespace varnok::sim {
+
+class DescribedMachine : public os::Machine {
+public:
+    explicit DescribedMachine(MachineState& state);
+
+    // The faults the description gives, for the layer around this machine.
+    os::FaultPlan faultPlan() const;
+
+    std::shared_ptr<const os::Topology> topology(bool fresh) override;
+    os::ScsiOutcome scsi(const os::UnitTarget& unit, const os::ScsiRequest& request) override;
+    os::AtaOutcome ata(const os::UnitTarget& unit, const os::AtaRegisters& registers, std::uint32_t dataLength) override;
+
+    DWORD getLastError() override;
+    void setLastError(DWORD error) override;
+    LPVOID virtualAlloc(LPVOID address, SIZE_T size, DWORD type, DWORD protect) override;
+    BOOL virtualFree(LPVOID address, SIZE_T size, DWORD type) override;
+    HMODULE loadLibrary(LPCSTR name) override;
+    FARPROC getProcAddress(HMODULE module, LPCSTR name) override;
+    BOOL freeLibrary(HMODULE module) override;
+    BOOL wow64DisableRedirection(PVOID* oldValue) override;
+    BOOL wow64RevertRedirection(PVOID oldValue) override;
+    UINT getSystemDirectory(LPSTR buffer, UINT size) override;
+    UINT getWindowsDirectory(LPSTR buffer, UINT size) override;
+    DWORD expandEnvironmentStrings(LPCSTR source, LPSTR destination, DWORD size) override;
+    HANDLE findFirstFile(LPCSTR fileName, LPWIN32_FIND_DATAA data) override;
+    BOOL findClose(HANDLE find) override;
+    DWORD getFileVersionInfoSize(LPCSTR fileName, LPDWORD handle) override;
+    BOOL getFileVersionInfo(LPCSTR fileName, DWORD handle, DWORD length, LPVOID data) override;
+    BOOL verQueryValue(LPCVOID block, LPCSTR subBlock, LPVOID* buffer, PUINT length) override;
+    SC_HANDLE openSCManager(LPCSTR machine, LPCSTR database, DWORD access) override;
+    SC_HANDLE openService(SC_HANDLE manager, LPCSTR name, DWORD access) override;
+    BOOL closeServiceHandle(SC_HANDLE handle) override;
+    BOOL enumServicesStatus(SC_HANDLE manager, DWORD type, DWORD state, LPENUM_SERVICE_STATUSA services,
+                            DWORD bufSize, LPDWORD bytesNeeded, LPDWORD returned, LPDWORD resume) override;
+    BOOL queryServiceConfig(SC_HANDLE service, LPQUERY_SERVICE_CONFIGA config, DWORD bufSize,
+                            LPDWORD bytesNeeded) override;
+    LONG regOpenKeyEx(HKEY key, LPCSTR subKey, DWORD options, REGSAM desired, PHKEY result) override;
+    LONG regQueryValueEx(HKEY key, LPCSTR valueName, LPDWORD type, LPBYTE data, LPDWORD dataSize) override;
+    LONG regCloseKey(HKEY key) override;
+
+private:
+    MachineState* m_state;
+    std::shared_ptr<const os::Topology> m_topology;
+    std::vector<const UnitDescription*> m_units;  // by topology unit index
+};
+
+}  // namespace varnok::sim

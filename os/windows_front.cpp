@@ -1,0 +1,451 @@
+#include "os/windows_front.h"
+
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <optional>
+
+namespace varnok::os {
+namespace {
+
+enum class HandleKind { Device, Adapter, DeviceList };
+
+struct DeviceListMember {
+    DWORD devInst;
+    bool tape;
+};
+
+struct HandleEntry {
+    HandleKind kind = HandleKind::Device;
+    std::string target;                        // the path, or the class of a list
+    std::shared_ptr<const Topology> topology;  // Device: the reading it was opened in
+    std::size_t node = 0;                      // Device
+    std::uint32_t port = 0;                    // Adapter (and the port of a device's adapter)
+    std::shared_ptr<UnitChannel> channel;      // Device
+    std::vector<DeviceListMember> members;     // DeviceList
+};
+
+// Handle values of the front: positive 32-bit values well above those a
+// machine hands out for its own handles (services, keys, file searches).
+constexpr std::uint32_t kFirstHandle = 0x10000004u;
+constexpr std::uint32_t kLastHandle = 0x7FFFFFF0u;
+
+HANDLE toHandle(std::uint32_t value) { return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(value)); }
+
+const char* kindName(HandleKind kind) {
+    switch (kind) {
+    case HandleKind::Device: return "device";
+    case HandleKind::Adapter: return "adapter";
+    case HandleKind::DeviceList: return "device information list";
+    }
+    return "handle";
+}
+
+std::string guidText(const GUID& guid) {
+    char text[40];
+    std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", guid.Data1, guid.Data2,
+                  guid.Data3, guid.Data4[0], guid.Data4[1], guid.Data4[2], guid.Data4[3], guid.Data4[4],
+                  guid.Data4[5], guid.Data4[6], guid.Data4[7]);
+    return text;
+}
+
+// A device instance as CM_Get_Device_IDA knows it: its id and the node of
+// the reading that last listed it.
+struct DeviceInstance {
+    std::string id;
+    std::shared_ptr<const Topology> topology;
+    std::size_t node = 0;
+};
+
+}  // namespace
+
+struct WindowsFront::State {
+    mutable std::mutex mutex;
+    std::map<std::uint32_t, HandleEntry> handles;
+    std::uint32_t nextHandle = kFirstHandle;
+    std::vector<DeviceInstance> instances;  // DevInst - 1
+    std::map<std::string, DWORD> devInstOfKey;
+
+    std::uint32_t open(HandleEntry entry) {
+        std::lock_guard<std::mutex> lock(mutex);
+        while (handles.count(nextHandle)) advance();
+        const std::uint32_t value = nextHandle;
+        advance();
+        handles.emplace(value, std::move(entry));
+        return value;
+    }
+
+    void advance() {
+        nextHandle += 4;
+        if (nextHandle > kLastHandle) nextHandle = kFirstHandle;
+    }
+
+    std::optional<HandleEntry> find(const void* handle, std::initializer_list<HandleKind> kinds) const {
+        const std::uintptr_t value = reinterpret_cast<std::uintptr_t>(handle);
+        if (value == 0 || value > 0x7FFFFFFFu) return std::nullopt;
+        std::lock_guard<std::mutex> lock(mutex);
+        auto it = handles.find(static_cast<std::uint32_t>(value));
+        if (it == handles.end()) return std::nullopt;
+        for (HandleKind kind : kinds)
+            if (it->second.kind == kind) return it->second;
+        return std::nullopt;
+    }
+
+    bool close(const void* handle, std::initializer_list<HandleKind> kinds) {
+        std::shared_ptr<UnitChannel> last;  // released after the lock
+        const std::uintptr_t value = reinterpret_cast<std::uintptr_t>(handle);
+        if (value == 0 || value > 0x7FFFFFFFu) return false;
+        std::lock_guard<std::mutex> lock(mutex);
+        auto it = handles.find(static_cast<std::uint32_t>(value));
+        if (it == handles.end()) return false;
+        for (HandleKind kind : kinds)
+            if (it->second.kind == kind) {
+                last = std::move(it->second.channel);
+                handles.erase(it);
+                return true;
+            }
+        return false;
+    }
+
+    // The same device keeps its DevInst from one device list to the next.
+    DWORD devInstFor(const std::shared_ptr<const Topology>& topology, std::size_t node) {
+        const MachineNode& member = topology->nodes[node];
+        std::lock_guard<std::mutex> lock(mutex);
+        DeviceInstance instance{member.instanceId, topology, node};
+        auto it = devInstOfKey.find(member.key);
+        if (it != devInstOfKey.end()) {
+            instances[it->second - 1] = std::move(instance);
+            return it->second;
+        }
+        instances.push_back(std::move(instance));
+        const DWORD devInst = static_cast<DWORD>(instances.size());
+        devInstOfKey.emplace(member.key, devInst);
+        return devInst;
+    }
+};
+
+WindowsFront::WindowsFront(Machine& machine) : m_machine(machine), m_state(std::make_unique<State>()) {}
+WindowsFront::~WindowsFront() = default;
+
+std::size_t WindowsFront::openHandleCount() const {
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    return m_state->handles.size();
+}
+
+std::vector<std::string> WindowsFront::openHandleDescriptions() const {
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    std::vector<std::string> lines;
+    for (const auto& [value, entry] : m_state->handles)
+        lines.push_back(std::to_string(value) + ": " + kindName(entry.kind) + " " + entry.target);
+    return lines;
+}
+
+std::string WindowsFront::handleTarget(const void* handle) const {
+    const std::optional<HandleEntry> entry =
+        m_state->find(handle, {HandleKind::Device, HandleKind::Adapter, HandleKind::DeviceList});
+    return entry ? entry->target : std::string();
+}
+
+// --- device paths -------------------------------------------------------------
+
+HANDLE WindowsFront::createFile(LPCSTR fileName, DWORD, DWORD, DWORD, DWORD) {
+    const std::string path = fileName ? fileName : "";
+    const std::optional<DevicePath> device = parseDevicePath(path);
+    if (!device) return failWith(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
+    const std::shared_ptr<const Topology> topology = m_machine.topology(false);
+    HandleEntry entry;
+    entry.target = path;
+    if (device->kind == DevicePath::Kind::Adapter) {
+        const MachineAdapter* adapter = topology->adapterOfPort(device->number);
+        if (!adapter) return failWith(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
+        const std::size_t index = static_cast<std::size_t>(adapter - topology->adapters.data());
+        if (const DWORD refused = m_machine.refusal(FrontStep::OpenAdapter, index))
+            return failWith(refused, INVALID_HANDLE_VALUE);
+        entry.kind = HandleKind::Adapter;
+        entry.port = adapter->port;
+        return toHandle(m_state->open(std::move(entry)));
+    }
+    const SetupClass setupClass =
+        device->kind == DevicePath::Kind::Tape ? SetupClass::TapeDrive : SetupClass::DiskDrive;
+    const MachineNode* node = topology->node(setupClass, device->number);
+    if (!node) return failWith(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
+    entry.node = static_cast<std::size_t>(node - topology->nodes.data());
+    if (const DWORD refused = m_machine.refusal(FrontStep::OpenNode, entry.node))
+        return failWith(refused, INVALID_HANDLE_VALUE);
+    if (const DWORD error = m_machine.openUnit(*topology, entry.node, entry.channel))
+        return failWith(error, INVALID_HANDLE_VALUE);
+    entry.kind = HandleKind::Device;
+    entry.port = topology->adapters[topology->units[node->unit].adapter].port;
+    entry.topology = topology;
+    return toHandle(m_state->open(std::move(entry)));
+}
+
+BOOL WindowsFront::closeHandle(HANDLE object) {
+    if (!m_state->close(object, {HandleKind::Device, HandleKind::Adapter}))
+        return failWith<BOOL>(ERROR_INVALID_HANDLE, FALSE);
+    return TRUE;
+}
+
+// --- storage control calls ----------------------------------------------------
+
+namespace {
+
+// The adapter a handle reaches in the current reading: a device's, or the
+// adapter opened.
+struct AdapterAt {
+    const MachineAdapter* adapter = nullptr;
+    std::size_t index = 0;
+};
+
+AdapterAt adapterOf(const Topology& topology, std::uint32_t port) {
+    AdapterAt at;
+    at.adapter = topology.adapterOfPort(port);
+    if (at.adapter) at.index = static_cast<std::size_t>(at.adapter - topology.adapters.data());
+    return at;
+}
+
+IoResult inquiryData(const Topology& topology, const AdapterAt& at, BYTE* out, DWORD outSize) {
+    if (at.adapter->inquiryData) return copyReply(*at.adapter->inquiryData, out, outSize);
+    std::vector<InquiryEntry> entries;
+    for (const MachineUnit& unit : topology.units)
+        if (unit.adapter == at.index)
+            entries.push_back(InquiryEntry{unit.bus, unit.target, unit.lun, unit.claimed, unit.inquiry});
+    return copyReply(adapterBusInfo(at.adapter->buses, entries), out, outSize);
+}
+
+}  // namespace
+
+BOOL WindowsFront::deviceIoControl(HANDLE device, DWORD code, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize,
+                                   LPDWORD returned) {
+    if (returned) *returned = 0;
+    const std::optional<HandleEntry> handle = m_state->find(device, {HandleKind::Device, HandleKind::Adapter});
+    if (!handle) return failWith<BOOL>(ERROR_INVALID_HANDLE, FALSE);
+    if (!returned) return failWith<BOOL>(ERROR_INVALID_PARAMETER, FALSE);
+    const BYTE* input = static_cast<const BYTE*>(in);
+    BYTE* output = static_cast<BYTE*>(out);
+    const bool onDevice = handle->kind == HandleKind::Device;
+    // A device's commands go to its unit of the reading it was opened in;
+    // an adapter's to the units of the current reading.
+    const std::shared_ptr<const Topology> topology = onDevice ? handle->topology : m_machine.topology(false);
+    const AdapterAt adapter = adapterOf(*topology, handle->port);
+
+    IoResult result = ioFailed(ERROR_INVALID_FUNCTION);
+    switch (code) {
+    case IOCTL_SCSI_GET_ADDRESS:
+        if (!onDevice) break;
+        if (const DWORD refused = m_machine.refusal(FrontStep::NodeAddress, handle->node)) {
+            result = ioFailed(refused);
+        } else {
+            const MachineUnit& unit = topology->units[topology->nodes[handle->node].unit];
+            result = scsiAddressReply(topology->adapters[unit.adapter].port, unit.bus, unit.target, unit.lun, output,
+                                      outSize);
+        }
+        break;
+    case IOCTL_SCSI_GET_INQUIRY_DATA:
+        if (!adapter.adapter) result = ioFailed(ERROR_NOT_READY);
+        else if (const DWORD refused = m_machine.refusal(FrontStep::AdapterInquiry, adapter.index))
+            result = ioFailed(refused);
+        else result = inquiryData(*topology, adapter, output, outSize);
+        break;
+    case IOCTL_STORAGE_QUERY_PROPERTY:
+        if (const DWORD refused = checkAdapterPropertyQuery(input, inSize)) result = ioFailed(refused);
+        else if (!adapter.adapter) result = ioFailed(ERROR_NOT_READY);
+        else if (const DWORD refused = m_machine.refusal(FrontStep::AdapterProperty, adapter.index))
+            result = ioFailed(refused);
+        else result = adapterDescriptorReply(adapter.adapter->busType, output, outSize);
+        break;
+    case IOCTL_SCSI_PASS_THROUGH:
+    case IOCTL_SCSI_PASS_THROUGH_DIRECT: {
+        ScsiPassThroughCall call(code == IOCTL_SCSI_PASS_THROUGH_DIRECT, input, inSize, output, outSize);
+        if (const DWORD refused = call.decode()) {
+            result = ioFailed(refused);
+            break;
+        }
+        const ScsiRequest& request = call.request();
+        std::optional<std::size_t> unit;
+        if (onDevice) {
+            unit = topology->nodes[handle->node].unit;
+        } else if (adapter.adapter) {
+            for (std::size_t u = 0; u < topology->units.size(); ++u) {
+                const MachineUnit& candidate = topology->units[u];
+                if (candidate.adapter == adapter.index && candidate.bus == request.pathId &&
+                    candidate.target == request.targetId && candidate.lun == request.lun)
+                    unit = u;
+            }
+        }
+        if (!unit) {
+            result = ioFailed(ERROR_IO_DEVICE);
+            break;
+        }
+        const ScsiOutcome outcome = m_machine.scsi(UnitTarget{*topology, *unit, handle->channel.get()}, request);
+        result = outcome.error ? ioFailed(outcome.error) : call.reply(outcome.answer, outcome.reportedData);
+        break;
+    }
+    case SMART_SEND_DRIVE_COMMAND:
+    case SMART_RCV_DRIVE_DATA:
+    case IOCTL_IDE_PASS_THROUGH: {
+        if (!onDevice || !topology->units[topology->nodes[handle->node].unit].takesAta) break;
+        AtaCall call(code, input, inSize, output, outSize);
+        if (const DWORD refused = call.decode()) {
+            result = ioFailed(refused);
+            break;
+        }
+        const UnitTarget target{*topology, topology->nodes[handle->node].unit, handle->channel.get()};
+        const AtaOutcome outcome = m_machine.ata(target, call.registers(), ataDataInLength(call.registers()));
+        result = outcome.error ? ioFailed(outcome.error) : call.reply(outcome.answer);
+        break;
+    }
+    default:
+        break;
+    }
+    if (!result.ok) return failWith<BOOL>(result.error, FALSE);
+    *returned = result.returned;
+    return TRUE;
+}
+
+// --- setup classes ----------------------------------------------------------------
+
+BOOL WindowsFront::setupDiClassGuidsFromName(PCSTR className, LPGUID guids, DWORD size, PDWORD required) {
+    if (!className || !required) return failWith<BOOL>(ERROR_INVALID_PARAMETER, FALSE);
+    const GUID* guid = setupClassGuid(className);
+    *required = guid ? 1 : 0;
+    if (!guid) return TRUE;
+    if (size < 1 || !guids) return failWith<BOOL>(ERROR_INSUFFICIENT_BUFFER, FALSE);
+    guids[0] = *guid;
+    return TRUE;
+}
+
+HDEVINFO WindowsFront::setupDiGetClassDevs(const GUID* guid, PCSTR, HWND, DWORD flags) {
+    if (const DWORD refused = m_machine.refusal(FrontStep::DeviceList, 0))
+        return failWith(refused, INVALID_HANDLE_VALUE);
+    const bool all = (flags & DIGCF_ALLCLASSES) != 0;
+    if (!guid && !all) return failWith(ERROR_INVALID_PARAMETER, INVALID_HANDLE_VALUE);
+    const bool tapes = all || sameGuid(*guid, kTapeDriveClassGuid);
+    const bool disks = all || sameGuid(*guid, kDiskDriveClassGuid);
+    HandleEntry entry;
+    entry.kind = HandleKind::DeviceList;
+    entry.target = all ? "all classes" : tapes ? "tapedrive" : disks ? "diskdrive" : guidText(*guid);
+    // Each device list reads the machine afresh; the device paths opened
+    // during the walk that follows number the members of this reading.
+    const std::shared_ptr<const Topology> topology = m_machine.topology(true);
+    for (std::size_t n = 0; n < topology->nodes.size(); ++n) {
+        const bool tape = topology->nodes[n].setupClass == SetupClass::TapeDrive;
+        if (tape ? tapes : disks) entry.members.push_back(DeviceListMember{m_state->devInstFor(topology, n), tape});
+    }
+    return toHandle(m_state->open(std::move(entry)));
+}
+
+BOOL WindowsFront::setupDiEnumDeviceInfo(HDEVINFO set, DWORD index, PSP_DEVINFO_DATA data) {
+    const std::optional<HandleEntry> list = m_state->find(set, {HandleKind::DeviceList});
+    if (!list) return failWith<BOOL>(ERROR_INVALID_HANDLE, FALSE);
+    if (!data || data->cbSize != sizeof(SP_DEVINFO_DATA)) return failWith<BOOL>(kErrorInvalidUserBuffer, FALSE);
+    if (index >= list->members.size()) return failWith<BOOL>(ERROR_NO_MORE_ITEMS, FALSE);
+    const DeviceListMember& member = list->members[index];
+    data->ClassGuid = member.tape ? kTapeDriveClassGuid : kDiskDriveClassGuid;
+    data->DevInst = member.devInst;
+    data->Reserved = 0;
+    return TRUE;
+}
+
+BOOL WindowsFront::setupDiDestroyDeviceInfoList(HDEVINFO set) {
+    if (!m_state->close(set, {HandleKind::DeviceList})) return failWith<BOOL>(ERROR_INVALID_HANDLE, FALSE);
+    return TRUE;
+}
+
+CONFIGRET WindowsFront::cmGetDeviceId(DEVINST devInst, PSTR buffer, ULONG length, ULONG) {
+    DeviceInstance instance;
+    {
+        std::lock_guard<std::mutex> lock(m_state->mutex);
+        if (devInst == 0 || devInst > m_state->instances.size()) return kCrInvalidDevinst;
+        instance = m_state->instances[devInst - 1];
+    }
+    if (!buffer) return kCrInvalidPointer;
+    if (m_machine.refusal(FrontStep::NodeDeviceId, instance.node)) return CR_FAILURE;
+    return copyDeviceId(instance.id, buffer, length);
+}
+
+// --- to the machine ------------------------------------------------------------------
+
+SC_HANDLE WindowsFront::openSCManager(LPCSTR machine, LPCSTR database, DWORD access) {
+    return m_machine.openSCManager(machine, database, access);
+}
+SC_HANDLE WindowsFront::openService(SC_HANDLE manager, LPCSTR name, DWORD access) {
+    return m_machine.openService(manager, name, access);
+}
+BOOL WindowsFront::closeServiceHandle(SC_HANDLE handle) { return m_machine.closeServiceHandle(handle); }
+BOOL WindowsFront::enumServicesStatus(SC_HANDLE manager, DWORD type, DWORD state, LPENUM_SERVICE_STATUSA services,
+                                      DWORD bufSize, LPDWORD bytesNeeded, LPDWORD returned, LPDWORD resume) {
+    return m_machine.enumServicesStatus(manager, type, state, services, bufSize, bytesNeeded, returned, resume);
+}
+BOOL WindowsFront::queryServiceConfig(SC_HANDLE service, LPQUERY_SERVICE_CONFIGA config, DWORD bufSize,
+                                      LPDWORD bytesNeeded) {
+    return m_machine.queryServiceConfig(service, config, bufSize, bytesNeeded);
+}
+LONG WindowsFront::regOpenKeyEx(HKEY key, LPCSTR subKey, DWORD options, REGSAM desired, PHKEY result) {
+    return m_machine.regOpenKeyEx(key, subKey, options, desired, result);
+}
+LONG WindowsFront::regQueryValueEx(HKEY key, LPCSTR valueName, LPDWORD type, LPBYTE data, LPDWORD dataSize) {
+    return m_machine.regQueryValueEx(key, valueName, type, data, dataSize);
+}
+LONG WindowsFront::regCloseKey(HKEY key) { return m_machine.regCloseKey(key); }
+HMODULE WindowsFront::loadLibrary(LPCSTR name) { return m_machine.loadLibrary(name); }
+FARPROC WindowsFront::getProcAddress(HMODULE module, LPCSTR name) { return m_machine.getProcAddress(module, name); }
+BOOL WindowsFront::freeLibrary(HMODULE module) { return m_machine.freeLibrary(module); }
+BOOL WindowsFront::wow64DisableRedirection(PVOID* oldValue) { return m_machine.wow64DisableRedirection(oldValue); }
+BOOL WindowsFront::wow64RevertRedirection(PVOID oldValue) { return m_machine.wow64RevertRedirection(oldValue); }
+UINT WindowsFront::getSystemDirectory(LPSTR buffer, UINT size) { return m_machine.getSystemDirectory(buffer, size); }
+UINT WindowsFront::getWindowsDirectory(LPSTR buffer, UINT size) { return m_machine.getWindowsDirectory(buffer, size); }
+DWORD WindowsFront::expandEnvironmentStrings(LPCSTR source, LPSTR destination, DWORD size) {
+    return m_machine.expandEnvironmentStrings(source, destination, size);
+}
+HANDLE WindowsFront::findFirstFile(LPCSTR fileName, LPWIN32_FIND_DATAA data) {
+    return m_machine.findFirstFile(fileName, data);
+}
+BOOL WindowsFront::findClose(HANDLE find) { return m_machine.findClose(find); }
+DWORD WindowsFront::getFileVersionInfoSize(LPCSTR fileName, LPDWORD handle) {
+    return m_machine.getFileVersionInfoSize(fileName, handle);
+}
+BOOL WindowsFront::getFileVersionInfo(LPCSTR fileName, DWORD handle, DWORD length, LPVOID data) {
+    return m_machine.getFileVersionInfo(fileName, handle, length, data);
+}
+BOOL WindowsFront::verQueryValue(LPCVOID block, LPCSTR subBlock, LPVOID* buffer, PUINT length) {
+    return m_machine.verQueryValue(block, subBlock, buffer, length);
+}
+DWORD WindowsFront::getLastError() { return m_machine.getLastError(); }
+void WindowsFront::setLastError(DWORD error) { m_machine.setLastError(error); }
+void WindowsFront::sleep(DWORD milliseconds) { m_machine.sleep(milliseconds); }
+LPVOID WindowsFront::virtualAlloc(LPVOID address, SIZE_T size, DWORD type, DWORD protect) {
+    return m_machine.virtualAlloc(address, size, type, protect);
+}
+BOOL WindowsFront::virtualFree(LPVOID address, SIZE_T size, DWORD type) {
+    return m_machine.virtualFree(address, size, type);
+}
+
+// --- what a machine leaves alone ---------------------------------------------------------
+
+const MachineAdapter* Topology::adapterOfPort(std::uint32_t port) const {
+    for (const MachineAdapter& adapter : adapters)
+        if (adapter.port == port) return &adapter;
+    return nullptr;
+}
+
+const MachineNode* Topology::node(SetupClass setupClass, std::uint32_t number) const {
+    for (const MachineNode& candidate : nodes)
+        if (candidate.setupClass == setupClass && candidate.number == number) return &candidate;
+    return nullptr;
+}
+
+DWORD Machine::openUnit(const Topology&, std::size_t, std::shared_ptr<UnitChannel>& channel) {
+    channel.reset();
+    return 0;
+}
+
+AtaOutcome Machine::ata(const UnitTarget&, const AtaRegisters&, std::uint32_t) {
+    AtaOutcome outcome;
+    outcome.error = ERROR_INVALID_FUNCTION;
+    return outcome;
+}
+
+DWORD Machine::refusal(FrontStep, std::size_t) { return 0; }
+
+}  // namespace varnok::os
