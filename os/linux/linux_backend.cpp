@@ -9,9 +9,11 @@
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "os/linux/device_ids.h"
+#include "os/linux/rooted_files.h"
 #include "os/linux/sysfs.h"
 #include "wire/scsi.h"
 
@@ -31,7 +33,21 @@ private:
     int m_fd;
 };
 
-int openReadWrite(const std::string& path) { return ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC); }
+// A notice that logs each distinct text once, at level 1.
+Notice onceEach(const std::function<void(int, const std::string&)>& log) {
+    struct Told {
+        std::mutex mutex;
+        std::set<std::string> texts;
+    };
+    auto told = std::make_shared<Told>();
+    return [told, log](const std::string& text) {
+        {
+            std::lock_guard<std::mutex> lock(told->mutex);
+            if (!told->texts.insert(text).second) return;
+        }
+        if (log) log(1, "linux backend: " + text);
+    };
+}
 
 // One reading of sysfs: the topology, and beside each of its units the
 // device sysfs showed.
@@ -39,10 +55,10 @@ struct SysfsTopology : Topology {
     std::vector<ScsiUnit> devices;  // by unit index
 };
 
-std::shared_ptr<const SysfsTopology> readTopology(const std::string& sysRoot) {
+std::shared_ptr<const SysfsTopology> readTopology(const std::string& sysRoot, const Notice& notice) {
     auto topology = std::make_shared<SysfsTopology>();
     std::map<unsigned, std::size_t> adapterOfHost;
-    for (const ScsiHost& host : readScsiHosts(sysRoot)) {
+    for (const ScsiHost& host : readScsiHosts(sysRoot, notice)) {
         if (host.number > 0xFF) continue;
         adapterOfHost.emplace(host.number, topology->adapters.size());
         MachineAdapter adapter;
@@ -50,7 +66,7 @@ std::shared_ptr<const SysfsTopology> readTopology(const std::string& sysRoot) {
         adapter.busType = host.busType;
         topology->adapters.push_back(adapter);
     }
-    for (const ScsiUnit& device : readScsiUnits(sysRoot)) {
+    for (const ScsiUnit& device : readScsiUnits(sysRoot, notice)) {
         if (!addressable(device)) continue;
         auto known = adapterOfHost.find(device.host);
         if (known == adapterOfHost.end()) {
@@ -106,17 +122,27 @@ const ScsiUnit& deviceOf(const UnitTarget& unit) {
 
 }  // namespace
 
+std::function<int(const std::string& path)> scsiGenericOpener(
+    const std::string& devRoot, const std::function<void(int level, const std::string& text)>& log) {
+    const RootedTree dev(devRoot, onceEach(log));
+    return [dev](const std::string& path) { return dev.openScsiGeneric(path); };
+}
+
 struct LinuxMachine::State {
     std::mutex mutex;
+    Notice notice;  // what was passed over in the sysfs tree, each told once
     std::shared_ptr<const SysfsTopology> topology;
     std::map<void*, std::size_t> blocks;
 };
 
 LinuxMachine::LinuxMachine(LinuxOptions options) : m_options(std::move(options)), m_state(std::make_unique<State>()) {
     if (!m_options.sgIo) m_options.sgIo = kernelSgIo;
-    if (!m_options.openNode) m_options.openNode = openReadWrite;
-    m_state->topology = readTopology(m_options.sysRoot);
+    m_state->notice = onceEach(m_options.log);
+    if (!m_options.openNode) m_options.openNode = scsiGenericOpener(m_options.devRoot, m_options.log);
+    m_state->topology = readTopology(m_options.sysRoot, m_state->notice);
 }
+
+const Notice& LinuxMachine::notice() const { return m_state->notice; }
 
 LinuxMachine::~LinuxMachine() {
     for (const auto& block : m_state->blocks) ::munmap(block.first, block.second);
@@ -124,7 +150,7 @@ LinuxMachine::~LinuxMachine() {
 
 std::shared_ptr<const Topology> LinuxMachine::topology(bool fresh) {
     if (fresh) {
-        std::shared_ptr<const SysfsTopology> reading = readTopology(m_options.sysRoot);
+        std::shared_ptr<const SysfsTopology> reading = readTopology(m_options.sysRoot, m_state->notice);
         std::lock_guard<std::mutex> lock(m_state->mutex);
         m_state->topology = reading;
         return reading;
@@ -244,7 +270,7 @@ LinuxBackend::~LinuxBackend() = default;
 std::vector<NodeAccess> LinuxBackend::probeNodes() const {
     const LinuxOptions& options = kernel.options();
     std::vector<NodeAccess> nodes;
-    for (const ScsiUnit& unit : readScsiUnits(options.sysRoot)) {
+    for (const ScsiUnit& unit : readScsiUnits(options.sysRoot, kernel.notice())) {
         // The tapes (with a driver or without) and the disks the collector reads.
         const bool tape = isTape(unit) && addressable(unit);
         if (!tape && !memberOf(unit, SetupClass::DiskDrive)) continue;

@@ -8,6 +8,8 @@
 // each refused command is logged through the log function:
 //   level 3  "linux backend: forwarded SCSI 12 00 00 00 24 00 to 1:0:0:0 (sg1)"
 //   level 1  "linux backend: refused SCSI 2a ... to 1:0:0:0: not INQUIRY or LOG SENSE"
+// and so is, once, each entry of the trees passed over as untrustworthy:
+//   level 1  "linux backend: /sys/.../inquiry is a FIFO, not an attribute file; taken as absent"
 // There are no driver services, registry keys or files; VirtualAlloc hands
 // out page-aligned memory and Sleep sleeps. Safe for calls from several threads.
 #pragma once
@@ -19,6 +21,7 @@
 
 #include "os/machine.h"
 #include "os/windows_front.h"
+#include "os/linux/rooted_files.h"
 #include "os/linux/sg_commands.h"
 
 namespace varnok::os::linuxdev {
@@ -28,9 +31,16 @@ struct LinuxOptions {
     std::string devRoot = "/dev";
     SgIoFunction sgIo = kernelSgIo;
     // Opens a device node for SG_IO: a descriptor, or -1 with errno set.
-    std::function<int(const std::string& path)> openNode;  // default: read/write, non-blocking
+    // default: read/write, non-blocking, a SCSI generic node inside devRoot only
+    std::function<int(const std::string& path)> openNode;
     std::function<void(int level, const std::string& text)> log;  // default: none
 };
+
+// The node opener of a backend given none: a SCSI generic node inside
+// devRoot only (os/linux/rooted_files.h), read/write and non-blocking; each
+// node it passes over is logged once at level 1.
+std::function<int(const std::string& path)> scsiGenericOpener(
+    const std::string& devRoot, const std::function<void(int level, const std::string& text)>& log);
 
 // A SCSI generic node of a tape or disk and whether it could be opened.
 struct NodeAccess {
@@ -51,6 +61,8 @@ public:
     LinuxMachine& operator=(const LinuxMachine&) = delete;
 
     const LinuxOptions& options() const { return m_options; }
+    // Tells each entry of the sysfs tree passed over once, at level 1.
+    const Notice& notice() const;
 
     std::shared_ptr<const Topology> topology(bool fresh) override;
     DWORD openUnit(const Topology& topology, std::size_t node, std::shared_ptr<UnitChannel>& channel) override;

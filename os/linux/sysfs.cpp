@@ -1,63 +1,62 @@
 #include "os/linux/sysfs.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "os/linux/rooted_files.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <iterator>
+#include <optional>
 #include <tuple>
 
 namespace varnok::os::linuxdev {
 namespace {
 
-std::vector<std::string> entries(const std::string& directory) {
-    std::vector<std::string> names;
-    if (DIR* dir = ::opendir(directory.c_str())) {
-        while (const dirent* entry = ::readdir(dir))
-            if (entry->d_name[0] != '.') names.emplace_back(entry->d_name);
-        ::closedir(dir);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
+// What the kernel's attributes can hold: a text attribute a line of a few
+// words, the inquiry data 5 bytes and the additional length (at most 255),
+// a VPD page 4 bytes and a page length of at most 65535.
+constexpr std::size_t kTextAttributeCap = 256;
+constexpr std::size_t kInquiryCap = 5 + 255;
+constexpr std::size_t kVpdPageCap = 4 + 65535;
+
+Bytes readBytes(const RootedTree& tree, const std::string& path, std::size_t cap) {
+    return tree.read(path, cap).value_or(Bytes());
 }
 
-bool exists(const std::string& path) {
-    struct stat info;
-    return ::stat(path.c_str(), &info) == 0;
-}
-
-Bytes readBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return {};
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::string readText(const std::string& path) {
-    const Bytes bytes = readBytes(path);
+std::string readText(const RootedTree& tree, const std::string& path) {
+    const Bytes bytes = readBytes(tree, path, kTextAttributeCap);
     std::string text(bytes.begin(), bytes.end());
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
     return text;
 }
 
-// The last part of a symbolic link's target: the driver's name for "driver".
-std::string linkName(const std::string& path) {
-    char target[4096];
-    const ssize_t length = ::readlink(path.c_str(), target, sizeof target - 1);
-    if (length <= 0) return std::string();
-    const std::string text(target, static_cast<std::size_t>(length));
-    return text.substr(text.find_last_of('/') + 1);
+// A number as the kernel prints it: decimal digits, no sign, no blank, no
+// leading zero, and at most max.
+std::optional<unsigned> kernelNumber(const std::string& text, unsigned max) {
+    if (text.empty() || text.size() > 3 || (text.size() > 1 && text[0] == '0')) return std::nullopt;
+    unsigned value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (value > max) return std::nullopt;
+    return value;
 }
+
+// Each part of an address goes into a one-byte field of the Windows
+// structures (port, path, target, lun).
+constexpr unsigned kAddressPartMax = 0xFF;
 
 // "2:0:5:0" -> its four numbers.
 bool parseAddress(const std::string& name, ScsiUnit& unit) {
     unsigned values[4];
-    char tail;
-    if (std::sscanf(name.c_str(), "%u:%u:%u:%u%c", &values[0], &values[1], &values[2], &values[3], &tail) != 4)
-        return false;
+    std::size_t start = 0;
+    for (int part = 0; part < 4; ++part) {
+        const std::size_t end = part < 3 ? name.find(':', start) : name.size();
+        if (end == std::string::npos) return false;
+        const std::optional<unsigned> value = kernelNumber(name.substr(start, end - start), kAddressPartMax);
+        if (!value) return false;
+        values[part] = *value;
+        start = end + 1;
+    }
     unit.host = values[0];
     unit.channel = values[1];
     unit.target = values[2];
@@ -86,19 +85,19 @@ Bytes inquiryFromFields(std::uint8_t type, const std::string& vendor, const std:
     return inquiry;
 }
 
-ScsiUnit readUnit(const std::string& sysRoot, const std::string& directory, ScsiUnit unit) {
-    const std::string type = readText(directory + "/type");
-    unit.type = type.empty() ? 0x1F : static_cast<std::uint8_t>(std::strtoul(type.c_str(), nullptr, 10) & 0x1F);
-    unit.driver = linkName(directory + "/driver");
-    const std::vector<std::string> generic = entries(directory + "/scsi_generic");
+ScsiUnit readUnit(const RootedTree& tree, const std::string& directory, ScsiUnit unit) {
+    // The kernel's peripheral types are 0 to 1Fh; anything else is no known type.
+    unit.type = static_cast<std::uint8_t>(kernelNumber(readText(tree, directory + "/type"), 0x1F).value_or(0x1F));
+    unit.driver = tree.linkName(directory + "/driver").value_or(std::string());
+    const std::vector<std::string> generic = tree.names(directory + "/scsi_generic");
     if (!generic.empty()) unit.sgNode = generic.front();
-    unit.inquiry = readBytes(directory + "/inquiry");
+    unit.inquiry = readBytes(tree, directory + "/inquiry", kInquiryCap);
     if (unit.inquiry.empty())
-        unit.inquiry = inquiryFromFields(unit.type, readText(directory + "/vendor"), readText(directory + "/model"),
-                                         readText(directory + "/rev"));
-    unit.unitSerial = readBytes(directory + "/vpd_pg80");
-    unit.ataInformation = readBytes(directory + "/vpd_pg89");
-    unit.hostDriver = readText(sysRoot + "/class/scsi_host/host" + std::to_string(unit.host) + "/proc_name");
+        unit.inquiry = inquiryFromFields(unit.type, readText(tree, directory + "/vendor"),
+                                         readText(tree, directory + "/model"), readText(tree, directory + "/rev"));
+    unit.unitSerial = readBytes(tree, directory + "/vpd_pg80", kVpdPageCap);
+    unit.ataInformation = readBytes(tree, directory + "/vpd_pg89", kVpdPageCap);
+    unit.hostDriver = readText(tree, tree.root() + "/class/scsi_host/host" + std::to_string(unit.host) + "/proc_name");
     return unit;
 }
 
@@ -129,6 +128,22 @@ const char* const kUpperDrivers[] = {"st", "sd", "sr", "osst", "ch"};
 
 }  // namespace
 
+namespace {
+
+std::uint8_t treeBusType(const RootedTree& tree, unsigned host, const std::string& hostDriver) {
+    const std::string hostName = "host" + std::to_string(host);
+    std::vector<std::string> transports;
+    for (const char* transport : kTransportClasses)
+        if (tree.isDirectory(tree.root() + "/class/" + transport + "/" + hostName)) transports.emplace_back(transport);
+    return busTypeOf(transports, hostDriver);
+}
+
+std::string hostDriverOf(const RootedTree& tree, unsigned host) {
+    return readText(tree, tree.root() + "/class/scsi_host/host" + std::to_string(host) + "/proc_name");
+}
+
+}  // namespace
+
 std::string ScsiUnit::address() const {
     return std::to_string(host) + ":" + std::to_string(channel) + ":" + std::to_string(target) + ":" +
            std::to_string(lun);
@@ -138,13 +153,21 @@ bool ScsiUnit::claimed() const {
     return std::find(std::begin(kUpperDrivers), std::end(kUpperDrivers), driver) != std::end(kUpperDrivers);
 }
 
-std::vector<ScsiUnit> readScsiUnits(const std::string& sysRoot) {
+std::vector<ScsiUnit> readScsiUnits(const std::string& sysRoot, const Notice& notice) {
+    const RootedTree tree(sysRoot, notice);
     const std::string devices = sysRoot + "/bus/scsi/devices";
     std::vector<ScsiUnit> units;
-    for (const std::string& name : entries(devices)) {
+    for (const std::string& name : tree.names(devices)) {
+        // The bus lists its hosts and targets beside the devices.
+        if (name.compare(0, 4, "host") == 0 || name.compare(0, 6, "target") == 0) continue;
         ScsiUnit unit;
-        if (!parseAddress(name, unit)) continue;
-        units.push_back(readUnit(sysRoot, devices + "/" + name, unit));
+        if (!parseAddress(name, unit)) {
+            tree.tell(devices + "/" + name +
+                      " is not a SCSI address of four numbers from 0 to 255; taken as no device");
+            continue;
+        }
+        if (!tree.isDirectory(devices + "/" + name)) continue;
+        units.push_back(readUnit(tree, devices + "/" + name, unit));
     }
     std::sort(units.begin(), units.end(), [](const ScsiUnit& a, const ScsiUnit& b) {
         return std::tie(a.host, a.channel, a.target, a.lun) < std::tie(b.host, b.channel, b.target, b.lun);
@@ -152,16 +175,22 @@ std::vector<ScsiUnit> readScsiUnits(const std::string& sysRoot) {
     return units;
 }
 
-std::vector<ScsiHost> readScsiHosts(const std::string& sysRoot) {
+std::vector<ScsiHost> readScsiHosts(const std::string& sysRoot, const Notice& notice) {
+    const RootedTree tree(sysRoot, notice);
+    const std::string scsiHosts = sysRoot + "/class/scsi_host";
     std::vector<ScsiHost> hosts;
-    for (const std::string& name : entries(sysRoot + "/class/scsi_host")) {
-        unsigned number = 0;
-        char tail;
-        if (std::sscanf(name.c_str(), "host%u%c", &number, &tail) != 1) continue;
+    for (const std::string& name : tree.names(scsiHosts)) {
+        const std::optional<unsigned> number =
+            name.compare(0, 4, "host") == 0 ? kernelNumber(name.substr(4), kAddressPartMax) : std::nullopt;
+        if (!number) {
+            tree.tell(scsiHosts + "/" + name + " is not a SCSI host numbered from 0 to 255; taken as no host");
+            continue;
+        }
+        if (!tree.isDirectory(scsiHosts + "/" + name)) continue;
         ScsiHost host;
-        host.number = number;
-        host.driver = readText(sysRoot + "/class/scsi_host/" + name + "/proc_name");
-        host.busType = hostBusType(sysRoot, number);
+        host.number = *number;
+        host.driver = hostDriverOf(tree, *number);
+        host.busType = treeBusType(tree, *number, host.driver);
         hosts.push_back(host);
     }
     std::sort(hosts.begin(), hosts.end(), [](const ScsiHost& a, const ScsiHost& b) { return a.number < b.number; });
@@ -182,11 +211,8 @@ std::uint8_t busTypeOf(const std::vector<std::string>& transportClasses, const s
 }
 
 std::uint8_t hostBusType(const std::string& sysRoot, unsigned host) {
-    const std::string hostName = "host" + std::to_string(host);
-    std::vector<std::string> transports;
-    for (const char* transport : kTransportClasses)
-        if (exists(sysRoot + "/class/" + transport + "/" + hostName)) transports.emplace_back(transport);
-    return busTypeOf(transports, readText(sysRoot + "/class/scsi_host/" + hostName + "/proc_name"));
+    const RootedTree tree(sysRoot, Notice());
+    return treeBusType(tree, host, hostDriverOf(tree, host));
 }
 
 }  // namespace varnok::os::linuxdev

@@ -1,16 +1,18 @@
 // What sysfs tells about the SCSI hosts and devices of a Linux machine, read
 // under a root directory given (normally /sys): each device's address, type,
 // bound driver, SCSI generic node, inquiry and unit serial number bytes, and
-// each host's driver and transport. Nothing here opens a device.
+// each host's driver and transport. Nothing here opens a device. The tree is
+// read as os/linux/rooted_files.h says; what is passed over in it is told
+// through the notice function.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace varnok::os::linuxdev {
+#include "os/linux/rooted_files.h"
 
-typedef std::vector<std::uint8_t> Bytes;
+namespace varnok::os::linuxdev {
 
 struct ScsiUnit {
     unsigned host = 0;
@@ -29,8 +31,10 @@ struct ScsiUnit {
     bool claimed() const;         // an upper driver (st, sd, sr, osst, ch) is bound
 };
 
-// Every SCSI device under root/bus/scsi/devices, by host, channel, target, lun.
-std::vector<ScsiUnit> readScsiUnits(const std::string& sysRoot);
+// Every SCSI device under root/bus/scsi/devices, by host, channel, target,
+// lun. An entry whose name is not an address as the kernel writes it, with
+// each part from 0 to 255 (what the Windows structures hold), is no device.
+std::vector<ScsiUnit> readScsiUnits(const std::string& sysRoot, const Notice& notice = Notice());
 
 struct ScsiHost {
     unsigned number = 0;
@@ -39,7 +43,7 @@ struct ScsiHost {
 };
 
 // Every SCSI host under root/class/scsi_host, by number.
-std::vector<ScsiHost> readScsiHosts(const std::string& sysRoot);
+std::vector<ScsiHost> readScsiHosts(const std::string& sysRoot, const Notice& notice = Notice());
 
 // The STORAGE_BUS_TYPE Windows would report for the host's adapter.
 std::uint8_t hostBusType(const std::string& sysRoot, unsigned host);
