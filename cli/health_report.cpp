@@ -36,19 +36,24 @@ std::string jsonReasonValue(const ReasonValue& value) {
     return jsonString(std::get<std::string>(value));
 }
 
-std::string locationText(const DriveHealth& drive) { return drive.location.empty() ? "-" : drive.location; }
+// Device text (model, serial, address) reaches the terminal with its control
+// bytes and stray bytes as \xNN, as the query's table shows them.
+std::string locationText(const DriveHealth& drive) {
+    return drive.location.empty() ? "-" : host::printable(drive.location);
+}
 
 }  // namespace
 
 void writeHealthTable(std::ostream& out, const std::vector<DriveHealth>& drives, bool colour) {
     std::size_t nameWidth = 0, locationWidth = 0;
     for (const DriveHealth& drive : drives) {
-        nameWidth = std::max(nameWidth, drive.identification.size());
+        nameWidth = std::max(nameWidth, host::printable(drive.identification).size());
         locationWidth = std::max(locationWidth, locationText(drive).size());
     }
     for (const DriveHealth& drive : drives) {
         const std::string verdict = verdictName(drive.verdict);
-        out << padded(drive.identification, nameWidth) << "  " << padded(locationText(drive), locationWidth) << "  ";
+        out << padded(host::printable(drive.identification), nameWidth) << "  "
+            << padded(locationText(drive), locationWidth) << "  ";
         if (colour)
             out << verdictColour(drive.verdict) << verdict << "\033[0m";
         else
@@ -57,7 +62,7 @@ void writeHealthTable(std::ostream& out, const std::vector<DriveHealth>& drives,
             out << std::string(9 - verdict.size(), ' ') << *drive.temperatureCelsius << " C";
         out << "\n";
         for (const Reason& reason : drive.reasons)
-            out << "    " << padded(severityName(reason.severity), 9) << reason.text << "\n";
+            out << "    " << padded(severityName(reason.severity), 9) << host::printable(reason.text) << "\n";
     }
     if (drives.empty())
         out << "(no drives found)\n";

@@ -54,23 +54,10 @@ unsigned verdictNumber(Verdict verdict) { return static_cast<unsigned>(verdict);
 
 std::string labelValue(const std::string& text) {
     std::string out;
-    for (std::size_t i = 0; i < text.size();) {
-        const char c = text[i];
-        if (c == '\\' || c == '"') {
+    for (const char c : host::printable(text)) {
+        if (c == '\\' || c == '"')
             out += '\\';
-            out += c;
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (const std::size_t length = host::utf8SequenceAt(text, i); length > 1) {
-            out.append(text, i, length);
-            i += length;
-            continue;
-        } else if (length == 1) {
-            out += c;
-        } else {
-            out += "\xEF\xBF\xBD";
-        }
-        ++i;
+        out += c;
     }
     return out;
 }

@@ -13,8 +13,9 @@ namespace varnok::cli {
 
 void writeMetrics(std::ostream& out, const Survey& survey, const std::vector<DriveHealth>& drives);
 
-// A label value as the exposition format writes it: backslash, double quote
-// and line feed escaped; a byte that is not UTF-8 becomes U+FFFD.
+// A label value as the exposition format writes it: the text made printable
+// as the health table shows it (control bytes and bytes outside well-formed
+// UTF-8 as \xNN, host/printable.h), then backslash and double quote escaped.
 std::string labelValue(const std::string& text);
 
 // Writes text to DIR/varnok.prom through a temporary file in DIR and a

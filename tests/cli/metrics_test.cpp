@@ -80,12 +80,14 @@ TEST(MetricLabels, AreEscapedAndKeepValidUtf8) {
     } cases[] = {
         {"plain", "QRV Disk 2TB", "QRV Disk 2TB"},
         {"quote and backslash", "a\"b\\c", "a\\\"b\\\\c"},
-        {"line feed", "a\nb", "a\\nb"},
+        {"line feed", "a\nb", "a\\\\x0Ab"},
+        {"escape, carriage return, tab", "\x1B[2J\r\t", "\\\\x1B[2J\\\\x0D\\\\x09"},
+        {"NUL and DEL", std::string("a\0b\x7F", 4), "a\\\\x00b\\\\x7F"},
         {"UTF-8 kept", "Ger\xC3\xA4t", "Ger\xC3\xA4t"},
-        {"stray byte replaced", "a\xFF" "b", "a\xEF\xBF\xBD" "b"},
-        {"cut sequence replaced", "a\xC3", "a\xEF\xBF\xBD"},
-        {"surrogate replaced byte by byte", "a\xED\xA0\x80" "b", "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD" "b"},
-        {"overlong form replaced byte by byte", "\xE0\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"stray byte", "a\xFF" "b", "a\\\\xFFb"},
+        {"cut sequence", "a\xC3", "a\\\\xC3"},
+        {"surrogate byte by byte", "a\xED\xA0\x80" "b", "a\\\\xED\\\\xA0\\\\x80b"},
+        {"overlong form byte by byte", "\xE0\x80\x80", "\\\\xE0\\\\x80\\\\x80"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(varnok::cli::labelValue(c.in), c.out) << c.name;
