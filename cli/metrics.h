@@ -20,7 +20,8 @@ std::string labelValue(const std::string& text);
 
 // Writes text to DIR/varnok.prom through a temporary file in DIR and a
 // rename, so a reader sees the old file or the new one, never a part.
-// Throws std::runtime_error naming the step that failed.
+// Throws std::runtime_error naming the step that failed. Leftover
+// temporaries of killed runs are removed first (replaceFile, cli/system.h).
 void writeTextfile(const std::string& directory, const std::string& text);
 
 // Exit status: 0 written, 1 the textfile could not be written; a directory

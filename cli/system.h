@@ -22,6 +22,9 @@ bool isDirectory(const std::string& path);
 // Writes TEXT to DIRECTORY/NAME through a temporary file in DIRECTORY that
 // then replaces NAME at once, so a reader sees the old file or the new one,
 // never a part. Throws std::runtime_error naming the step that failed.
+// On Linux, temporary files of this kind that an earlier run left (killed
+// before its rename), of our own user and older than ten minutes, are
+// removed first.
 void replaceFile(const std::string& directory, const std::string& name, const std::string& text);
 
 // Whether standard output is a terminal that can show colour.

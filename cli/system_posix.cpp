@@ -1,10 +1,13 @@
 #include "cli/system.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <stdexcept>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -98,7 +101,40 @@ bool isDirectory(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+namespace {
+
+// A temporary file of replaceFile older than this was left by a run that
+// ended between creating and renaming it.
+constexpr std::time_t kStaleTemporarySeconds = 10 * 60;
+
+// Removes such leftovers: our exact name (".NAME." and mkstemp's six
+// characters), regular files of our own user, old enough that no run still
+// writes them.
+void removeStaleTemporaries(const std::string& directory, const std::string& name) {
+    DIR* dir = ::opendir(directory.c_str());
+    if (!dir)
+        return;
+    const std::time_t now = std::time(nullptr);
+    const std::string prefix = "." + name + ".";
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string found = entry->d_name;
+        if (found.size() != prefix.size() + 6 || found.compare(0, prefix.size(), prefix) != 0 ||
+            !std::all_of(found.begin() + static_cast<std::ptrdiff_t>(prefix.size()), found.end(),
+                         [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }))
+            continue;
+        struct stat info {};
+        if (::fstatat(::dirfd(dir), found.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode) ||
+            info.st_uid != ::geteuid() || now - info.st_mtime < kStaleTemporarySeconds)
+            continue;
+        ::unlinkat(::dirfd(dir), found.c_str(), 0);
+    }
+    ::closedir(dir);
+}
+
+}  // namespace
+
 void replaceFile(const std::string& directory, const std::string& name, const std::string& text) {
+    removeStaleTemporaries(directory, name);
     std::string temporary = directory + "/." + name + ".XXXXXX";
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0)

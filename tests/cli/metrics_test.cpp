@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -10,6 +11,7 @@
 #include <sstream>
 
 #include <nlohmann/json.hpp>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -170,6 +172,34 @@ TEST_F(Command, TextfileIsWrittenWholeAndReadable) {
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"stderr", "stdout", "varnok.prom"}));  // no temporary file left
+}
+
+TEST_F(Command, StaleTemporariesOfAKilledRunAreRemovedByTheNext) {
+    // What a run killed between creating its temporary file and the rename
+    // leaves, beside files that are not such leftovers.
+    const auto make = [this](const std::string& name, std::time_t age) {
+        const std::string path = m_dir + "/" + name;
+        std::ofstream(path) << "partial";
+        const timespec times[2] = {{std::time(nullptr) - age, 0}, {std::time(nullptr) - age, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << name;
+    };
+    make(".varnok.prom.a1B2c3", 3600);   // left by a killed run
+    make(".varnok.prom.Zz9Yy8", 20);     // a run writing now
+    make(".varnok.prom.old", 3600);      // not mkstemp's name
+    make(".varnok.prom.a1B2c3d", 3600);  // nor this
+    make("other.prom", 3600);            // another exporter's file
+    std::filesystem::create_directory(m_dir + "/.varnok.prom.D1r2c3");
+    std::filesystem::create_symlink(m_dir + "/other.prom", m_dir + "/.varnok.prom.L1n2k3");
+
+    const CommandResult result = run("metrics --log none --textfile-dir " + m_dir);
+    ASSERT_EQ(result.status, 0) << result.err;
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(m_dir))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{".varnok.prom.D1r2c3", ".varnok.prom.L1n2k3", ".varnok.prom.Zz9Yy8",
+                                               ".varnok.prom.a1B2c3d", ".varnok.prom.old", "other.prom", "stderr",
+                                               "stdout", "varnok.prom"}));
 }
 
 TEST_F(Command, TextfileDirectoryThatIsNoDirectoryIsBadInput) {
