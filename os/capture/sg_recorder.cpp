@@ -1,7 +1,5 @@
 #include "os/capture/sg_recorder.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <map>
@@ -113,8 +111,6 @@ bool transient(const Command& command, const KernelAnswer& answer) {
                               : worthAskingAgain(scsiOutcome(command.cdb, command.request, answer));
 }
 
-int openReadWrite(const std::string& path) { return ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC); }
-
 bool transientError(DWORD error) {
     return error == os::linuxdev::kErrorSemTimeout || error == os::linuxdev::kErrorBusy;
 }
@@ -178,7 +174,8 @@ SgRecorder::SgRecorder(const std::string& sysRoot, const std::string& devRoot) :
 
 void SgRecorder::attach(os::linuxdev::LinuxOptions& options) {
     const std::shared_ptr<State> state = m_state;
-    std::function<int(const std::string&)> open = options.openNode ? options.openNode : openReadWrite;
+    std::function<int(const std::string&)> open =
+        options.openNode ? options.openNode : os::linuxdev::scsiGenericOpener(options.devRoot, options.log);
     options.openNode = [state, open](const std::string& path) {
         const int fd = open(path);
         const int openErrno = errno;
