@@ -10,38 +10,38 @@
 #include "os/capture/anonymize.h"
 #include "os/capture/capture_builder.h"
 #include "os/capture/machine_writer.h"
-#include "os/capture/sg_recorder.h"
-#include "os/linux/linux_backend.h"
+#include "os/capture/capture_layer.h"
 #include "os/sim/sim_machine.h"
 
 namespace varnok::cli {
 
 int runCapture(SessionOptions session, const CaptureOptions& options, std::ostream& out, std::ostream& err) {
     if (!session.live) throw InputError("capture reads the devices of this machine: give --live");
-    const capture::LiveTopology topology = capture::readLiveTopology(session.sysRoot);
-    const auto recorder = std::make_shared<capture::SgRecorder>(session.sysRoot, session.devRoot);
-    // The recorder goes next to the backend, over any layer given already.
-    session.liveLayer = [recorder, given = session.liveLayer](os::linuxdev::LinuxOptions& live) {
-        if (given) given(live);
-        recorder->attach(live);
+    // The front stands on the recording layer, the layer on the kernel's devices.
+    capture::CaptureLayer* layer = nullptr;
+    session.machineLayer = [&layer](os::Machine& kernel) {
+        auto made = std::make_unique<capture::CaptureLayer>(kernel);
+        layer = made.get();
+        return std::unique_ptr<os::Machine>(std::move(made));
     };
 
     std::string shown;
+    capture::Recording recording;
     {
         Session run(session);
         LogOutput log(options.logChoice, options.logFile);
         run.host().setLogRetention(log.retention());
         for (const std::string& className : collector::servedClasses()) run.host().query(className, true);
         shown = log.finish(run.host());
+        // A machine that no query asked for its storage is read once here.
+        layer->topology(false);
+        recording = layer->recording();
     }
 
     std::map<std::string, std::vector<sim::HostInstance> > hostInstances;
-    os::linuxdev::LinuxOptions reading;
-    reading.sysRoot = session.sysRoot;
-    os::linuxdev::LinuxMachine devices(reading);
-    for (const LiveInstance& instance : liveHostInstances(*devices.topology(false)))
+    for (const LiveInstance& instance : liveHostInstances(*recording.topology))
         hostInstances[instance.className].push_back(sim::HostInstance(instance.properties.begin(), instance.properties.end()));
-    sim::MachineDescription machine = capture::describeCapture(topology, recorder->recording(), std::move(hostInstances));
+    sim::MachineDescription machine = capture::describeCapture(recording, std::move(hostInstances));
     if (options.anonymize) capture::anonymize(machine);
     const std::string text = capture::writeMachineDescription(machine);
     // What is written must load: a description the replay refuses is no capture.

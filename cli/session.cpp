@@ -82,6 +82,12 @@ void Session::startLive(const SessionOptions& options) {
             throw InputError("live " + instance.className + ": " + error.what());
         }
     }
+    if (options.machineLayer) {
+        m_layer = options.machineLayer(m_live->linuxMachine());
+        m_layerFront = std::make_unique<os::WindowsFront>(*m_layer);
+        os::installBackend(m_layerFront.get());
+        return;
+    }
     os::installBackend(m_live.get());
 }
 

@@ -37,9 +37,12 @@ struct SessionOptions {
     std::string sysRoot = "/sys";
     std::string devRoot = "/dev";
 #ifndef _WIN32
-    // Live: called with the backend's options before the backend is made,
-    // for a layer that records what passes (varnok capture).
+    // Live: called with the backend's options before the backend is made:
+    // where the devices are and how commands reach them.
     std::function<void(os::linuxdev::LinuxOptions&)> liveLayer;
+    // Live: a layer around the kernel's machine that the Windows front then
+    // stands on (the recording layer of varnok capture).
+    std::function<std::unique_ptr<os::Machine>(os::Machine& kernel)> machineLayer;
 #endif
 };
 
@@ -64,6 +67,8 @@ private:
 
     std::unique_ptr<sim::SimMachine> m_machine;
     std::unique_ptr<os::linuxdev::LinuxBackend> m_live;
+    std::unique_ptr<os::Machine> m_layer;           // around m_live's machine, with machineLayer
+    std::unique_ptr<os::WindowsFront> m_layerFront;  // the front over m_layer
 #endif
 };
 

@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <set>
 
-#include "os/linux/device_ids.h"
 #include "os/storage_blocks.h"
 #include "wire/ata.h"
 #include "wire/scsi.h"
@@ -16,12 +14,9 @@ namespace {
 using os::Bytes;
 using os::AtaOutcome;
 using os::ScsiOutcome;
-using os::linuxdev::ScsiUnit;
 
 namespace ata = wire::ata;
 
-// What the port driver keeps of each unit's inquiry data.
-constexpr std::size_t kAdapterInquiryLength = wire::scsi::kStandardInquiryLength;
 constexpr std::uint8_t kInquiry = wire::scsi::kInquiry;
 constexpr std::uint8_t kLogSense = wire::scsi::kLogSense;
 constexpr std::uint8_t kCheckCondition = wire::scsi::kCheckCondition;
@@ -127,33 +122,20 @@ std::string ataCommandName(const os::AtaRegisters& r) {
 
 class Builder {
 public:
-    Builder(const LiveTopology& topology, const Recording& recording) : m_topology(topology), m_recording(recording) {}
+    explicit Builder(const Recording& recording) : m_recording(recording), m_topology(*recording.topology) {}
 
     sim::MachineDescription build(std::map<std::string, std::vector<sim::HostInstance> > hostInstances) {
         sim::MachineDescription machine;
-        std::set<unsigned> ports;
-        for (const os::linuxdev::ScsiHost& host : m_topology.hosts)
-            if (host.number <= 0xFF) ports.insert(host.number);
-        for (const ScsiUnit& unit : m_topology.units)
-            if (os::linuxdev::addressable(unit)) ports.insert(unit.host);
-        for (unsigned port : ports) machine.adapters.push_back(adapter(port));
-
-        for (const auto setupClass : {os::SetupClass::TapeDrive, os::SetupClass::DiskDrive}) {
-            std::vector<sim::NodeDescription>& nodes =
-                setupClass == os::SetupClass::TapeDrive ? machine.tapeDrives : machine.diskDrives;
-            for (const ScsiUnit& unit : os::linuxdev::classMembers(m_topology.units, setupClass)) {
-                sim::NodeDescription node;
-                node.unitId = unit.address();
-                node.instanceId = os::linuxdev::deviceInstanceId(unit, busType(unit.host));
-                node.deviceNumber = static_cast<std::uint32_t>(nodes.size());
-                if (unit.sgNode.empty()) node.openError = ERROR_FILE_NOT_FOUND;
-                else if (const NodeOpens* opens = opensOf(unit); opens && opens->opened == 0 && !opens->failures.empty())
-                    node.openError = opens->failures.back();
-                nodes.push_back(node);
-            }
+        for (std::size_t a = 0; a < m_topology.adapters.size(); ++a) machine.adapters.push_back(adapter(a));
+        for (const os::MachineNode& node : m_topology.nodes) {
+            sim::NodeDescription described;
+            described.unitId = unitId(m_topology, node.unit);
+            described.instanceId = node.instanceId;
+            described.deviceNumber = node.number;
+            if (const NodeOpens* opens = opensOf(described.unitId); opens && opens->opened == 0 && !opens->failures.empty())
+                described.openError = opens->failures.back();
+            (node.setupClass == os::SetupClass::TapeDrive ? machine.tapeDrives : machine.diskDrives).push_back(described);
         }
-        for (const ScsiExchange& exchange : m_recording.scsi)
-            if (!knownUnit(exchange.unit)) note("a command to an unknown node was left out");
         machine.hostInstances = std::move(hostInstances);
         machine.capture = sim::CaptureMark();
         machine.capture->notes = m_notes;
@@ -161,22 +143,9 @@ public:
     }
 
 private:
-    const os::linuxdev::ScsiHost* host(unsigned number) const {
-        for (const os::linuxdev::ScsiHost& h : m_topology.hosts)
-            if (h.number == number) return &h;
-        return nullptr;
-    }
-    std::uint8_t busType(unsigned number) const { return host(number) ? host(number)->busType : 1; }
-
-    bool knownUnit(const std::string& address) const {
-        for (const ScsiUnit& unit : m_topology.units)
-            if (unit.address() == address && os::linuxdev::addressable(unit)) return true;
-        return false;
-    }
-
-    const NodeOpens* opensOf(const ScsiUnit& unit) const {
+    const NodeOpens* opensOf(const std::string& unit) const {
         for (const NodeOpens& opens : m_recording.opens)
-            if (opens.unit == unit.address()) return &opens;
+            if (opens.unit == unit) return &opens;
         return nullptr;
     }
 
@@ -184,66 +153,42 @@ private:
         if (std::find(m_notes.begin(), m_notes.end(), text) == m_notes.end()) m_notes.push_back(text);
     }
 
-    sim::AdapterDescription adapter(unsigned port) {
+    sim::AdapterDescription adapter(std::size_t index) {
+        const os::MachineAdapter& from = m_topology.adapters[index];
         sim::AdapterDescription adapter;
-        adapter.port = static_cast<std::uint8_t>(port);
-        adapter.busType = busType(port);
-        if (!host(port)) {
-            // Units whose host sysfs does not list: the backend has no adapter to open or ask.
-            adapter.openError = sim::AdapterFault{ERROR_FILE_NOT_FOUND, std::nullopt};
-            adapter.queryPropertyError = sim::AdapterFault{ERROR_NOT_READY, std::nullopt};
+        adapter.port = from.port;
+        adapter.busType = from.busType;
+        adapter.buses = static_cast<std::uint8_t>(std::min(from.buses, 255u));
+        std::vector<os::InquiryEntry> listed;  // the adapter's inquiry data as the front builds it
+        for (std::size_t u = 0; u < m_topology.units.size(); ++u) {
+            const os::MachineUnit& unit = m_topology.units[u];
+            if (unit.adapter != index) continue;
+            listed.push_back(os::InquiryEntry{unit.bus, unit.target, unit.lun, unit.claimed, unit.inquiry});
+            adapter.units.push_back(describeUnit(u));
         }
-        unsigned buses = 1;
-        std::vector<os::InquiryEntry> live;  // the adapter's inquiry data as the Linux backend builds it
-        for (const ScsiUnit& unit : m_topology.units) {
-            if (unit.host != port || !os::linuxdev::addressable(unit)) continue;
-            buses = std::max(buses, unit.channel + 1);
-            os::InquiryEntry entry;
-            entry.pathId = static_cast<std::uint8_t>(unit.channel);
-            entry.targetId = static_cast<std::uint8_t>(unit.target);
-            entry.lun = static_cast<std::uint8_t>(unit.lun);
-            entry.claimed = unit.claimed();
-            entry.inquiry.assign(unit.inquiry.begin(),
-                                 unit.inquiry.begin() + std::min(unit.inquiry.size(), kAdapterInquiryLength));
-            live.push_back(entry);
-            adapter.units.push_back(describeUnit(unit, entry.inquiry));
+        if (from.inquiryData) {
+            adapter.inquiryDataHex = *from.inquiryData;
+        } else {
+            // The units' own INQUIRY answers may differ from what the adapter
+            // lists: then its reply is kept as it was.
+            std::vector<os::InquiryEntry> built;
+            for (const sim::UnitDescription& unit : adapter.units)
+                built.push_back(os::InquiryEntry{unit.bus, unit.target, unit.lun, unit.claimed, unit.inquiry});
+            const Bytes reply = os::adapterBusInfo(adapter.buses, listed);
+            if (os::adapterBusInfo(adapter.buses, built) != reply) adapter.inquiryDataHex = reply;
         }
-        adapter.buses = static_cast<std::uint8_t>(std::min(buses, 255u));
-        // The units' own INQUIRY answers may differ from what the adapter
-        // lists: then its reply is kept as it was.
-        std::vector<os::InquiryEntry> built;
-        for (const sim::UnitDescription& unit : adapter.units)
-            built.push_back(os::InquiryEntry{unit.bus, unit.target, unit.lun, unit.claimed, unit.inquiry});
-        const Bytes reply = os::adapterBusInfo(adapter.buses, live);
-        if (os::adapterBusInfo(adapter.buses, built) != reply) adapter.inquiryDataHex = reply;
         return adapter;
     }
 
-    sim::UnitDescription describeUnit(const ScsiUnit& unit, const Bytes& adapterInquiry) {
+    sim::UnitDescription describeUnit(std::size_t index) {
+        const os::MachineUnit& unit = m_topology.units[index];
         sim::UnitDescription described;
-        described.id = unit.address();
-        described.bus = static_cast<std::uint8_t>(unit.channel);
-        described.target = static_cast<std::uint8_t>(unit.target);
-        described.lun = static_cast<std::uint8_t>(unit.lun);
-        described.claimed = unit.claimed();
-        described.inquiry = adapterInquiry;
-
-        const bool member = os::linuxdev::memberOf(unit, os::SetupClass::TapeDrive) ||
-                            os::linuxdev::memberOf(unit, os::SetupClass::DiskDrive);
-        if (!member) {
-            // Reached through its adapter only: every command opens the node.
-            std::optional<DWORD> openError;
-            if (unit.sgNode.empty()) openError = ERROR_NOT_READY;
-            else if (const NodeOpens* opens = opensOf(unit); opens && opens->opened == 0 && !opens->failures.empty())
-                openError = opens->failures.back();
-            if (openError)
-                for (const char* form : {"passThrough", "passThroughDirect"}) {
-                    sim::UnitFault fault;
-                    fault.command = form;
-                    fault.error = *openError;
-                    described.faults.push_back(fault);
-                }
-        }
+        described.id = unitId(m_topology, index);
+        described.bus = unit.bus;
+        described.target = unit.target;
+        described.lun = unit.lun;
+        described.claimed = unit.claimed;
+        described.inquiry = unit.inquiry;
 
         for (const ScsiExchange& exchange : m_recording.scsi) {
             if (exchange.unit != described.id || exchange.answers.empty()) continue;
@@ -268,7 +213,7 @@ private:
                 note("unit " + described.id + ": SCSI command " + hexByte(operation) + " left out");
             }
         }
-        describeAta(described);
+        if (unit.takesAta) describeAta(described);
         return described;
     }
 
@@ -329,20 +274,16 @@ private:
         unit.ata = std::move(ata);
     }
 
-    const LiveTopology& m_topology;
     const Recording& m_recording;
+    const os::Topology& m_topology;
     std::vector<std::string> m_notes;
 };
 
 }  // namespace
 
-LiveTopology readLiveTopology(const std::string& sysRoot) {
-    return LiveTopology{os::linuxdev::readScsiUnits(sysRoot), os::linuxdev::readScsiHosts(sysRoot)};
-}
-
-sim::MachineDescription describeCapture(const LiveTopology& topology, const Recording& recording,
+sim::MachineDescription describeCapture(const Recording& recording,
                                         std::map<std::string, std::vector<sim::HostInstance> > hostInstances) {
-    return Builder(topology, recording).build(std::move(hostInstances));
+    return Builder(recording).build(std::move(hostInstances));
 }
 
 }  // namespace varnok::capture

@@ -1,0 +1,152 @@
+#include "os/capture/capture_layer.h"
+
+#include <mutex>
+
+#include "wire/scsi.h"
+
+namespace varnok::capture {
+namespace {
+
+constexpr DWORD kErrorSemTimeout = 121;  // ERROR_SEM_TIMEOUT
+constexpr DWORD kErrorBusy = 170;        // ERROR_BUSY
+
+bool transientError(DWORD error) { return error == kErrorSemTimeout || error == kErrorBusy; }
+
+// One command to one unit, and each answer; settled once the unit gave an
+// answer the collector does not ask again after.
+template <typename Request, typename Outcome>
+struct Command {
+    std::string unit;
+    os::Bytes key;  // the command block or registers, and the data length
+    Request request;
+    std::vector<Outcome> answers;
+    bool settled = false;
+};
+
+os::Bytes scsiKey(const os::ScsiRequest& request) {
+    os::Bytes key(request.cdb, request.cdb + std::min(request.cdbLength, 16u));
+    for (unsigned shift : {0u, 8u, 16u, 24u}) key.push_back(static_cast<std::uint8_t>(request.dataLength >> shift));
+    key.push_back(request.dataIn);
+    return key;
+}
+
+os::Bytes ataKey(const os::AtaRegisters& r, std::uint32_t dataLength) {
+    os::Bytes key = {r.features, r.sectorCount, r.sectorNumber, r.cylinderLow, r.cylinderHigh, r.driveHead, r.command};
+    for (unsigned shift : {0u, 8u, 16u, 24u}) key.push_back(static_cast<std::uint8_t>(dataLength >> shift));
+    return key;
+}
+
+template <typename Request, typename Outcome>
+Command<Request, Outcome>& find(std::vector<Command<Request, Outcome> >& commands, const std::string& unit,
+                                const os::Bytes& key, const Request& request) {
+    for (Command<Request, Outcome>& command : commands)
+        if (command.unit == unit && command.key == key) return command;
+    commands.push_back(Command<Request, Outcome>{unit, key, request, {}, false});
+    return commands.back();
+}
+
+typedef Command<os::ScsiRequest, os::ScsiOutcome> ScsiCommand;
+typedef Command<os::AtaRegisters, os::AtaOutcome> AtaCommand;
+
+}  // namespace
+
+std::string unitId(const os::Topology& topology, std::size_t unit) {
+    const os::MachineUnit& u = topology.units[unit];
+    return std::to_string(topology.adapters[u.adapter].port) + ":" + std::to_string(u.bus) + ":" +
+           std::to_string(u.target) + ":" + std::to_string(u.lun);
+}
+
+bool worthAskingAgain(const os::ScsiOutcome& outcome) {
+    if (outcome.error) return transientError(outcome.error);
+    if (outcome.answer.status != wire::scsi::kCheckCondition) return false;
+    const os::Bytes& sense = outcome.answer.sense;
+    auto at = [&](std::size_t i) { return i < sense.size() ? sense[i] : std::uint8_t(0); };
+    const bool descriptor = (at(0) & 0x7F) == 0x72 || (at(0) & 0x7F) == 0x73;
+    const std::uint8_t key = (descriptor ? at(1) : at(2)) & 0x0F;
+    const std::uint8_t asc = descriptor ? at(2) : at(12);
+    const std::uint8_t ascq = descriptor ? at(3) : at(13);
+    // UNIT ATTENTION, becoming ready, initializing command required, medium changed.
+    return key == 0x6 || (asc == 0x04 && (ascq == 0x01 || ascq == 0x02)) || (asc == 0x28 && ascq == 0x00);
+}
+
+bool worthAskingAgain(const os::AtaOutcome& outcome) { return transientError(outcome.error); }
+
+struct CaptureLayer::State {
+    mutable std::mutex mutex;
+    std::shared_ptr<const os::Topology> first;
+    std::vector<ScsiCommand> scsi;  // in the order first sent
+    std::vector<AtaCommand> ata;
+    std::vector<NodeOpens> opens;
+
+    NodeOpens& opensOf(const std::string& unit) {
+        for (NodeOpens& o : opens)
+            if (o.unit == unit) return o;
+        opens.push_back(NodeOpens{unit, 0, {}});
+        return opens.back();
+    }
+};
+
+CaptureLayer::CaptureLayer(os::Machine& inner) : MachineLayer(inner), m_state(std::make_unique<State>()) {}
+CaptureLayer::~CaptureLayer() = default;
+
+std::shared_ptr<const os::Topology> CaptureLayer::topology(bool fresh) {
+    std::shared_ptr<const os::Topology> reading = MachineLayer::topology(fresh);
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    if (!m_state->first) m_state->first = reading;
+    return reading;
+}
+
+DWORD CaptureLayer::openUnit(const os::Topology& topology, std::size_t node, std::shared_ptr<os::UnitChannel>& channel) {
+    const DWORD error = MachineLayer::openUnit(topology, node, channel);
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    NodeOpens& opens = m_state->opensOf(unitId(topology, topology.nodes[node].unit));
+    if (error) opens.failures.push_back(error);
+    else ++opens.opened;
+    return error;
+}
+
+os::ScsiOutcome CaptureLayer::scsi(const os::UnitTarget& unit, const os::ScsiRequest& request) {
+    const std::string id = unitId(unit.topology, unit.unit);
+    const os::Bytes key = scsiKey(request);
+    {
+        std::lock_guard<std::mutex> lock(m_state->mutex);
+        const ScsiCommand& command = find(m_state->scsi, id, key, request);
+        if (command.settled) return command.answers.back();
+    }
+    const os::ScsiOutcome outcome = MachineLayer::scsi(unit, request);
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    ScsiCommand& command = find(m_state->scsi, id, key, request);
+    command.answers.push_back(outcome);
+    command.settled = command.answers.size() >= kMostSends || !worthAskingAgain(outcome);
+    return outcome;
+}
+
+os::AtaOutcome CaptureLayer::ata(const os::UnitTarget& unit, const os::AtaRegisters& registers, std::uint32_t dataLength) {
+    const std::string id = unitId(unit.topology, unit.unit);
+    const os::Bytes key = ataKey(registers, dataLength);
+    {
+        std::lock_guard<std::mutex> lock(m_state->mutex);
+        const AtaCommand& command = find(m_state->ata, id, key, registers);
+        if (command.settled) return command.answers.back();
+    }
+    const os::AtaOutcome outcome = MachineLayer::ata(unit, registers, dataLength);
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    AtaCommand& command = find(m_state->ata, id, key, registers);
+    command.answers.push_back(outcome);
+    command.settled = command.answers.size() >= kMostSends || !worthAskingAgain(outcome);
+    return outcome;
+}
+
+Recording CaptureLayer::recording() const {
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    Recording recording;
+    recording.topology = m_state->first;
+    for (const ScsiCommand& command : m_state->scsi)
+        if (!command.answers.empty()) recording.scsi.push_back(ScsiExchange{command.unit, command.request, command.answers});
+    for (const AtaCommand& command : m_state->ata)
+        if (!command.answers.empty()) recording.ata.push_back(AtaExchange{command.unit, command.request, command.answers});
+    recording.opens = m_state->opens;
+    return recording;
+}
+
+}  // namespace varnok::capture
