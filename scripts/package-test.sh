@@ -66,16 +66,30 @@ for file in "$varnok" "$scratch"/usr/lib/*/varnok/*.so; do
     if grep -qF "$build_dir" "$file"; then fail "$file holds the build directory's path"; fi
 done
 [ "$("$varnok" --version)" = "Varnok Collector 1.0" ] || fail "installed varnok --version: $("$varnok" --version 2>&1)"
-status=0
-"$varnok" health --machine "$scratch/usr/share/varnok/sample.json" >"$work/health.txt" 2>&1 || status=$?
-[ "$status" -eq 28 ] || fail "installed varnok health on the installed sample machine: exit $status, not 28: $(cat "$work/health.txt")"
+# health_status VARNOK [ARGS]: the status of `VARNOK health ARGS`, its report
+# in $work/health.txt.
+health_status() {
+    local status=0
+    "$@" >"$work/health.txt" 2>&1 || status=$?
+    echo "$status"
+}
+# The installed copy of the sample machine gives the built-in one's report,
+# with verdict bits (the sample has WARNING and FAILING drives), not an error.
+builtin_status=$(health_status "$varnok" health)
+cp "$work/health.txt" "$work/health-builtin.txt"
+status=$(health_status "$varnok" health --machine "$scratch/usr/share/varnok/sample.json")
+[ "$status" -eq "$builtin_status" ] && cmp -s "$work/health.txt" "$work/health-builtin.txt" ||
+    fail "installed varnok health on the installed sample machine: exit $status, the built-in one $builtin_status:" \
+        "$(diff "$work/health-builtin.txt" "$work/health.txt")"
+[ $((status & 12)) -eq 12 ] && [ $((status & ~28)) -eq 0 ] ||
+    fail "installed varnok health on the sample machine: exit $status: $(cat "$work/health.txt")"
 schema_options=()
 for file in "$scratch"/usr/share/varnok/schema/*.mof; do schema_options+=(--schema "$file"); done
 "$varnok" query QRVSG_IDESMARTAttrib "${schema_options[@]}" --format json --log none >"$work/installed-schema.json" ||
     fail "a query on the installed schema files"
 "$varnok" query QRVSG_IDESMARTAttrib --format json --log none | cmp -s - "$work/installed-schema.json" ||
     fail "the installed schema files do not give what the built-in schema gives"
-echo "   varnok --version, health (exit 28), the installed schema files"
+echo "   varnok --version, health on the installed sample machine (exit $status), the installed schema files"
 
 echo "== manual page"
 page=$scratch/usr/share/man/man1/varnok.1.gz
@@ -262,7 +276,6 @@ cmake --install "$build_dir" --prefix "$work/prefix" >/dev/null
 cp -a "$work/prefix" "$work/copied"
 rm -rf "$work/prefix"
 [ "$("$work/copied/bin/varnok" --version)" = "Varnok Collector 1.0" ] || fail "the copied install does not run"
-status=0
-"$work/copied/bin/varnok" health --machine "$work/copied/share/varnok/sample.json" >/dev/null 2>&1 || status=$?
-[ "$status" -eq 28 ] || fail "the copied install's health: exit $status, not 28"
+copied_status=$(health_status "$work/copied/bin/varnok" health --machine "$work/copied/share/varnok/sample.json")
+[ "$copied_status" -eq "$status" ] || fail "the copied install's health: exit $copied_status, not $status"
 echo "== package test passed"
