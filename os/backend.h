@@ -15,6 +15,7 @@ namespace varnok::os {
 // do not name (it never tests for them).
 constexpr DWORD kErrorModNotFound = 126;             // ERROR_MOD_NOT_FOUND
 constexpr DWORD kErrorInvalidAddress = 487;          // ERROR_INVALID_ADDRESS
+constexpr DWORD kErrorNoAccess = 998;                // ERROR_NOACCESS: memory the caller cannot reach
 constexpr DWORD kErrorInvalidUserBuffer = 1784;      // ERROR_INVALID_USER_BUFFER
 constexpr CONFIGRET kCrInvalidPointer = 0x00000003;  // CR_INVALID_POINTER
 constexpr CONFIGRET kCrInvalidDevinst = 0x00000005;  // CR_INVALID_DEVINST

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstring>
 
+#include "os/backend.h"
+#include "os/caller_memory.h"
 #include "wire/ata.h"
 #include "wire/bytes.h"
 #include "wire/scsi.h"
@@ -93,6 +95,12 @@ DWORD ScsiPassThroughCall::decode() {
     if (r.dataLength > 0) {
         if (m_direct) {
             if (m_dataBuffer == 0) return ERROR_INVALID_PARAMETER;
+            // More than an adapter moves at once fails on its length; the
+            // port driver then locks the caller's pages before it sends the
+            // command, and pages that are not there fail the call.
+            if (r.dataLength > kMaximumTransferLength) return ERROR_INVALID_PARAMETER;
+            if (!callerMemoryReachable(m_dataBuffer, r.dataLength, r.dataIn != SCSI_IOCTL_DATA_OUT))
+                return kErrorNoAccess;
         } else {
             const std::uint64_t room = r.dataIn == SCSI_IOCTL_DATA_OUT ? std::max(m_inSize, m_outSize) : m_outSize;
             if (m_dataBuffer < kScsiPassThroughLength || m_dataBuffer > room || r.dataLength > room - m_dataBuffer)

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -428,6 +429,157 @@ TEST_F(LinuxMachine, EveryScsiCommandButTheReadsIsRefusedBeforeTheKernel) {
     EXPECT_TRUE(sg.requests.empty());
     CloseHandle(tape);
     CloseHandle(adapter);
+}
+
+// A call Windows fails fails so, without a line, whatever command it
+// carries; only a well-formed call is judged by the read-only rule.
+TEST_F(LinuxMachine, ACallWindowsFailsFailsSoBeforeTheReadOnlyRule) {
+    const Bytes write10 = {0x2A, 0, 0, 0, 0, 0, 0, 0, 1, 0};
+    const Bytes inquiry6 = {0x12, 0, 0, 0, 36, 0};
+    const struct {
+        const char* what;
+        Bytes cdb;
+        std::function<void(SCSI_PASS_THROUGH&)> spoil;
+        DWORD inSize;
+        bool throughAdapter;
+        DWORD error;
+        const char* line;  // the start of the one line logged, or none
+    } scsiCases[] = {
+        {"WRITE(10) with a wrong header length", write10, [](SCSI_PASS_THROUGH& s) { s.Length = 44; }, 56, false,
+         ERROR_INVALID_PARAMETER, nullptr},
+        {"WRITE(10) claiming 17 CDB bytes", write10, [](SCSI_PASS_THROUGH& s) { s.CdbLength = 17; }, 56, false,
+         ERROR_INVALID_PARAMETER, nullptr},
+        {"WRITE(10) with its sense past the buffer", write10, [](SCSI_PASS_THROUGH& s) { s.SenseInfoOffset = 9000; },
+         56, false, ERROR_INVALID_PARAMETER, nullptr},
+        {"WRITE(10) to a unit the adapter has not", write10, [](SCSI_PASS_THROUGH& s) { s.TargetId = 9; }, 56, true,
+         ERROR_IO_DEVICE, nullptr},
+        {"WRITE(10) in a sound block", write10, [](SCSI_PASS_THROUGH&) {}, 56, false, ERROR_ACCESS_DENIED,
+         "1 linux backend: refused SCSI 2a 00 00 00 00 00 00 00 01 00 to 1:0:0:0: not INQUIRY or LOG SENSE"},
+        {"INQUIRY with a wrong header length", inquiry6, [](SCSI_PASS_THROUGH& s) { s.Length = 44; }, 56, false,
+         ERROR_INVALID_PARAMETER, nullptr},
+        {"a block too short for the command", write10, [](SCSI_PASS_THROUGH&) {}, 40, false, ERROR_INVALID_PARAMETER,
+         nullptr},
+    };
+    install();
+    HANDLE tape = open("\\\\.\\Tape0");
+    HANDLE adapter = open("\\\\.\\Scsi1:");
+    for (const auto& c : scsiCases) {
+        sg.logLines.clear();
+        SCSI_PASS_THROUGH spt = {};
+        spt.Length = sizeof spt;
+        spt.CdbLength = static_cast<UCHAR>(c.cdb.size());
+        spt.SenseInfoLength = 32;
+        spt.DataIn = SCSI_IOCTL_DATA_IN;
+        spt.DataTransferLength = 512;
+        spt.TimeOutValue = 20;
+        spt.DataBufferOffset = 92;
+        spt.SenseInfoOffset = 60;
+        std::memcpy(spt.Cdb, c.cdb.data(), c.cdb.size());
+        c.spoil(spt);
+        Bytes block(92 + 512, 0);
+        std::memcpy(block.data(), &spt, sizeof spt);
+        DWORD returned = 0;
+        EXPECT_FALSE(DeviceIoControl(c.throughAdapter ? adapter : tape, IOCTL_SCSI_PASS_THROUGH, block.data(), c.inSize,
+                                     block.data(), static_cast<DWORD>(block.size()), &returned, nullptr))
+            << c.what;
+        EXPECT_EQ(GetLastError(), c.error) << c.what;
+        if (c.line) {
+            ASSERT_EQ(sg.logLines.size(), 1u) << c.what;
+            EXPECT_EQ(sg.logLines[0].rfind(c.line, 0), 0u) << c.what << ": " << sg.logLines[0];
+        } else {
+            EXPECT_TRUE(sg.logLines.empty()) << c.what << ": " << sg.logLines[0];
+        }
+    }
+    CloseHandle(adapter);
+    CloseHandle(tape);
+
+    const struct {
+        const char* what;
+        DWORD code;
+        std::uint8_t registers[7];  // features, count, number, low, high, device, command
+        DWORD error;
+        bool refused;
+    } ataCases[] = {
+        {"SMART WRITE LOG through the receive call", SMART_RCV_DRIVE_DATA, {0xD6, 1, 0x80, 0x4F, 0xC2, 0xA0, 0xB0},
+         ERROR_INVALID_PARAMETER, false},
+        {"WRITE SECTORS through the send call", SMART_SEND_DRIVE_COMMAND, {0, 1, 0, 0, 0, 0xE0, 0x30},
+         ERROR_INVALID_PARAMETER, false},
+        {"SMART WRITE LOG through the send call", SMART_SEND_DRIVE_COMMAND, {0xD6, 1, 0x80, 0x4F, 0xC2, 0xA0, 0xB0},
+         ERROR_ACCESS_DENIED, true},
+        {"SMART READ DATA through the send call", SMART_SEND_DRIVE_COMMAND, {0xD0, 1, 0, 0x4F, 0xC2, 0xA0, 0xB0},
+         ERROR_INVALID_PARAMETER, false},
+    };
+    HANDLE disk = open("\\\\.\\PHYSICALDRIVE0");
+    for (const auto& c : ataCases) {
+        sg.logLines.clear();
+        Bytes in(33, 0), out(529, 0);
+        std::memcpy(in.data() + 4, c.registers, 7);
+        if (c.code == SMART_RCV_DRIVE_DATA) in[1] = 0x02;  // cBufferSize 512
+        DWORD returned = 0;
+        EXPECT_FALSE(DeviceIoControl(disk, c.code, in.data(), 33, out.data(), 529, &returned, nullptr)) << c.what;
+        EXPECT_EQ(GetLastError(), c.error) << c.what;
+        EXPECT_EQ(sg.logLines.size(), c.refused ? 1u : 0u) << c.what;
+        if (c.refused && !sg.logLines.empty()) {
+            EXPECT_EQ(sg.logLines[0].rfind("1 linux backend: refused ATA ", 0), 0u) << sg.logLines[0];
+        }
+    }
+    CloseHandle(disk);
+    EXPECT_TRUE(sg.requests.empty());
+}
+
+// The direct form's data pointer is the caller's: memory that is not there,
+// or not writable for data coming in, fails the call before the command goes.
+TEST_F(LinuxMachine, DirectFormWithAWildDataPointerFailsBeforeTheCommand) {
+    install();
+    sg.reply = [](const SgRequest&) { return SgReply{Bytes(36, 0x41), 0, {}, 0, 0, 0}; };
+    const long page = ::sysconf(_SC_PAGESIZE);
+    BYTE* pages = static_cast<BYTE*>(::mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(pages, MAP_FAILED);
+    ASSERT_EQ(::munmap(pages + page, page), 0);  // the second page is gone
+    BYTE* readOnly = static_cast<BYTE*>(::mmap(nullptr, page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(readOnly, MAP_FAILED);
+    const struct {
+        const char* what;
+        BYTE* buffer;
+        bool ok;
+    } cases[] = {
+        {"near address zero", reinterpret_cast<BYTE*>(0x10), false},
+        {"a page that is read-only", readOnly, false},
+        {"running off the end of its mapping", pages + page - 16, false},
+        {"a page of its own", pages + page - 36, true},
+    };
+    HANDLE tape = open("\\\\.\\Tape0");
+    for (const auto& c : cases) {
+        sg.requests.clear();
+        SCSI_PASS_THROUGH_DIRECT sptd = {};
+        sptd.Length = sizeof sptd;
+        sptd.CdbLength = 6;
+        sptd.SenseInfoLength = 32;
+        sptd.DataIn = SCSI_IOCTL_DATA_IN;
+        sptd.DataTransferLength = 36;
+        sptd.TimeOutValue = 20;
+        sptd.DataBuffer = c.buffer;
+        sptd.SenseInfoOffset = 60;
+        const std::uint8_t cdb[6] = {0x12, 0, 0, 0, 36, 0};
+        std::memcpy(sptd.Cdb, cdb, 6);
+        Bytes block(96, 0);
+        std::memcpy(block.data(), &sptd, sizeof sptd);
+        DWORD returned = 0;
+        EXPECT_EQ(DeviceIoControl(tape, IOCTL_SCSI_PASS_THROUGH_DIRECT, block.data(), 96, block.data(), 96, &returned,
+                                  nullptr),
+                  c.ok ? TRUE : FALSE)
+            << c.what;
+        if (c.ok) {
+            EXPECT_EQ(sg.requests.size(), 1u) << c.what;
+            EXPECT_EQ(Bytes(c.buffer, c.buffer + 36), Bytes(36, 0x41)) << c.what;
+        } else {
+            EXPECT_EQ(GetLastError(), os::kErrorNoAccess) << c.what;
+            EXPECT_TRUE(sg.requests.empty()) << c.what;
+        }
+    }
+    CloseHandle(tape);
+    ::munmap(pages, page);
+    ::munmap(readOnly, page);
 }
 
 TEST_F(LinuxMachine, ThreadsSendThroughTheirOwnHandlesAtOnce) {
