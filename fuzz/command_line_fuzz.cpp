@@ -5,6 +5,7 @@
 // a directory of its own, with a small machine, a schema, a FIFO and a
 // directory to name; arguments with a slash are skipped, so no other file
 // is read or written.
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +20,8 @@
 #include <vector>
 
 #include "cli/app.h"
+#include "cli/session.h"
+#include "host/host.h"
 #include "fuzz/fuzz_world.h"
 
 namespace {
@@ -40,7 +43,23 @@ struct RunDirectory {
     std::string path;
 };
 
+// Each dlopen and dlclose of the plug-in leaves the sanitizer runtime holding
+// memory, which over millions of runs is all there is. Under libFuzzer the
+// plug-in stays loaded for the whole process: a first host loads it and the
+// library is pinned before that host lets it go; every run's host then
+// delivers the attach notification to the loaded library.
+void keepPluginLoaded() {
+#ifdef VARNOK_FUZZ_BUILD
+    const std::string path = varnok::cli::pluginLibraryPath();
+    varnok::host::Host host;
+    host.loadPlugin(path);
+    if (!::dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE))
+        varnok::fuzz::finding("the plug-in cannot be kept loaded");
+#endif
+}
+
 void makeFixtures() {
+    keepPluginLoaded();
     static RunDirectory directory;
     std::ofstream("m.json") << R"({"adapters": [{"port": 2, "units": [
       {"id": "tape", "target": 5,

@@ -1,7 +1,9 @@
 // The reference host: root object, core logger, plug-in manager, queries.
 #include "host/host.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -247,10 +249,24 @@ void Host::loadPlugin(const std::string& libraryPath) {
     if (!library)
         throw std::runtime_error("cannot load " + libraryPath + ": error " + std::to_string(::GetLastError()));
 #else
+    // A library still loaded from an earlier host of this process (the loader
+    // keeps one with unique symbols, or one opened with RTLD_NODELETE) gets no
+    // second constructor call: its attach notification is delivered here, as
+    // a fresh load would deliver it. Not to a library this host loaded already:
+    // loading it twice gives one registration, as on Windows.
+    void* resident = ::dlopen(libraryPath.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
     void* library = ::dlopen(libraryPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (resident)
+        ::dlclose(resident);
     if (!library) {
         const char* error = ::dlerror();
         throw std::runtime_error(error ? error : ("cannot load " + libraryPath).c_str());
+    }
+    const bool loadedHere = std::find(core.libraries.begin(), core.libraries.end(), library) != core.libraries.end();
+    if (resident && !loadedHere && core.plugins.size() == before) {
+        typedef int (*AttachEntry)(void* module, std::uint32_t reason, void* reserved);
+        if (const auto entry = reinterpret_cast<AttachEntry>(::dlsym(library, "DllMain")))
+            entry(nullptr, 1, nullptr);  // DLL_PROCESS_ATTACH
     }
 #endif
     core.libraries.push_back(library);

@@ -1,5 +1,7 @@
 // The host as the root object: its core log, machine type, plug-in manager
 // and plug-in loading, and what is left when no host exists.
+#include <dlfcn.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -123,6 +125,26 @@ TEST(PluginLoading, LibraryThatRegistersNothingIsRefused) {
         EXPECT_THAT(e.what(), ::testing::HasSubstr("library registered no plug-in"));
     }
     EXPECT_TRUE(host.plugins().empty());
+}
+
+// The loader may keep the plug-in loaded after its host is gone (a library
+// with unique symbols, or one opened with RTLD_NODELETE): the next host of
+// the process gets its registration all the same, and one host loading it
+// twice gets one.
+TEST(PluginLoading, ALibraryStillLoadedFromAnEarlierHostRegistersWithTheNext) {
+    const std::string path = std::string(VARNOK_BIN_DIR) + "/libvarnokcollector.so";
+    for (int run = 0; run < 3; ++run) {
+        Host host;
+        ASSERT_NO_THROW(host.loadPlugin(path)) << "run " << run;
+        EXPECT_EQ(host.plugins().size(), 1u) << "run " << run;
+        if (run == 0) {
+            ASSERT_NE(::dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE), nullptr);
+        }
+    }
+    Host host;
+    host.loadPlugin(path);
+    EXPECT_THROW(host.loadPlugin(path), std::runtime_error);
+    EXPECT_EQ(host.plugins().size(), 1u);
 }
 
 }  // namespace
