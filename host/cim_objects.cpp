@@ -23,7 +23,7 @@ class HostPropertyDecl : public ICIMPropertyDecl {
 public:
     explicit HostPropertyDecl(std::shared_ptr<PropertyData> data) : m_data(std::move(data)) {}
     void EnumerateQualifiers(TCIMEnumCallback<ICIMQualifier> callback, TCIMContext) override {
-        for (const boost::shared_ptr<ICIMQualifier>& qualifier : m_data->qualifierObjects)
+        for (const boost::shared_ptr<ICIMQualifier>& qualifier : m_data->qualifierObjects())
             if (!callback(qualifier))
                 return;
     }

@@ -1,5 +1,8 @@
 #include "host/class_store.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace varnok::host {
 
 std::string foldCase(const std::string& name) {
@@ -16,16 +19,18 @@ char folded(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 
 
 }  // namespace
 
-bool sameName(const std::string& a, const std::string& b) {
+bool sameName(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
         return false;
+    if (a == b)  // a name mostly comes spelt as declared
+        return true;
     for (std::size_t i = 0; i < a.size(); ++i)
         if (folded(a[i]) != folded(b[i]))
             return false;
     return true;
 }
 
-bool NameLess::operator()(const std::string& a, const std::string& b) const {
+bool NameLess::operator()(std::string_view a, std::string_view b) const {
     const std::size_t common = a.size() < b.size() ? a.size() : b.size();
     for (std::size_t i = 0; i < common; ++i) {
         const unsigned char x = static_cast<unsigned char>(folded(a[i]));
@@ -36,11 +41,31 @@ bool NameLess::operator()(const std::string& a, const std::string& b) const {
     return a.size() < b.size();
 }
 
-std::size_t NameHash::operator()(const std::string& name) const {
-    std::size_t hash = 14695981039346656037ull;  // FNV-1a over the folded bytes
-    for (char c : name)
-        hash = (hash ^ static_cast<unsigned char>(folded(c))) * 1099511628211ull;
-    return hash;
+std::size_t NameHash::operator()(std::string_view name) const {
+    // FNV-1a over eight bytes at a time with bit 5 of every byte set: names
+    // that differ only in the case of letters hash alike (other bytes may
+    // collide, which the comparison sorts out).
+    constexpr std::uint64_t kCaseBits = 0x2020202020202020ull;
+    std::uint64_t hash = 14695981039346656037ull;
+    std::size_t at = 0;
+    for (; at + 8 <= name.size(); at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, name.data() + at, 8);
+        hash = (hash ^ (word | kCaseBits)) * 1099511628211ull;
+        hash ^= hash >> 29;
+    }
+    for (; at < name.size(); ++at)
+        hash = (hash ^ (static_cast<unsigned char>(name[at]) | 0x20u)) * 1099511628211ull;
+    return static_cast<std::size_t>(hash);
+}
+
+const std::vector<boost::shared_ptr<NQRVHLX20::ICIMQualifier> >& PropertyData::qualifierObjects() const {
+    std::call_once(m_qualifierObjectsMade, [this] {
+        m_qualifierObjects.reserve(qualifiers.size());
+        for (const QualifierData& qualifier : qualifiers)
+            m_qualifierObjects.push_back(makeQualifierObject(qualifier));
+    });
+    return m_qualifierObjects;
 }
 
 const PropertyData* ClassData::findProperty(const std::string& propertyName) const {
@@ -76,7 +101,8 @@ std::string ClassStore::add(std::unique_ptr<ClassData> data, const std::string& 
     }
     // Name -> place in the property list, so that a class of many properties
     // is not read in time quadratic in their number.
-    std::map<std::string, std::size_t, NameLess> places;
+    std::unordered_map<std::string_view, std::size_t, NameHash, NameEqual> places;
+    places.reserve(data->properties.size() + data->ownProperties.size());
     for (std::size_t i = 0; i < data->properties.size(); ++i)
         places.emplace(data->properties[i]->name, i);
     for (const auto& property : data->ownProperties) {
@@ -86,15 +112,9 @@ std::string ClassStore::add(std::unique_ptr<ClassData> data, const std::string& 
         else
             data->properties[place->second] = property;
     }
-    for (const auto& property : data->properties) {
+    data->propertyByName.reserve(data->properties.size());
+    for (const auto& property : data->properties)
         data->propertyByName.emplace(property->name, property.get());
-        // Shared with the superclass when inherited: made once.
-        if (property->qualifierObjects.size() != property->qualifiers.size()) {
-            property->qualifierObjects.clear();
-            for (const QualifierData& qualifier : property->qualifiers)
-                property->qualifierObjects.push_back(makeQualifierObject(qualifier));
-        }
-    }
     ClassData* added = data.get();
     m_byName[added->name] = added;
     m_classes.push_back(std::move(data));

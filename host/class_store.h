@@ -4,7 +4,9 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -18,16 +20,16 @@ namespace varnok::host {
 // ASCII lower case, for the case-insensitive names CIM uses.
 std::string foldCase(const std::string& name);
 // The same comparisons without making a folded copy.
-bool sameName(const std::string& a, const std::string& b);
+bool sameName(std::string_view a, std::string_view b);
 struct NameLess {
     typedef void is_transparent;
-    bool operator()(const std::string& a, const std::string& b) const;
+    bool operator()(std::string_view a, std::string_view b) const;
 };
 struct NameHash {
-    std::size_t operator()(const std::string& name) const;
+    std::size_t operator()(std::string_view name) const;
 };
 struct NameEqual {
-    bool operator()(const std::string& a, const std::string& b) const { return sameName(a, b); }
+    bool operator()(std::string_view a, std::string_view b) const { return sameName(a, b); }
 };
 
 struct QualifierData {
@@ -41,9 +43,15 @@ struct PropertyData {
     std::string referenceClass;  // for references: the class referred to
     std::vector<QualifierData> qualifiers;
     bool isKey = false;
-    // The host's qualifier object of each entry of qualifiers, made once when
-    // the class is added and handed out to every enumeration.
-    std::vector<boost::shared_ptr<NQRVHLX20::ICIMQualifier> > qualifierObjects;
+
+    // The host's qualifier object of each entry of qualifiers, made on the
+    // first enumeration (from any thread) and handed out to every later one:
+    // a schema of many qualifiers loads without making them all.
+    const std::vector<boost::shared_ptr<NQRVHLX20::ICIMQualifier> >& qualifierObjects() const;
+
+private:
+    mutable std::once_flag m_qualifierObjectsMade;
+    mutable std::vector<boost::shared_ptr<NQRVHLX20::ICIMQualifier> > m_qualifierObjects;
 };
 
 // The host's qualifier object for a qualifier of the store (cim_objects.cpp).
@@ -73,8 +81,8 @@ public:
     std::string add(std::unique_ptr<ClassData> data, const std::string& superclassName);
     const std::vector<std::unique_ptr<ClassData> >& classes() const { return m_classes; }
 
-    // Qualifier declarations: folded name -> declared type.
-    std::map<std::string, NQRVHLX20::TCIMType> qualifierTypes;
+    // Qualifier declarations: name -> declared type.
+    std::unordered_map<std::string, NQRVHLX20::TCIMType, NameHash, NameEqual> qualifierTypes;
 
 private:
     std::vector<std::unique_ptr<ClassData> > m_classes;

@@ -1,9 +1,10 @@
 #include "host/mof_parser.h"
 
-#include <cctype>
 #include <cstdint>
+#include <cstring>
 #include <limits>
-#include <set>
+#include <unordered_set>
+#include <string_view>
 
 #include "host/host.h"
 #include "host/printable.h"
@@ -19,7 +20,8 @@ enum class TokenKind { End, Identifier, Integer, String, Symbol };
 
 struct Token {
     TokenKind kind = TokenKind::End;
-    std::string text;       // identifier, string contents, or the symbol
+    std::string_view text;  // identifier or symbol, in the file's text
+    std::string string;     // string contents, escapes resolved
     std::int64_t integer = 0;
     bool negative = false;
     std::uint64_t magnitude = 0;
@@ -36,6 +38,24 @@ const struct {
     {"sint32", NQRVHLX20::eCIMSInt32},   {"uint64", NQRVHLX20::eCIMUInt64}, {"sint64", NQRVHLX20::eCIMSInt64},
     {"string", NQRVHLX20::eCIMString},   {"datetime", NQRVHLX20::eCIMDateTime},
 };
+
+// The character classes of the "C" locale, without a call per character.
+bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isAlnum(char c) { return isAlpha(c) || isDigit(c); }
+bool isHexDigit(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+char lowered(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// A name against a word written in lower case, without regard to case.
+bool isNamed(std::string_view name, std::string_view lowerWord) {
+    if (name.size() != lowerWord.size())
+        return false;
+    for (std::size_t i = 0; i < name.size(); ++i)
+        if (lowered(name[i]) != lowerWord[i])
+            return false;
+    return true;
+}
 
 class Parser {
 public:
@@ -63,37 +83,42 @@ private:
     char peekChar(std::size_t ahead = 0) const {
         return m_pos + ahead < m_text.size() ? m_text[m_pos + ahead] : '\0';
     }
-    void takeChar() {
+    int column() const { return static_cast<int>(m_pos - m_lineStart) + 1; }
+    // Past a character that is not a line end.
+    void takeChar() { ++m_pos; }
+    // Past a character that may be a line end.
+    void takeAnyChar() {
         if (m_text[m_pos] == '\n') {
             ++m_line;
-            m_column = 1;
-        } else {
-            ++m_column;
+            m_lineStart = m_pos + 1;
         }
         ++m_pos;
+    }
+    void skipToLineEnd() {
+        const std::size_t end = m_text.find('\n', m_pos);
+        m_pos = end == std::string_view::npos ? m_text.size() : end;
     }
 
     void skipSpaceAndComments() {
         for (;;) {
-            while (m_pos < m_text.size() && std::isspace(static_cast<unsigned char>(peekChar())))
-                takeChar();
+            for (std::size_t pos = m_pos; pos < m_text.size() && isSpace(m_text[pos]); m_pos = ++pos)
+                if (m_text[pos] == '\n') {
+                    ++m_line;
+                    m_lineStart = pos + 1;
+                }
             if (peekChar() == '/' && peekChar(1) == '/') {
-                while (m_pos < m_text.size() && peekChar() != '\n')
-                    takeChar();
+                skipToLineEnd();
             } else if (peekChar() == '/' && peekChar(1) == '*') {
-                const int line = m_line, column = m_column;
-                takeChar();
-                takeChar();
+                const int line = m_line, startColumn = column();
+                m_pos += 2;
                 while (!(peekChar() == '*' && peekChar(1) == '/')) {
                     if (m_pos >= m_text.size())
-                        failAt(line, column, "unterminated comment");
-                    takeChar();
+                        failAt(line, startColumn, "unterminated comment");
+                    takeAnyChar();
                 }
-                takeChar();
-                takeChar();
-            } else if (peekChar() == '#' && m_column == 1) {
-                while (m_pos < m_text.size() && peekChar() != '\n')
-                    takeChar();
+                m_pos += 2;
+            } else if (peekChar() == '#' && m_pos == m_lineStart) {
+                skipToLineEnd();
             } else {
                 return;
             }
@@ -102,26 +127,28 @@ private:
 
     void advance() {
         skipSpaceAndComments();
-        m_token = Token();
+        m_token.kind = TokenKind::End;
+        m_token.text = std::string_view();
         m_token.line = m_line;
-        m_token.column = m_column;
+        m_token.column = column();
         if (m_pos >= m_text.size())
             return;
-        const char c = peekChar();
-        if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
+        const char c = m_text[m_pos];
+        if (isAlpha(c) || c == '_') {
+            const std::size_t start = m_pos;
+            std::size_t end = start + 1;
+            while (end < m_text.size() && (isAlnum(m_text[end]) || m_text[end] == '_'))
+                ++end;
+            m_pos = end;
             m_token.kind = TokenKind::Identifier;
-            while (std::isalnum(static_cast<unsigned char>(peekChar())) || peekChar() == '_') {
-                m_token.text += peekChar();
-                takeChar();
-            }
-        } else if (std::isdigit(static_cast<unsigned char>(c)) ||
-                   ((c == '-' || c == '+') && std::isdigit(static_cast<unsigned char>(peekChar(1))))) {
+            m_token.text = m_text.substr(start, end - start);
+        } else if (isDigit(c) || ((c == '-' || c == '+') && isDigit(peekChar(1)))) {
             lexInteger();
         } else if (c == '"') {
             lexString();
-        } else if (std::string("{}[]();:,=").find(c) != std::string::npos) {
+        } else if (std::string_view("{}[]();:,=").find(c) != std::string_view::npos) {
             m_token.kind = TokenKind::Symbol;
-            m_token.text = std::string(1, c);
+            m_token.text = m_text.substr(m_pos, 1);
             takeChar();
         } else {
             fail("unexpected character '" + printable(std::string(1, c)) + "'");
@@ -130,6 +157,7 @@ private:
 
     void lexInteger() {
         m_token.kind = TokenKind::Integer;
+        m_token.negative = false;
         if (peekChar() == '-' || peekChar() == '+') {
             m_token.negative = peekChar() == '-';
             takeChar();
@@ -139,12 +167,12 @@ private:
             base = 16;
             takeChar();
             takeChar();
-            if (!std::isxdigit(static_cast<unsigned char>(peekChar())))
+            if (!isHexDigit(peekChar()))
                 fail("hexadecimal digits expected");
         }
         std::uint64_t value = 0;
-        while (std::isalnum(static_cast<unsigned char>(peekChar()))) {
-            const char d = static_cast<char>(std::tolower(static_cast<unsigned char>(peekChar())));
+        while (isAlnum(peekChar())) {
+            const char d = lowered(peekChar());
             unsigned digit = 0;
             if (d >= '0' && d <= '9')
                 digit = static_cast<unsigned>(d - '0');
@@ -165,63 +193,76 @@ private:
 
     void lexString() {
         m_token.kind = TokenKind::String;
+        m_token.string.clear();
         takeChar();
         for (;;) {
-            if (m_pos >= m_text.size() || peekChar() == '\n')
+            // The plain run up to the next quote, escape or line end, at once.
+            const std::size_t start = m_pos;
+            std::size_t end = m_text.find('"', start);
+            if (end == std::string_view::npos)
+                end = m_text.size();
+            const std::string_view run = m_text.substr(start, end - start);
+            if (std::memchr(run.data(), '\\', run.size()) || std::memchr(run.data(), '\n', run.size())) {
+                end = start;
+                while (end < m_text.size() && m_text[end] != '"' && m_text[end] != '\\' && m_text[end] != '\n')
+                    ++end;
+            }
+            m_pos = end;
+            m_token.string.append(m_text.data() + start, end - start);
+            if (m_pos >= m_text.size() || m_text[m_pos] == '\n')
                 fail("unterminated string");
-            char c = peekChar();
+            const char c = m_text[m_pos];
             takeChar();
             if (c == '"')
                 return;
-            if (c == '\\') {
-                const char e = peekChar();
-                takeChar();
-                switch (e) {
-                case 'n': c = '\n'; break;
-                case 't': c = '\t'; break;
-                case 'r': c = '\r'; break;
-                case '0': c = '\0'; break;
-                case '\\': c = '\\'; break;
-                case '"': c = '"'; break;
-                case '\'': c = '\''; break;
-                default: fail("unknown escape \\" + printable(std::string(1, e)));
-                }
+            const char e = peekChar();
+            char resolved = 0;
+            switch (e) {
+            case 'n': resolved = '\n'; break;
+            case 't': resolved = '\t'; break;
+            case 'r': resolved = '\r'; break;
+            case '0': resolved = '\0'; break;
+            case '\\': resolved = '\\'; break;
+            case '"': resolved = '"'; break;
+            case '\'': resolved = '\''; break;
+            default: fail("unknown escape \\" + printable(std::string(1, e)));
             }
-            m_token.text += c;
+            takeChar();
+            m_token.string += resolved;
         }
     }
 
     // Parser helpers.
-    bool isSymbol(const char* symbol) const { return m_token.kind == TokenKind::Symbol && m_token.text == symbol; }
-    bool isWord(const char* word) const {
-        return m_token.kind == TokenKind::Identifier && foldCase(m_token.text) == word;
+    bool isSymbol(char symbol) const { return m_token.kind == TokenKind::Symbol && m_token.text[0] == symbol; }
+    bool isWord(std::string_view lowerWord) const {
+        return m_token.kind == TokenKind::Identifier && isNamed(m_token.text, lowerWord);
     }
-    void expectSymbol(const char* symbol) {
+    void expectSymbol(char symbol) {
         if (!isSymbol(symbol))
             fail(std::string("expected '") + symbol + "'" + found());
         advance();
     }
-    std::string expectIdentifier(const char* what) {
+    std::string_view expectIdentifier(const char* what) {
         if (m_token.kind != TokenKind::Identifier)
             fail(std::string("expected ") + what + found());
-        std::string name = m_token.text;
+        const std::string_view name = m_token.text;
         advance();
         return name;
     }
     std::string found() const {
         switch (m_token.kind) {
         case TokenKind::End: return ", found the end of the file";
-        case TokenKind::Identifier: return ", found '" + m_token.text + "'";
-        case TokenKind::Symbol: return ", found '" + m_token.text + "'";
+        case TokenKind::Identifier:
+        case TokenKind::Symbol: return ", found '" + std::string(m_token.text) + "'";
         case TokenKind::Integer: return ", found a number";
         case TokenKind::String: return ", found a string";
         }
         return std::string();
     }
 
-    bool lookupType(const std::string& name, ECIMType& type) const {
+    static bool lookupType(std::string_view name, ECIMType& type) {
         for (const auto& entry : kTypes)
-            if (foldCase(name) == entry.name) {
+            if (isNamed(name, entry.name)) {
                 type = entry.type;
                 return true;
             }
@@ -231,11 +272,20 @@ private:
     // A literal converted to the given type, or, when no type is declared,
     // typed from the literal itself.
     TCIMValue parseLiteral(const TCIMType* declared) {
-        const Token token = m_token;
+        // Where the literal starts and, for a number, its value.
+        struct {
+            TokenKind kind;
+            int line, column;
+            std::int64_t integer;
+            bool negative;
+            std::uint64_t magnitude;
+        } const token = {m_token.kind, m_token.line, m_token.column, m_token.integer, m_token.negative,
+                         m_token.magnitude};
         if (token.kind == TokenKind::String) {
-            std::string text;
+            std::string text = std::move(m_token.string);
+            advance();
             while (m_token.kind == TokenKind::String) {
-                text += m_token.text;
+                text += m_token.string;
                 advance();
             }
             if (declared && declared->GetType() != NQRVHLX20::eCIMString)
@@ -252,7 +302,7 @@ private:
                 type = token.negative || token.magnitude <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
                            ? NQRVHLX20::eCIMSInt64
                            : NQRVHLX20::eCIMUInt64;
-            if (!fitsInteger(token, type))
+            if (!fitsInteger(token.integer, token.negative, token.magnitude, type))
                 failAt(token.line, token.column, "number does not fit type " + TCIMType(type).GetName());
             return TCIMValue::FromInteger(type, static_cast<std::uint64_t>(token.integer));
         }
@@ -270,33 +320,32 @@ private:
         fail("expected a value" + found());
     }
 
-    static bool fitsInteger(const Token& token, ECIMType type) {
-        const std::int64_t v = token.integer;
+    static bool fitsInteger(std::int64_t v, bool negative, std::uint64_t magnitude, ECIMType type) {
         switch (type) {
-        case NQRVHLX20::eCIMUInt8: return !token.negative && token.magnitude <= 0xFF;
-        case NQRVHLX20::eCIMUInt16: return !token.negative && token.magnitude <= 0xFFFF;
-        case NQRVHLX20::eCIMUInt32: return !token.negative && token.magnitude <= 0xFFFFFFFFull;
-        case NQRVHLX20::eCIMUInt64: return !token.negative;
-        case NQRVHLX20::eCIMSInt8: return v >= -128 && v <= 127 && (token.negative || token.magnitude <= 127);
-        case NQRVHLX20::eCIMSInt16: return v >= -32768 && v <= 32767 && (token.negative || token.magnitude <= 32767);
+        case NQRVHLX20::eCIMUInt8: return !negative && magnitude <= 0xFF;
+        case NQRVHLX20::eCIMUInt16: return !negative && magnitude <= 0xFFFF;
+        case NQRVHLX20::eCIMUInt32: return !negative && magnitude <= 0xFFFFFFFFull;
+        case NQRVHLX20::eCIMUInt64: return !negative;
+        case NQRVHLX20::eCIMSInt8: return v >= -128 && v <= 127 && (negative || magnitude <= 127);
+        case NQRVHLX20::eCIMSInt16: return v >= -32768 && v <= 32767 && (negative || magnitude <= 32767);
         case NQRVHLX20::eCIMSInt32:
             return v >= std::numeric_limits<std::int32_t>::min() &&
-                   (token.negative || token.magnitude <= static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()));
+                   (negative || magnitude <= static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()));
         case NQRVHLX20::eCIMSInt64:
-            return token.negative || token.magnitude <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+            return negative || magnitude <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
         default: return false;
         }
     }
 
     TCIMValue parseValue(const TCIMType* declared) {
-        if (isSymbol("{")) {
+        if (isSymbol('{')) {
             advance();
             std::vector<TCIMValue> elements;
             TCIMType elementType = declared ? TCIMType(declared->GetType()) : TCIMType();
-            while (!isSymbol("}")) {
+            while (!isSymbol('}')) {
                 elements.push_back(parseLiteral(declared ? &elementType : nullptr));
-                if (!isSymbol("}"))
-                    expectSymbol(",");
+                if (!isSymbol('}'))
+                    expectSymbol(',');
             }
             advance();
             if (!declared && !elements.empty())
@@ -308,8 +357,9 @@ private:
 
     std::vector<QualifierData> parseQualifierList() {
         std::vector<QualifierData> qualifiers;
-        if (!isSymbol("["))
+        if (!isSymbol('['))
             return qualifiers;
+        qualifiers.reserve(4);  // what a decoded page property carries
         advance();
         for (;;) {
             const int line = m_token.line, column = m_token.column;
@@ -317,13 +367,13 @@ private:
             qualifier.name = expectIdentifier("a qualifier name");
             // A qualifier may be given more than once: the page decoding
             // qualifiers of one property may name several pages.
-            auto declared = m_store.qualifierTypes.find(foldCase(qualifier.name));
+            auto declared = m_store.qualifierTypes.find(qualifier.name);
             const TCIMType* type = declared == m_store.qualifierTypes.end() ? nullptr : &declared->second;
-            if (isSymbol("(")) {
+            if (isSymbol('(')) {
                 advance();
                 qualifier.value = parseValue(type);
-                expectSymbol(")");
-            } else if (isSymbol("{")) {
+                expectSymbol(')');
+            } else if (isSymbol('{')) {
                 qualifier.value = parseValue(type);
             } else {
                 if (type && type->GetType() != NQRVHLX20::eCIMBoolean)
@@ -331,9 +381,9 @@ private:
                 qualifier.value = TCIMValue(true);
             }
             qualifiers.push_back(std::move(qualifier));
-            if (isSymbol("]"))
+            if (isSymbol(']'))
                 break;
-            expectSymbol(",");
+            expectSymbol(',');
         }
         advance();
         return qualifiers;
@@ -341,31 +391,31 @@ private:
 
     void parseQualifierDeclaration() {
         advance();  // Qualifier
-        const std::string name = expectIdentifier("a qualifier name");
-        expectSymbol(":");
+        const std::string name(expectIdentifier("a qualifier name"));
+        expectSymbol(':');
         const int line = m_token.line, column = m_token.column;
-        const std::string typeName = expectIdentifier("a type");
+        const std::string_view typeName = expectIdentifier("a type");
         ECIMType type;
         if (!lookupType(typeName, type))
-            failAt(line, column, "unknown type " + typeName);
+            failAt(line, column, "unknown type " + std::string(typeName));
         bool isArray = false;
-        if (isSymbol("[")) {
+        if (isSymbol('[')) {
             advance();
-            expectSymbol("]");
+            expectSymbol(']');
             isArray = true;
         }
         const TCIMType declared(type, isArray);
-        if (isSymbol("=")) {
+        if (isSymbol('=')) {
             advance();
             parseValue(&declared);
         }
         // Scopes and flavors: Scope(property, reference), Flavor(...)
-        while (isSymbol(",")) {
+        while (isSymbol(',')) {
             advance();
             expectIdentifier("a scope or flavor");
-            if (isSymbol("(")) {
+            if (isSymbol('(')) {
                 advance();
-                while (!isSymbol(")")) {
+                while (!isSymbol(')')) {
                     if (m_token.kind == TokenKind::End)
                         fail("expected ')'" + found());
                     advance();
@@ -373,8 +423,8 @@ private:
                 advance();
             }
         }
-        expectSymbol(";");
-        m_store.qualifierTypes[foldCase(name)] = TCIMType(type, isArray);
+        expectSymbol(';');
+        m_store.qualifierTypes[name] = TCIMType(type, isArray);
     }
 
     void parseClass() {
@@ -385,30 +435,30 @@ private:
         advance();
         const int nameLine = m_token.line, nameColumn = m_token.column;
         data->name = expectIdentifier("a class name");
-        std::string superclass;
-        if (isSymbol(":")) {
+        std::string_view superclass;
+        if (isSymbol(':')) {
             advance();
             superclass = expectIdentifier("a superclass name");
         }
-        expectSymbol("{");
-        std::set<std::string, NameLess> declared;  // the property names so far
-        while (!isSymbol("}")) {
+        expectSymbol('{');
+        std::unordered_set<std::string_view, NameHash, NameEqual> declared;  // the property names so far
+        while (!isSymbol('}')) {
             if (m_token.kind == TokenKind::End)
                 fail("expected '}'" + found());
             data->ownProperties.push_back(parseProperty(declared));
         }
         advance();
-        expectSymbol(";");
-        const std::string error = m_store.add(std::move(data), superclass);
+        expectSymbol(';');
+        const std::string error = m_store.add(std::move(data), std::string(superclass));
         if (!error.empty())
             failAt(nameLine, nameColumn, error);
     }
 
-    std::shared_ptr<PropertyData> parseProperty(std::set<std::string, NameLess>& declared) {
+    std::shared_ptr<PropertyData> parseProperty(std::unordered_set<std::string_view, NameHash, NameEqual>& declared) {
         auto property = std::make_shared<PropertyData>();
         property->qualifiers = parseQualifierList();
         const int typeLine = m_token.line, typeColumn = m_token.column;
-        const std::string typeName = expectIdentifier("a property type");
+        const std::string typeName(expectIdentifier("a property type"));
         ECIMType type;
         if (isWord("ref")) {
             advance();
@@ -422,36 +472,37 @@ private:
             failAt(typeLine, typeColumn, "unknown type " + typeName);
         }
         const int nameLine = m_token.line, nameColumn = m_token.column;
-        property->name = expectIdentifier("a property name");
-        if (!declared.insert(property->name).second)
+        const std::string_view name = expectIdentifier("a property name");
+        property->name = name;
+        if (!declared.insert(name).second)
             failAt(nameLine, nameColumn, "property " + property->name + " is declared twice");
-        if (isSymbol("[")) {
+        if (isSymbol('[')) {
             advance();
             if (m_token.kind == TokenKind::Integer)
                 advance();
-            expectSymbol("]");
+            expectSymbol(']');
             property->type = TCIMType(property->type.GetType(), true);
         }
-        if (isSymbol("=")) {
+        if (isSymbol('=')) {
             advance();
             parseValue(&property->type);
         }
-        expectSymbol(";");
+        expectSymbol(';');
         // Only a single true makes a key; any other value of Key (a list
         // such as {true}, a number, a text) is taken as no key.
         for (const QualifierData& qualifier : property->qualifiers)
-            if (foldCase(qualifier.name) == "key" && !qualifier.value.IsNull() && !qualifier.value.IsArray() &&
+            if (isNamed(qualifier.name, "key") && !qualifier.value.IsNull() && !qualifier.value.IsArray() &&
                 qualifier.value.GetType().GetType() == NQRVHLX20::eCIMBoolean && qualifier.value.GetBool())
                 property->isKey = true;
         return property;
     }
 
-    const std::string& m_text;
+    const std::string_view m_text;
     const std::string& m_file;
     ClassStore& m_store;
     std::size_t m_pos = 0;
+    std::size_t m_lineStart = 0;  // where the line of m_pos starts
     int m_line = 1;
-    int m_column = 1;
     Token m_token;
 };
 
