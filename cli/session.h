@@ -72,6 +72,11 @@ private:
 #endif
 };
 
+// The built-in schema: the files up to the last that declares qualifiers are
+// read now, the others when one of their classes is first needed (most runs
+// need few of the vendor page classes, or none). Throws host::SchemaError.
+void loadBuiltInSchema(host::Host& host);
+
 // Loads the schema files in order, or the built-in schema when there are
 // none. Throws InputError for an unreadable or invalid file.
 void loadSchema(host::Host& host, const std::vector<std::string>& files);

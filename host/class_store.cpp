@@ -1,7 +1,11 @@
 #include "host/class_store.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+
+#include "host/host.h"
+#include "host/mof_parser.h"
 
 namespace varnok::host {
 
@@ -14,6 +18,9 @@ std::string foldCase(const std::string& name) {
 }
 
 namespace {
+
+// Ranks of the classes of one file.
+constexpr std::uint64_t kFileRanks = std::uint64_t(1) << 32;
 
 char folded(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -85,12 +92,128 @@ void ClassData::collectTree(std::vector<ClassData*>& out) {
     }
 }
 
-ClassData* ClassStore::find(const std::string& name) const {
+ClassData* ClassStore::find(const std::string& name) {
+    if (m_unread.load(std::memory_order_acquire) == 0) {
+        const auto found = m_byName.find(name);
+        return found == m_byName.end() ? nullptr : found->second;
+    }
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     auto found = m_byName.find(name);
+    if (found != m_byName.end())
+        return found->second;
+    const auto pending = m_pendingByName.find(name);
+    if (pending == m_pendingByName.end() || m_pending[pending->second].started)
+        return nullptr;
+    read(m_pending[pending->second]);
+    found = m_byName.find(name);
     return found == m_byName.end() ? nullptr : found->second;
 }
 
+const std::vector<std::unique_ptr<ClassData> >& ClassStore::classes() {
+    if (m_unread.load(std::memory_order_acquire) != 0) {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        for (Pending& pending : m_pending)
+            if (!pending.started)
+                read(pending);
+    }
+    return m_classes;
+}
+
+void ClassStore::collectTree(ClassData& root, std::vector<ClassData*>& out) {
+    if (m_unread.load(std::memory_order_acquire) == 0) {
+        root.collectTree(out);
+        return;
+    }
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    for (Pending& pending : m_pending) {
+        if (pending.started)
+            continue;
+        for (const auto& entry : pending.schema.classes)
+            if (!entry.second.empty() && descendsFrom(entry.second, root)) {
+                read(pending);
+                break;
+            }
+    }
+    root.collectTree(out);
+}
+
+// Whether the class of that name, read or deferred, is root or one of its subclasses.
+bool ClassStore::descendsFrom(std::string name, const ClassData& root) const {
+    for (std::size_t steps = 0; steps <= m_pendingByName.size() && !name.empty(); ++steps) {
+        const auto loaded = m_byName.find(name);
+        if (loaded != m_byName.end()) {
+            for (const ClassData* data = loaded->second; data; data = data->superclass)
+                if (data == &root)
+                    return true;
+            return false;
+        }
+        const auto pending = m_pendingByName.find(name);
+        if (pending == m_pendingByName.end())
+            return false;
+        std::string superclass;
+        for (const auto& entry : m_pending[pending->second].schema.classes)
+            if (sameName(entry.first, name))
+                superclass = entry.second;
+        name = superclass;
+    }
+    return false;
+}
+
+void ClassStore::startFile() {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_nextRank = m_nextFile;
+    m_nextFile += kFileRanks;
+}
+
+void ClassStore::defer(DeferredSchema schema) {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    Pending pending;
+    pending.schema = std::move(schema);
+    pending.firstRank = m_nextFile;
+    m_nextFile += kFileRanks;
+    for (const auto& entry : pending.schema.classes)
+        m_pendingByName.emplace(entry.first, m_pending.size());
+    m_pending.push_back(std::move(pending));
+    m_unread.fetch_add(1, std::memory_order_release);
+}
+
+// Called with the lock held.
+void ClassStore::read(Pending& pending) {
+    pending.started = true;
+    const std::uint64_t resume = m_nextRank;  // of a file being read that needed this one
+    const std::size_t qualifiers = qualifierTypes.size();
+    const DeferredSchema& schema = pending.schema;
+    struct Finish {
+        ClassStore& store;
+        std::uint64_t resume;
+        ~Finish() {
+            store.m_nextRank = resume;
+            store.m_unread.fetch_sub(1, std::memory_order_release);
+        }
+    } finish{*this, resume};
+    m_nextRank = pending.firstRank;
+    parseMof(schema.text, schema.fileName, *this);
+
+    // What was read must be what the build found, or the file would have
+    // been read too late or not at all.
+    std::size_t read = 0;
+    for (const auto& data : m_classes)
+        if (data->rank >= pending.firstRank && data->rank < pending.firstRank + kFileRanks)
+            ++read;
+    bool same = read == schema.classes.size() && qualifiers == qualifierTypes.size();
+    for (const auto& [name, superclass] : schema.classes) {
+        const auto found = m_byName.find(name);
+        same = same && found != m_byName.end() &&
+               (superclass.empty() ? !found->second->superclass
+                                   : found->second->superclass && sameName(found->second->superclass->name, superclass));
+    }
+    if (!same)
+        throw SchemaError(schema.fileName + ":1:1: the file does not hold the classes (and no qualifier "
+                                            "declaration) the build found in it");
+}
+
 std::string ClassStore::add(std::unique_ptr<ClassData> data, const std::string& superclassName) {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (find(data->name))
         return "class " + data->name + " is already defined";
     if (!superclassName.empty()) {
@@ -116,8 +239,13 @@ std::string ClassStore::add(std::unique_ptr<ClassData> data, const std::string& 
     for (const auto& property : data->properties)
         data->propertyByName.emplace(property->name, property.get());
     ClassData* added = data.get();
+    added->rank = m_nextRank++;
     m_byName[added->name] = added;
-    m_classes.push_back(std::move(data));
+    const auto place = std::upper_bound(m_classes.begin(), m_classes.end(), added->rank,
+                                        [](std::uint64_t rank, const std::unique_ptr<ClassData>& other) {
+                                            return rank < other->rank;
+                                        });
+    m_classes.insert(place, std::move(data));
     if (added->superclass)
         added->superclass->subclasses.push_back(added);
     return std::string();

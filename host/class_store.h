@@ -2,6 +2,8 @@
 // qualifiers (kept in written order), found by name without regard to case.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -69,23 +71,70 @@ struct ClassData {
     const PropertyData* findProperty(const std::string& propertyName) const;
     // properties by name, the first of a name; filled when the class is added.
     std::unordered_map<std::string, const PropertyData*, NameHash, NameEqual> propertyByName;
-    // This class and every subclass, depth first, in declaration order.
+    // This class and every subclass read so far, depth first, in declaration order.
     void collectTree(std::vector<ClassData*>& out);
+    // Where the class stands in the order of the files and of each file.
+    std::uint64_t rank = 0;
+};
+
+// A schema file whose classes are read when one of them is first needed: its
+// text, which outlives the store, and the classes the build found in it.
+struct DeferredSchema {
+    std::string fileName;
+    std::string_view text;
+    // Name and superclass ("" for none) of each class, in file order.
+    std::vector<std::pair<std::string, std::string> > classes;
 };
 
 class ClassStore {
 public:
-    ClassData* find(const std::string& name) const;
+    ClassStore() = default;
+    ClassStore(const ClassStore&) = delete;
+    ClassStore& operator=(const ClassStore&) = delete;
+
+    // Reads the deferred file of the class first, when it is one of those.
+    // Throws SchemaError when that file does not read as the build found it.
+    ClassData* find(const std::string& name);
     // Takes the class; its superclass (by name) must be in the store already.
-    // Returns an error text, empty on success.
+    // Returns an error text, empty on success. The class takes its place in
+    // classes() after those of earlier files.
     std::string add(std::unique_ptr<ClassData> data, const std::string& superclassName);
-    const std::vector<std::unique_ptr<ClassData> >& classes() const { return m_classes; }
+    // Every class in file order, the deferred ones read first.
+    const std::vector<std::unique_ptr<ClassData> >& classes();
+    // The class and every subclass, depth first, in declaration order, every
+    // deferred file that holds a subclass read first.
+    void collectTree(ClassData& root, std::vector<ClassData*>& out);
+
+    // The classes of the next file read follow those of every file before.
+    void startFile();
+    // A file whose classes are read only when find, classes or collectTree
+    // needs one of them. It may declare no qualifier and must come after the
+    // files that do, so that reading it later reads it as it reads in order.
+    void defer(DeferredSchema schema);
 
     // Qualifier declarations: name -> declared type.
     std::unordered_map<std::string, NQRVHLX20::TCIMType, NameHash, NameEqual> qualifierTypes;
 
 private:
-    std::vector<std::unique_ptr<ClassData> > m_classes;
+    struct Pending {
+        DeferredSchema schema;
+        std::uint64_t firstRank = 0;
+        bool started = false;  // being read, or read
+    };
+    void read(Pending& pending);
+    bool descendsFrom(std::string name, const ClassData& root) const;
+
+    // Deferred files are read from any thread that needs them: while any is
+    // unread, every lookup holds the lock (recursively: reading a file looks
+    // up its superclasses).
+    std::recursive_mutex m_mutex;
+    std::atomic<std::size_t> m_unread{0};
+    std::vector<Pending> m_pending;
+    std::map<std::string, std::size_t, NameLess> m_pendingByName;  // class name -> index in m_pending
+
+    std::uint64_t m_nextRank = 0;   // of the next class added
+    std::uint64_t m_nextFile = 0;   // the first rank of the next file
+    std::vector<std::unique_ptr<ClassData> > m_classes;  // by rank
     std::map<std::string, ClassData*, NameLess> m_byName;
 };
 

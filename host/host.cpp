@@ -151,7 +151,7 @@ void HostCore::commit(const boost::shared_ptr<HostInstance>& instance) {
 void HostCore::enumerateInto(ClassData& data, bool deep, std::vector<boost::shared_ptr<HostInstance> >& sink) {
     std::vector<ClassData*> classes;
     if (deep)
-        data.collectTree(classes);
+        store.collectTree(data, classes);
     else
         classes.push_back(&data);
 
@@ -200,8 +200,14 @@ Host::~Host() {
 #endif
 }
 
-void Host::loadSchemaText(const std::string& text, const std::string& fileName) {
+void Host::loadSchemaText(std::string_view text, const std::string& fileName) {
+    m_impl->core.store.startFile();
     parseMof(text, fileName, m_impl->core.store);
+}
+
+void Host::deferSchemaText(std::string_view text, const std::string& fileName,
+                           std::vector<std::pair<std::string, std::string> > classes) {
+    m_impl->core.store.defer(DeferredSchema{fileName, text, std::move(classes)});
 }
 
 void Host::loadSchemaFile(const std::string& path) {

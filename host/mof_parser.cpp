@@ -59,7 +59,7 @@ bool isNamed(std::string_view name, std::string_view lowerWord) {
 
 class Parser {
 public:
-    Parser(const std::string& text, const std::string& fileName, ClassStore& store)
+    Parser(std::string_view text, const std::string& fileName, ClassStore& store)
         : m_text(text), m_file(fileName), m_store(store) {
         advance();
     }
@@ -508,7 +508,7 @@ private:
 
 }  // namespace
 
-void parseMof(const std::string& text, const std::string& fileName, ClassStore& store) {
+void parseMof(std::string_view text, const std::string& fileName, ClassStore& store) {
     Parser parser(text, fileName, store);
     parser.parseFile();
 }

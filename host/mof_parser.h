@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "host/class_store.h"
 
@@ -9,6 +10,6 @@ namespace varnok::host {
 
 // Throws SchemaError "file:line:column: message"; classes read before the
 // error stay in the store.
-void parseMof(const std::string& text, const std::string& fileName, ClassStore& store);
+void parseMof(std::string_view text, const std::string& fileName, ClassStore& store);
 
 }  // namespace varnok::host

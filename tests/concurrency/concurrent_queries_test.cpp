@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/output.h"
+#include "cli/session.h"
 #include "collector/served_classes.h"
 #include "tests/support/world.h"
 
@@ -103,6 +104,53 @@ TEST(ConcurrentQueries, EightThreadsGetWhatOneThreadGets) {
     for (const std::string& line : world.machine->openHandleDescriptions())
         open += "\n  " + line;
     EXPECT_EQ(world.machine->openHandleCount(), 0u) << open;
+}
+
+// The built-in schema as varnok loads it, with the files of the vendor page
+// classes not read yet: the threads that need them first read them at once.
+TEST(ConcurrentQueries, EightThreadsReadTheDeferredSchemaFilesOnceAndAlike) {
+    const std::vector<std::string>& classes = varnok::collector::servedClasses();
+    std::map<std::string, std::string> alone;
+    std::vector<std::string> classNames;
+    {
+        varnok::test::World world(sampleMachine());
+        for (const std::string& name : classes)
+            document(world, name);  // what happens once per process, first
+        for (const std::string& name : classes)
+            alone[name] = document(world, name);
+        classNames = world.host.classNames();
+    }
+    varnok::test::World world(varnok::cli::loadBuiltInSchema, sampleMachine());
+    constexpr std::size_t kThreads = 8;
+    std::vector<std::vector<std::string> > differing(kThreads);
+    std::atomic<std::size_t> started{0};
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            ++started;
+            while (started.load() < kThreads)
+                std::this_thread::yield();
+            // Half of them look a vendor class up, the others query the
+            // class of all pages, whose subclasses they are.
+            if (t % 2 ? !world.host.hasClass("QRVSG_DDS6SensePageData")
+                      : world.query("QRVSG_SCSISensePageData").failed)
+                differing[t].push_back("the first lookup");
+            for (std::size_t i = 0; i < classes.size(); ++i) {
+                const std::string& name = classes[(i + t * 5) % classes.size()];
+                if (document(world, name) != alone.at(name))
+                    differing[t].push_back(name);
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (std::size_t t = 0; t < kThreads; ++t) {
+        std::string names;
+        for (const std::string& name : differing[t])
+            names += " " + name;
+        EXPECT_TRUE(differing[t].empty()) << "thread " << t << " got other results for" << names;
+    }
+    EXPECT_EQ(world.host.classNames(), classNames);
 }
 
 }  // namespace

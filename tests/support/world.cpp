@@ -51,6 +51,11 @@ World::World(const std::vector<SchemaText>& schema, const std::string& machineJs
     start(machineJson);
 }
 
+World::World(const std::function<void(host::Host&)>& load, const std::string& machineJson) {
+    load(host);
+    start(machineJson);
+}
+
 void World::start(const std::string& machineJson) {
     machine = sim::SimMachine::fromJson(machineJson);
     os::installBackend(machine.get());

@@ -2,6 +2,7 @@
 // installed as the operating system, and the collector's plug-in object.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,6 +31,9 @@ public:
     // The same world with this schema in place of the built-in one (a class
     // declared otherwise for a test).
     World(const std::vector<SchemaText>& schema, const std::string& machineJson);
+    // The same world with the schema that load loads (as the command loads
+    // the built-in one, say).
+    World(const std::function<void(host::Host&)>& load, const std::string& machineJson);
     ~World();
 
     host::QueryOutcome query(const std::string& className, bool deep = true);
