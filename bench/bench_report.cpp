@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <iostream>
 #include <map>
 #include <sstream>
 #include <stdexcept>
@@ -13,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bench/bench_world.h"
-#include "cli/session.h"
+#include "bench/samples.h"
 #include "collector/served_classes.h"
 
 namespace varnok::bench {
@@ -24,8 +22,9 @@ struct row {
     std::string ours;
     std::string peer;
     std::string ratio;
+    std::string bounds;   // the bounds of the judged figure
     std::string target;
-    std::string verdict;  // "met", "MISSED" or empty when there is no target
+    std::string verdict;  // "met", "MISSED", "unsure" or empty when there is no target
 };
 
 double seconds(const nlohmann::json& entry) {
@@ -34,11 +33,10 @@ double seconds(const nlohmann::json& entry) {
     return entry.at("cpu_time").get<double>() * scale;
 }
 
-// The median processor time of each benchmark (its only run when it was not
-// repeated), in seconds, as the peers are timed,
-// and its counters.
+// The processor time of every repetition of each benchmark, in seconds, and
+// its counters (those of its first repetition).
 struct results {
-    std::map<std::string, double> time;
+    SampleTable time;
     std::map<std::string, nlohmann::json> entry;
 };
 
@@ -57,14 +55,10 @@ results readResults(const std::string& path) {
         const std::string name = entry.value("run_name", entry.value("name", std::string()));
         if (entry.value("error_occurred", false))
             throw std::runtime_error("benchmark " + name + " failed: " + entry.value("error_message", std::string()));
-        const std::string type = entry.value("run_type", "iteration");
-        const std::string aggregate = entry.value("aggregate_name", "");
-        if (type == "aggregate" && aggregate != "median")
-            continue;
-        if (type == "iteration" && out.time.count(name))
-            continue;  // a repetition; the median follows
-        out.time[name] = seconds(entry);
-        out.entry[name] = entry;
+        if (entry.value("run_type", "iteration") != "iteration")
+            continue;  // the aggregates: the repetitions are read instead
+        out.time[name].push_back(seconds(entry));
+        out.entry.emplace(name, entry);
     }
     return out;
 }
@@ -81,6 +75,8 @@ std::map<std::string, double> readFigures(const std::string& path) {
 
 std::string timeText(double s) {
     char text[32];
+    if (std::isnan(s))
+        return "-";
     if (s >= 1)
         std::snprintf(text, sizeof text, "%.2f s", s);
     else if (s >= 1e-3)
@@ -96,121 +92,213 @@ std::string number(double value, const char* format = "%.2f") {
     return text;
 }
 
+std::string boundsText(const Estimate& e, const char* format = "%.2f") {
+    return number(e.low, format) + " - " + number(e.high, format);
+}
+std::string timeBounds(const Estimate& e) { return timeText(e.low) + " - " + timeText(e.high); }
+
+// The number after the last '-' of a machine's name: its tapes (and disks).
+unsigned machineSize(const std::string& machine) {
+    const std::size_t dash = machine.find_last_of('-');
+    return dash == std::string::npos ? 0 : static_cast<unsigned>(std::stoul(machine.substr(dash + 1)));
+}
+
+// The machines a class was queried on whose names start with prefix, by size.
+std::map<unsigned, std::string> machinesOf(const SampleTable& samples, const std::string& className,
+                                           const std::string& prefix) {
+    std::map<unsigned, std::string> out;
+    const std::string head = "query/" + className + "/" + prefix;
+    for (const auto& entry : samples)
+        if (entry.first.rfind(head, 0) == 0)
+            out[machineSize(entry.first)] = entry.first;
+    return out;
+}
+
 }  // namespace
 
-int printReport(const std::string& benchmarkJson, const std::string& figuresFile, bool smoke) {
+int printReport(const std::string& benchmarkJson, const std::string& figuresFile, const std::string& samplesFile,
+                bool smoke) {
     const results r = readResults(benchmarkJson);
     const std::map<std::string, double> f = readFigures(figuresFile);
+    const SampleTable s = readSamples(samplesFile);
     std::vector<row> rows;
-    bool allMet = true;
-    auto verdict = [&](bool met) {
-        if (!met && !smoke)
-            allMet = false;
-        return smoke ? std::string("(smoke)") : met ? std::string("met") : std::string("MISSED");
+    int missed = 0, unsure = 0;
+    auto verdict = [&](Verdict v) {
+        if (smoke)
+            return std::string("(smoke)");
+        if (v == Verdict::Missed)
+            ++missed;
+        if (v == Verdict::Unsure)
+            ++unsure;
+        return std::string(v == Verdict::Met ? "met" : v == Verdict::Missed ? "MISSED" : "unsure");
     };
     auto has = [&](const std::string& name) { return r.time.count(name) != 0; };
+    auto sampled = [&](const std::string& name) { return s.count(name) != 0; };
     auto figure = [&](const std::string& key) { return f.count(key) ? f.at(key) : std::nan(""); };
     auto perPage = [&](const std::string& name) {
-        return r.time.at(name) / r.entry.at(name).value("pages", 1.0);
+        const double pages = r.entry.at(name).value("pages", 1.0);
+        std::vector<double> values = r.time.at(name);
+        for (double& value : values)
+            value /= pages;
+        return estimate(values);
     };
-
-    // The sizes the queries ran at, smallest first.
-    std::vector<unsigned> sizes;
-    for (const auto& [name, time] : r.time) {
-        if (name.rfind("machine_load/", 0) == 0)
-            sizes.push_back(static_cast<unsigned>(std::stoul(name.substr(13))));
-    }
-    std::sort(sizes.begin(), sizes.end());
-    const unsigned largest = sizes.empty() ? 0 : sizes.back();
-    const unsigned second = sizes.size() < 2 ? 0 : sizes[sizes.size() - 2];
 
     if (f.count("calls_raw_one_tape")) {
         const double calls = figure("calls_raw_one_tape");
-        rows.push_back({"OS calls, raw page query, one tape", number(calls, "%.0f"), "", "", "<= 60",
-                        verdict(calls <= 60)});
+        rows.push_back({"OS calls, raw page query, one tape", number(calls, "%.0f"), "", "", "", "<= 60",
+                        verdict(calls <= 60 ? Verdict::Met : Verdict::Missed)});
     }
     if (f.count("calls_raw_one_tape_first"))
         rows.push_back({"OS calls, the same as the first query of a process (driver check)",
-                        number(figure("calls_raw_one_tape_first"), "%.0f"), "", "", "", ""});
+                        number(figure("calls_raw_one_tape_first"), "%.0f"), "", "", "", "", ""});
     if (f.count("calls_assoc_one_tape"))
         rows.push_back({"OS calls, page association query, one tape", number(figure("calls_assoc_one_tape"), "%.0f"),
-                        "", "", "", ""});
-    const double sgPerPage = figure("sg_logs_per_page");
-    if (has("page_path_raw")) {
-        const double ours = perPage("page_path_raw");
-        rows.push_back({"raw page, per page (vs sg_logs --in)", timeText(ours), timeText(sgPerPage),
-                        number(ours / sgPerPage), "<= 1", verdict(ours <= sgPerPage)});
+                        "", "", "", "", ""});
+
+    // Whole processes, side by side.
+    auto processRow = [&](const std::string& title, const std::string& ours, const std::string& peer, double limit) {
+        if (!sampled(ours) || !sampled(peer))
+            return;
+        const Estimate ratio = estimate(perRound(s.at(ours), s.at(peer), [](double a, double b) { return a / b; }));
+        rows.push_back({title, timeText(estimate(s.at(ours)).median), timeText(estimate(s.at(peer)).median),
+                        number(ratio.median), boundsText(ratio), "<= " + number(limit, "%g"),
+                        verdict(judgeAtMost(ratio, limit))});
+    };
+    processRow("whole process: raw query, one tape (vs sg_logs on its pages)", "varnok_raw", "sg_logs_one", 2);
+    processRow("whole process: varnok classes, empty machine (vs C++ hello world)", "varnok_classes", "hello", 2);
+
+    // Per page on the whole query path: the difference between the machine
+    // of many tapes and the machine of one, per page of the tapes added;
+    // sg_logs likewise between its input of many copies and of one.
+    const double pagesOne = figure("sg_logs_pages_one"), pagesMany = figure("sg_logs_pages_many");
+    const double pagesPerTape = figure("pages_per_tape");
+    Estimate sgPerPage;
+    if (sampled("sg_logs_one") && sampled("sg_logs_many") && pagesMany > pagesOne) {
+        sgPerPage = estimate(perRound(s.at("sg_logs_many"), s.at("sg_logs_one"),
+                                      [&](double many, double one) { return (many - one) / (pagesMany - pagesOne); }));
+        rows.push_back({"sg_logs --in, per page of the same pages", timeText(sgPerPage.median), "", "",
+                        timeBounds(sgPerPage), "", ""});
     }
-    if (has("page_path_decoded")) {
-        const double ours = perPage("page_path_decoded");
-        rows.push_back({"decoded vendor page, per page (vs sg_logs --in)", timeText(ours), timeText(sgPerPage),
-                        number(ours / sgPerPage), "<= 2", verdict(ours <= 2 * sgPerPage)});
-    }
-    for (const char* name : {"page_store", "raw_instances", "vendor_decoder"})
-        if (has(name))
-            rows.push_back({std::string(name) + ", per page", timeText(perPage(name)), "", "", "", ""});
+    auto pathRow = [&](const std::string& title, const std::string& className, double limit) {
+        const std::map<unsigned, std::string> machines = machinesOf(s, className, "pages-");
+        if (machines.size() < 2 || !(pagesPerTape > 0) || sgPerPage.count == 0)
+            return;
+        const auto& [few, fewName] = *machines.begin();
+        const auto& [many, manyName] = *machines.rbegin();
+        const double pages = pagesPerTape * (many - few);
+        const Estimate ours = estimate(
+            perRound(s.at(manyName), s.at(fewName), [&](double a, double b) { return (a - b) / pages; }));
+        // Measured in other rounds than sg_logs: the ratio's bounds are those
+        // of the two figures, taken at their ends.
+        Estimate ratio;
+        ratio.median = ours.median / sgPerPage.median;
+        ratio.low = ours.low / sgPerPage.high;
+        ratio.high = ours.high / sgPerPage.low;
+        ratio.count = ours.count;
+        rows.push_back({title + " (" + std::to_string(many) + " tapes x " + number(pagesPerTape, "%.0f") +
+                            " pages, vs sg_logs)",
+                        timeText(ours.median), timeText(sgPerPage.median), number(ratio.median), boundsText(ratio),
+                        "<= " + number(limit, "%g"), verdict(judgeAtMost(ratio, limit))});
+    };
+    pathRow("whole path, raw page, per page", collector::kRawPageClass, 1);
+    pathRow("whole path, decoded LTO-4 page, per page", "QRVSG_LTO4SensePageData", 2);
+
+    // The steps of the path on the opened tape (no discovery, no supported list).
+    for (const char* name : {"page_path_raw", "page_path_decoded", "page_store", "raw_instances", "vendor_decoder"})
+        if (has(name)) {
+            const Estimate e = perPage(name);
+            rows.push_back({std::string(name) + ", per page, opened tape", timeText(e.median), "", "", timeBounds(e),
+                            "", ""});
+        }
     if (has("smart_walk") && has("libatasmart_parse")) {
-        const double ours = r.time.at("smart_walk"), peer = r.time.at("libatasmart_parse");
-        rows.push_back({"SMART walk of one disk (vs libatasmart blob parse)", timeText(ours), timeText(peer),
-                        number(ours / peer), "<= 1", verdict(ours <= peer)});
+        const Estimate ours = estimate(r.time.at("smart_walk")), peer = estimate(r.time.at("libatasmart_parse"));
+        Estimate ratio;
+        ratio.median = ours.median / peer.median;
+        ratio.low = ours.low / peer.high;
+        ratio.high = ours.high / peer.low;
+        rows.push_back({"SMART walk of one disk (vs libatasmart blob parse)", timeText(ours.median),
+                        timeText(peer.median), number(ratio.median), boundsText(ratio), "<= 1",
+                        verdict(judgeAtMost(ratio, 1))});
     }
     if (has("adapter_scan"))
-        rows.push_back({"tape sweep with adapter scan, one tape", timeText(r.time.at("adapter_scan")), "", "", "", ""});
-    if (f.count("varnok_process_raw") && f.count("sg_logs_process"))
-        rows.push_back({"whole process: raw query, one tape (vs sg_logs on its pages)",
-                        timeText(figure("varnok_process_raw")), timeText(figure("sg_logs_process")),
-                        number(figure("varnok_process_raw") / figure("sg_logs_process")), "", ""});
+        rows.push_back({"tape sweep with adapter scan, one tape", timeText(estimate(r.time.at("adapter_scan")).median),
+                        "", "", "", "", ""});
 
-    const std::string big = std::to_string(largest);
-    const std::string statistical = "query/QRVSG_IDESMARTElementStatisticalData/" + big;
-    if (has(statistical))
-        rows.push_back({"ElementStatisticalData, " + big + " disks", timeText(r.time.at(statistical)), "", "",
-                        "< 0.3 s", verdict(r.time.at(statistical) < 0.3)});
-    if (has("machine_load/" + big))
-        rows.push_back({"machine load, " + big + " tapes + " + big + " disks", timeText(r.time.at("machine_load/" + big)),
-                        "", "", "< 100 ms", verdict(r.time.at("machine_load/" + big) < 0.1)});
+    // The queries of the growth machines, side by side.
+    const std::map<unsigned, std::string> growth =
+        machinesOf(s, "QRVSG_IDESMARTElementStatisticalData", "machine-");
+    if (!growth.empty()) {
+        const auto& [big, name] = *growth.rbegin();
+        const Estimate e = estimate(s.at(name));
+        rows.push_back({"ElementStatisticalData, " + std::to_string(big) + " disks", timeText(e.median), "", "",
+                        timeBounds(e), "< 0.3 s", verdict(judgeAtMost(e, 0.3))});
+    }
+    std::vector<unsigned> loadSizes;
+    for (const auto& [name, times] : r.time)
+        if (name.rfind("machine_load/", 0) == 0)
+            loadSizes.push_back(static_cast<unsigned>(std::stoul(name.substr(13))));
+    if (!loadSizes.empty()) {
+        const std::string big = std::to_string(*std::max_element(loadSizes.begin(), loadSizes.end()));
+        const Estimate e = estimate(r.time.at("machine_load/" + big));
+        rows.push_back({"machine load, " + big + " tapes + " + big + " disks", timeText(e.median), "", "",
+                        timeBounds(e), "< 100 ms", verdict(judgeAtMost(e, 0.1))});
+    }
     if (f.count("load_peak_kib") && f.count("description_bytes")) {
         const double peak = figure("load_peak_kib") / 1024, size = figure("description_bytes") / (1024 * 1024);
         rows.push_back({"machine load, peak memory (vs description size)", number(peak) + " MiB",
-                        number(size) + " MiB", number(peak / size), "< 2", verdict(peak < 2 * size)});
+                        number(size) + " MiB", number(peak / size), "", "< 2",
+                        verdict(peak < 2 * size ? Verdict::Met : Verdict::Missed)});
     }
     for (const std::string& className : collector::servedClasses()) {
-        const std::string small = "query/" + className + "/" + std::to_string(second);
-        const std::string large = "query/" + className + "/" + big;
-        if (!second || !has(small) || !has(large))
+        const std::map<unsigned, std::string> machines = machinesOf(s, className, "machine-");
+        if (machines.size() < 2)
             continue;
-        const double exponent =
-            std::log(r.time.at(large) / r.time.at(small)) / std::log(double(largest) / double(second));
-        rows.push_back({"growth " + className + ", " + std::to_string(second) + " -> " + big + " devices",
-                        timeText(r.time.at(small)) + " -> " + timeText(r.time.at(large)), "", "exp " + number(exponent),
-                        "exp <= 1.1", verdict(exponent <= 1.1)});
+        const auto& [large, largeName] = *machines.rbegin();
+        const auto& [small, smallName] = *std::next(machines.rbegin());
+        const double sizeRatio = std::log(double(large) / double(small));
+        const Estimate exponent = estimate(perRound(s.at(largeName), s.at(smallName),
+                                                    [&](double a, double b) { return std::log(a / b) / sizeRatio; }));
+        rows.push_back({"growth " + className + ", " + std::to_string(small) + " -> " + std::to_string(large) +
+                            " devices",
+                        timeText(estimate(s.at(smallName)).median) + " -> " + timeText(estimate(s.at(largeName)).median),
+                        "", "exp " + number(exponent.median), boundsText(exponent), "exp <= 1.1",
+                        verdict(judgeAtMost(exponent, 1.1))});
     }
 
-    std::size_t widths[5] = {6, 4, 4, 5, 6};
+    std::size_t widths[6] = {6, 4, 4, 5, 6, 6};
     for (const row& line : rows) {
         widths[0] = std::max(widths[0], line.figure.size());
         widths[1] = std::max(widths[1], line.ours.size());
         widths[2] = std::max(widths[2], line.peer.size());
         widths[3] = std::max(widths[3], line.ratio.size());
-        widths[4] = std::max(widths[4], line.target.size());
+        widths[4] = std::max(widths[4], line.bounds.size());
+        widths[5] = std::max(widths[5], line.target.size());
     }
     // A Markdown table, as the README shows it.
     auto print = [&](const row& line) {
-        std::printf("| %-*s | %*s | %*s | %*s | %-*s | %-7s |\n", int(widths[0]), line.figure.c_str(), int(widths[1]),
-                    line.ours.c_str(), int(widths[2]), line.peer.c_str(), int(widths[3]), line.ratio.c_str(),
-                    int(widths[4]), line.target.c_str(), line.verdict.c_str());
+        std::printf("| %-*s | %*s | %*s | %*s | %*s | %-*s | %-7s |\n", int(widths[0]), line.figure.c_str(),
+                    int(widths[1]), line.ours.c_str(), int(widths[2]), line.peer.c_str(), int(widths[3]),
+                    line.ratio.c_str(), int(widths[4]), line.bounds.c_str(), int(widths[5]), line.target.c_str(),
+                    line.verdict.c_str());
     };
-    print({"figure", "ours", "peer", "ratio", "target", "verdict"});
-    std::printf("|%s|%s:|%s:|%s:|%s|---------|\n", std::string(widths[0] + 2, '-').c_str(),
+    print({"figure", "ours", "peer", "ratio", "bounds", "target", "verdict"});
+    std::printf("|%s|%s:|%s:|%s:|%s:|%s|---------|\n", std::string(widths[0] + 2, '-').c_str(),
                 std::string(widths[1] + 1, '-').c_str(), std::string(widths[2] + 1, '-').c_str(),
-                std::string(widths[3] + 1, '-').c_str(), std::string(widths[4] + 2, '-').c_str());
+                std::string(widths[3] + 1, '-').c_str(), std::string(widths[4] + 1, '-').c_str(),
+                std::string(widths[5] + 2, '-').c_str());
     for (const row& line : rows)
         print(line);
+    std::printf("\nbounds: the judged figure's 95 %% confidence bounds (medians of rounds; a ratio or exponent is\n"
+                "taken within each round where both sides ran in it)\n");
     if (smoke)
         std::printf("\nsmoke run: the figures are from tiny machines; no target is judged\n");
+    else if (missed)
+        std::printf("\nsome targets missed\n");
+    else if (unsure)
+        std::printf("\nno target missed; %d not judged: their bounds straddle the target\n", unsure);
     else
-        std::printf("\n%s\n", allMet ? "every target met" : "some targets missed");
-    return allMet ? 0 : 1;
+        std::printf("\nevery target met\n");
+    return missed ? 1 : 0;
 }
 
 }  // namespace varnok::bench

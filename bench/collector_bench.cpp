@@ -4,9 +4,13 @@
 //   varnok_bench --machines DIR [--sizes 1,64,1024] [benchmark flags]   the benchmarks
 //   varnok_bench --machines DIR --count-calls CLASS        OS calls of one query on machine-1
 //   varnok_bench --load-peak FILE                          peak memory of loading a machine
-//   varnok_bench --machines DIR --dump-pages FILE COPIES   the tape's log pages, as sg_logs reads them
+//   varnok_bench --dump-pages MACHINE FILE COPIES          its first tape's log pages, as sg_logs reads them
 //   varnok_bench --time-command RUNS COMMAND...            median wall and processor time of a command
-//   varnok_bench --report BENCH_JSON FIGURES [--smoke]     the table (bench_report.cpp)
+//   varnok_bench --time-commands ROUNDS LABEL COMMAND... [-- LABEL COMMAND...]...
+//                                                          commands side by side (side_by_side.h)
+//   varnok_bench --time-queries ROUNDS CLASS[,CLASS...] MACHINE...
+//                                                          queries on machines side by side
+//   varnok_bench --report BENCH_JSON FIGURES SAMPLES [--smoke]   the table (bench_report.cpp)
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -30,8 +34,8 @@
 #include "bench/atasmart_peer.h"
 #include "bench/bench_report.h"
 #include "bench/bench_world.h"
+#include "bench/side_by_side.h"
 #include "cli/session.h"
-#include "collector/served_classes.h"
 #include "device/scsi_device.h"
 #include "device/scsi_log_sense.h"
 #include "os/sim/sim_machine.h"
@@ -232,14 +236,6 @@ void adapterScan(benchmark::State& state) {
     }
 }
 
-void query(benchmark::State& state, const std::string& className, unsigned devices) {
-    World world(readText(machinePath(devices)));
-    std::size_t found = 0;
-    for (auto _ : state)
-        found = world.query(className);
-    state.counters["instances"] = static_cast<double>(found);
-}
-
 void machineLoad(benchmark::State& state, unsigned devices) {
     const std::string text = readText(machinePath(devices));
     for (auto _ : state) {
@@ -249,13 +245,43 @@ void machineLoad(benchmark::State& state, unsigned devices) {
     state.counters["bytes"] = static_cast<double>(text.size());
 }
 
-std::vector<unsigned> parseSizes(const std::string& text) {
-    std::vector<unsigned> sizes;
+std::vector<std::string> splitList(const std::string& text) {
+    std::vector<std::string> items;
     std::stringstream in(text);
     std::string item;
     while (std::getline(in, item, ','))
+        items.push_back(item);
+    return items;
+}
+
+std::vector<unsigned> parseSizes(const std::string& text) {
+    std::vector<unsigned> sizes;
+    for (const std::string& item : splitList(text))
         sizes.push_back(static_cast<unsigned>(std::stoul(item)));
     return sizes;
+}
+
+// LABEL COMMAND... [-- LABEL COMMAND...]...
+int timeCommandsSideBySide(unsigned rounds, int argc, char** argv) {
+    std::vector<varnok::bench::Command> commands;
+    bool start = true;
+    for (int i = 0; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--") {
+            start = true;
+        } else if (start) {
+            commands.push_back({arg, {}});
+            start = false;
+        } else {
+            commands.back().argv.push_back(arg);
+        }
+    }
+    for (const varnok::bench::Command& command : commands)
+        if (command.argv.empty()) {
+            std::cerr << "varnok_bench: " << command.label << " has no command\n";
+            return 2;
+        }
+    return varnok::bench::timeCommands(rounds, commands, std::cout);
 }
 
 // OS calls of a query on machine-1: the first of the process, which runs the
@@ -294,9 +320,9 @@ int loadPeak(const std::string& path) {
     return 0;
 }
 
-// The tape's log pages, COPIES times, in the hex form sg_logs --in reads.
-int dumpPages(const std::string& path, unsigned copies) {
-    World world(readText(machinePath(1)));
+// The first tape's log pages, COPIES times, in the hex form sg_logs --in reads.
+int dumpPages(const std::string& machine, const std::string& path, unsigned copies) {
+    World world(readText(machine));
     std::unique_ptr<scsiLogSense> reader(new scsiLogSense());
     openTape tape(*reader);
     std::ofstream out(path, std::ios::trunc);
@@ -372,15 +398,30 @@ int main(int argc, char** argv) {
         } else if (arg == "--load-peak") {
             return loadPeak(value(1));
         } else if (arg == "--dump-pages") {
-            return dumpPages(value(1), static_cast<unsigned>(std::stoul(value(2))));
+            return dumpPages(value(1), value(2), static_cast<unsigned>(std::stoul(value(3))));
         } else if (arg == "--time-command") {
             if (i + 2 >= argc)
                 return 2;
             return timeCommand(static_cast<unsigned>(std::stoul(argv[i + 1])), argv + i + 2);
-        } else if (arg == "--report") {
-            const bool smoke = i + 3 < argc && std::string(argv[i + 3]) == "--smoke";
+        } else if (arg == "--time-commands") {
+            if (i + 3 >= argc)
+                return 2;
+            return timeCommandsSideBySide(static_cast<unsigned>(std::stoul(argv[i + 1])), argc - i - 2, argv + i + 2);
+        } else if (arg == "--time-queries") {
+            if (i + 3 >= argc)
+                return 2;
             try {
-                return varnok::bench::printReport(value(1), value(2), smoke);
+                return varnok::bench::timeQueries(static_cast<unsigned>(std::stoul(argv[i + 1])),
+                                                  std::vector<std::string>(argv + i + 3, argv + argc),
+                                                  splitList(argv[i + 2]), std::cout);
+            } catch (const std::exception& error) {
+                std::cerr << "varnok_bench: " << error.what() << "\n";
+                return 1;
+            }
+        } else if (arg == "--report") {
+            const bool smoke = i + 4 < argc && std::string(argv[i + 4]) == "--smoke";
+            try {
+                return varnok::bench::printReport(value(1), value(2), value(3), smoke);
             } catch (const std::exception& error) {
                 std::cerr << "varnok_bench: " << error.what() << "\n";
                 return 1;
@@ -399,10 +440,6 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("libatasmart_parse", libatasmartParse);
     benchmark::RegisterBenchmark("adapter_scan", adapterScan);
     for (unsigned devices : sizes) {
-        for (const std::string& className : varnok::collector::servedClasses())
-            benchmark::RegisterBenchmark(("query/" + className + "/" + std::to_string(devices)).c_str(),
-                                         [className, devices](benchmark::State& state) { query(state, className, devices); })
-                ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("machine_load/" + std::to_string(devices)).c_str(),
                                      [devices](benchmark::State& state) { machineLoad(state, devices); })
             ->Unit(benchmark::kMillisecond);

@@ -2,9 +2,12 @@
 // drives (copies of the sample machine's LTO-4 drive with its log pages) and
 // M ATA disks (copies of its first ATA disk, every one of the 30 attribute
 // slots used and all five error log structures filled), each with its device
-// instance for the host's own providers.
+// instance for the host's own providers. With --pages real the tapes return
+// instead the log pages of the kinds and sizes real tape drives return
+// (realPages below).
 //
-//   varnok_generate_machine --tapes N --disks M [--sample FILE] [--out FILE]
+//   varnok_generate_machine --tapes N --disks M [--pages sample|real] [--sample FILE] [--out FILE]
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -36,7 +39,8 @@ const unsigned kExtraAttributeIds[] = {2, 8, 11, 13, 183, 184, 187, 188, 189, 19
 
 [[noreturn]] void usage(const std::string& problem) {
     std::cerr << "varnok_generate_machine: " << problem << "\n"
-              << "usage: varnok_generate_machine --tapes N --disks M [--sample FILE] [--out FILE]\n";
+              << "usage: varnok_generate_machine --tapes N --disks M [--pages sample|real] [--sample FILE] "
+                 "[--out FILE]\n";
     std::exit(2);
 }
 
@@ -73,6 +77,60 @@ Json fullDisk(Json disk) {
         structures.push_back(structure);
     }
     return disk;
+}
+
+std::string hexBytes(std::uint64_t value, unsigned width) {
+    std::string text;
+    for (unsigned i = width; i-- > 0;) {
+        char byte[4];
+        std::snprintf(byte, sizeof byte, "%02x", static_cast<unsigned>((value >> (8 * i)) & 0xFF));
+        text += (text.empty() ? "" : " ") + std::string(byte);
+    }
+    return text;
+}
+
+Json parameter(unsigned code, std::uint64_t value, unsigned width, unsigned control = 0x60) {
+    char name[8];
+    std::snprintf(name, sizeof name, "0x%04x", code);
+    return {{"code", name}, {"control", control}, {"hex", hexBytes(value, width)}};
+}
+
+// An error counter page (02h write, 03h read) as drives fill it: parameters
+// 0000h-0006h, the processed bytes in eight bytes, the counters in four.
+Json errorCounterPage(const char* page, std::uint64_t seed) {
+    Json parameters = Json::array();
+    for (unsigned code = 0; code <= 6; ++code)
+        parameters.push_back(code == 5 ? parameter(code, seed * 0x10000000ull, 8) : parameter(code, seed * (code + 1), 4));
+    return {{"page", page}, {"parameters", parameters}};
+}
+
+// The log pages of a tape drive in the field, by kind and size: the error
+// counters (02h, 03h), sequential-access statistics (0Ch: ten eight-byte
+// counters, the cleaning flag, four vendor counters), temperature (0Dh: the
+// temperature and the reference temperature), TapeAlert (2Eh: all 64 flags,
+// 324 bytes) and a long vendor page (3Ch: 120 eight-byte parameters, 1,444
+// bytes).
+Json realPages() {
+    Json pages = Json::array();
+    pages.push_back(errorCounterPage("0x02", 3));
+    pages.push_back(errorCounterPage("0x03", 5));
+    Json sequential = Json::array();
+    for (unsigned code = 0; code <= 9; ++code)
+        sequential.push_back(parameter(code, 0x1000000ull * (code + 7), 8));
+    sequential.push_back(parameter(0x0100, 0, 1, 0x63));
+    for (unsigned code = 0x8000; code <= 0x8003; ++code)
+        sequential.push_back(parameter(code, code - 0x7FF0, 4));
+    pages.push_back({{"page", "0x0c"}, {"parameters", sequential}});
+    pages.push_back({{"page", "0x0d"}, {"parameters", {parameter(0, 34, 2, 0x03), parameter(1, 55, 2, 0x03)}}});
+    Json flags = Json::array();
+    for (unsigned flag = 1; flag <= 64; ++flag)
+        flags.push_back(parameter(flag, flag == 20 || flag == 31 ? 1 : 0, 1, 0x03));
+    pages.push_back({{"page", "0x2e"}, {"parameters", flags}});
+    Json vendor = Json::array();
+    for (unsigned code = 0; code < 120; ++code)
+        vendor.push_back(parameter(code, 0x0102030405060708ull + code, 8));
+    pages.push_back({{"page", "0x3c"}, {"parameters", vendor}});
+    return pages;
 }
 
 // Adapters of one kind, kUnitsPerAdapter units each, from port onwards.
@@ -116,7 +174,7 @@ void addDrives(Json& machine, unsigned& port, unsigned count, const Json& unitTe
 
 int main(int argc, char** argv) {
     long tapes = -1, disks = -1;
-    std::string samplePath = VARNOK_SAMPLE_MACHINE, outPath;
+    std::string samplePath = VARNOK_SAMPLE_MACHINE, outPath, pages = "sample";
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (i + 1 >= argc)
@@ -125,11 +183,14 @@ int main(int argc, char** argv) {
         if (arg == "--tapes") tapes = std::strtol(value.c_str(), nullptr, 10);
         else if (arg == "--disks") disks = std::strtol(value.c_str(), nullptr, 10);
         else if (arg == "--sample") samplePath = value;
+        else if (arg == "--pages") pages = value;
         else if (arg == "--out") outPath = value;
         else usage("unknown option " + arg);
     }
     if (tapes < 0 || disks < 0)
         usage("--tapes and --disks are required");
+    if (pages != "sample" && pages != "real")
+        usage("--pages is sample or real");
 
     std::ifstream in(samplePath);
     if (!in)
@@ -148,7 +209,10 @@ int main(int argc, char** argv) {
     machine["hostInstances"] = {{"QRVSG_ATADevice", Json::array()}, {"QRVSG_SCSIDevice", Json::array()}};
 
     unsigned port = kFirstPort;
-    addDrives(machine, port, static_cast<unsigned>(tapes), unitById(sample, "lto4"), 1, "tape", "tapedrive");
+    Json tape = unitById(sample, "lto4");
+    if (pages == "real")
+        tape["logPages"] = realPages();
+    addDrives(machine, port, static_cast<unsigned>(tapes), tape, 1, "tape", "tapedrive");
     addDrives(machine, port, static_cast<unsigned>(disks), fullDisk(unitById(sample, "disk0")), 3, "disk",
               "diskdrive");
 

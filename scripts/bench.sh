@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The benchmarks: builds a Release tree, generates machines of 1, 64 and
-# 1,024 tapes and disks, runs the collector's benchmarks (medians of 5
-# repetitions) with libatasmart and sg_logs side by side, and prints one
-# table: figure, ours, peer, ratio, target.
+# The benchmarks: builds a Release tree, generates machines, times what is
+# compared side by side in rounds (each round times every side once, so that
+# a change of the machine's load moves both), runs the collector's
+# micro-benchmarks with libatasmart beside them, and prints one table:
+# figure, ours, peer, ratio, bounds, target, verdict.
 #
 #   scripts/bench.sh                      the whole run (a few minutes)
 #   scripts/bench.sh --smoke BUILD_DIR    seconds: tiny machines, the benchmarks
@@ -14,38 +15,43 @@ smoke=0
 if [ "${1:-}" = "--smoke" ]; then
     smoke=1
     build_dir=$(realpath -m "${2:?--smoke needs the build directory}")
-    sizes=(1 4)
+    growth_sizes=(2 4)     # tapes and disks of the growth machines
+    path_tapes=(1 3)       # tapes of the page-path machines
     bench_flags=(--benchmark_min_time=0.001 --benchmark_repetitions=1)
     sg_copies=3
-    runs=3
+    process_rounds=3       # rounds of the whole-process timings
+    growth_rounds=2
+    path_rounds=2
 else
     build_dir="$repo/build-bench"
     echo "== build (Release) $(basename "$build_dir")"
     build "$build_dir" -DCMAKE_BUILD_TYPE=Release -DVARNOK_TESTS=OFF -DVARNOK_BENCH=ON >/dev/null
-    sizes=(1 64 1024)
-    bench_flags=(--benchmark_min_time=0.2 --benchmark_repetitions=5 --benchmark_report_aggregates_only=true)
+    growth_sizes=(64 1024)
+    path_tapes=(1 256)
+    bench_flags=(--benchmark_min_time=0.1 --benchmark_repetitions=11)
     sg_copies=10
-    runs=101
+    process_rounds=151
+    growth_rounds=21
+    path_rounds=15
 fi
 bin="$build_dir/bin"
 work=$(mktemp -d "${TMPDIR:-/tmp}/varnok-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
+bench=("$bin/varnok_bench" --machines "$work")
+figures="$work/figures.txt"   # single figures: "name value"
+samples="$work/samples.txt"   # side-by-side timings: "name seconds..." (bench/samples.h)
+: >"$figures"
+: >"$samples"
 
-echo "== machines: ${sizes[*]} tapes and disks"
-for n in "${sizes[@]}"; do
+echo "== machines: ${growth_sizes[*]} tapes and disks; ${path_tapes[*]} tapes of real pages; an empty one"
+for n in 1 "${growth_sizes[@]}"; do
     "$bin/varnok_generate_machine" --tapes "$n" --disks "$n" --out "$work/machine-$n.json"
 done
-largest=${sizes[-1]}
-bench=("$bin/varnok_bench" --machines "$work")
-figures="$work/figures.txt"
-: >"$figures"
-
-# processor_seconds RUNS COMMAND...: the median processor time of the command.
-processor_seconds() {
-    local runs=$1
-    shift
-    "${bench[@]}" --time-command "$runs" "$@" | awk '/^processor/ { print $2 }'
-}
+for n in "${path_tapes[@]}"; do
+    "$bin/varnok_generate_machine" --tapes "$n" --disks 0 --pages real --out "$work/pages-$n.json"
+done
+echo '{}' >"$work/empty.json"
+largest=${growth_sizes[-1]}
 
 echo "== operating-system calls of one query, one tape"
 "${bench[@]}" --count-calls QRVSG_SCSISenseRawData | tee "$work/calls-raw.txt"
@@ -59,14 +65,14 @@ echo "== peak memory of loading machine-$largest"
 echo "load_peak_kib $(awk '/^peak_kib / { print $2 }' "$work/peak.txt")" >>"$figures"
 echo "description_bytes $(awk '/^description_bytes/ { print $2 }' "$work/peak.txt")" >>"$figures"
 
-echo "== sg_logs on the same pages (whole process; per page from 1 copy and from as many as it decodes whole)"
-# sg_logs --in reads a few KiB of input; take the most copies it decodes to the end.
-pages_1=$("${bench[@]}" --dump-pages "$work/pages-1.hex" 1 | awk '{ print $2 }')
-lines_1=$(sg_logs --in="$work/pages-1.hex" 2>/dev/null | wc -l)
+echo "== the real pages of one tape for sg_logs (1 copy, and as many as it decodes whole)"
+one="$work/pages-${path_tapes[0]}.json"
+pages_1=$("${bench[@]}" --dump-pages "$one" "$work/pages-1.hex" 1 | awk '{ print $2 }')
+lines_1=$(sg_logs --pdt=1 --in="$work/pages-1.hex" 2>/dev/null | wc -l)
 copies=$sg_copies
 while [ "$copies" -gt 1 ]; do
-    pages_n=$("${bench[@]}" --dump-pages "$work/pages-n.hex" "$copies" | awk '{ print $2 }')
-    [ "$(sg_logs --in="$work/pages-n.hex" 2>/dev/null | wc -l)" -eq $((lines_1 * copies)) ] && break
+    pages_n=$("${bench[@]}" --dump-pages "$one" "$work/pages-n.hex" "$copies" | awk '{ print $2 }')
+    [ "$(sg_logs --pdt=1 --in="$work/pages-n.hex" 2>/dev/null | wc -l)" -eq $((lines_1 * copies)) ] && break
     copies=$((copies - 1))
 done
 if [ "$copies" -le 1 ]; then
@@ -74,23 +80,37 @@ if [ "$copies" -le 1 ]; then
     exit 1
 fi
 echo "sg_logs decodes $copies copies ($pages_n pages) whole"
-sg_one=$(processor_seconds "$runs" sg_logs --in="$work/pages-1.hex")
-sg_many=$(processor_seconds "$runs" sg_logs --in="$work/pages-n.hex")
-echo "sg_logs_process $sg_one" >>"$figures"
-awk -v a="$sg_one" -v b="$sg_many" -v p="$pages_1" -v q="$pages_n" \
-    'BEGIN { printf "sg_logs_per_page %.12f\n", (b - a) / (q - p) }' >>"$figures"
-varnok_raw=$(processor_seconds "$runs" "$bin/varnok" query QRVSG_SCSISenseRawData --machine "$work/machine-1.json" \
-    --format json --log none)
-echo "varnok_process_raw $varnok_raw" >>"$figures"
+echo "pages_per_tape $pages_1" >>"$figures"
+echo "sg_logs_pages_one $pages_1" >>"$figures"
+echo "sg_logs_pages_many $pages_n" >>"$figures"
 
-size_list=$(IFS=,; echo "${sizes[*]}")
-echo "== benchmarks (sizes $size_list)"
-"${bench[@]}" --sizes "$size_list" "${bench_flags[@]}" --benchmark_out="$work/bench.json" \
+echo "== whole processes side by side ($process_rounds rounds)"
+"${bench[@]}" --time-commands "$process_rounds" \
+    sg_logs_one sg_logs --pdt=1 --in="$work/pages-1.hex" -- \
+    sg_logs_many sg_logs --pdt=1 --in="$work/pages-n.hex" -- \
+    varnok_raw "$bin/varnok" query QRVSG_SCSISenseRawData --machine "$one" --format json --log none -- \
+    hello "$bin/varnok_hello" -- \
+    varnok_classes "$bin/varnok" classes --machine "$work/empty.json" >>"$samples"
+
+echo "== queries on the growth machines side by side ($growth_rounds rounds)"
+classes=$("$bin/varnok" classes | awk '$1 == "*" { printf "%s%s", sep, $2; sep = "," }')
+growth_files=()
+for n in "${growth_sizes[@]}"; do growth_files+=("$work/machine-$n.json"); done
+"${bench[@]}" --time-queries "$growth_rounds" "$classes" "${growth_files[@]}" >>"$samples"
+
+echo "== queries on the real-page machines side by side ($path_rounds rounds)"
+path_files=()
+for n in "${path_tapes[@]}"; do path_files+=("$work/pages-$n.json"); done
+"${bench[@]}" --time-queries "$path_rounds" QRVSG_SCSISenseRawData,QRVSG_LTO4SensePageData "${path_files[@]}" \
+    >>"$samples"
+
+echo "== micro-benchmarks"
+"${bench[@]}" --sizes "$largest" "${bench_flags[@]}" --benchmark_out="$work/bench.json" \
     --benchmark_out_format=json
 echo
 echo "== results"
 if [ "$smoke" -eq 1 ]; then
-    "${bench[@]}" --report "$work/bench.json" "$figures" --smoke
+    "${bench[@]}" --report "$work/bench.json" "$figures" "$samples" --smoke
 else
-    "${bench[@]}" --report "$work/bench.json" "$figures"
+    "${bench[@]}" --report "$work/bench.json" "$figures" "$samples"
 fi

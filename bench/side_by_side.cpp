@@ -1,0 +1,112 @@
+#include "bench/side_by_side.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <iostream>
+#include <map>
+
+#include "bench/bench_world.h"
+#include "bench/samples.h"
+
+namespace varnok::bench {
+namespace {
+
+// Processor time of a finished child, or a negative value when it did not run.
+double runOnce(const Command& command) {
+    std::vector<char*> argv;
+    for (const std::string& arg : command.argv)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    const pid_t child = fork();
+    if (child < 0)
+        return -1;
+    if (child == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double processorSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+std::string stem(const std::string& path) {
+    std::string name = path.substr(path.find_last_of('/') + 1);
+    return name.substr(0, name.find_last_of('.'));
+}
+
+constexpr double kSampleSeconds = 0.02;
+constexpr unsigned kMostRepeats = 10000;
+
+}  // namespace
+
+int timeCommands(unsigned rounds, const std::vector<Command>& commands, std::ostream& samples) {
+    std::vector<std::vector<double> > times(commands.size());
+    for (unsigned round = 0; round < rounds; ++round) {
+        for (std::size_t turn = 0; turn < commands.size(); ++turn) {
+            const std::size_t which = (round + turn) % commands.size();
+            const double seconds = runOnce(commands[which]);
+            if (seconds < 0) {
+                std::cerr << "varnok_bench: " << commands[which].argv[0] << " (" << commands[which].label
+                          << ") did not run or failed\n";
+                return 1;
+            }
+            times[which].push_back(seconds);
+        }
+    }
+    for (std::size_t i = 0; i < commands.size(); ++i)
+        writeSamples(samples, commands[i].label, times[i]);
+    return 0;
+}
+
+int timeQueries(unsigned rounds, const std::vector<std::string>& machineFiles, const std::vector<std::string>& classes,
+                std::ostream& samples) {
+    std::vector<std::string> texts;
+    for (const std::string& file : machineFiles)
+        texts.push_back(readText(file));
+    std::map<std::string, std::vector<double> > times;
+    std::map<std::string, unsigned> repeats;
+    for (unsigned round = 0; round < rounds; ++round) {
+        for (std::size_t turn = 0; turn < machineFiles.size(); ++turn) {
+            const std::size_t which = (round + turn) % machineFiles.size();
+            World world(texts[which]);
+            for (const std::string& className : classes) {
+                const std::string name = "query/" + className + "/" + stem(machineFiles[which]);
+                if (!repeats.count(name)) {
+                    const double start = processorSeconds();
+                    world.query(className);
+                    const double once = processorSeconds() - start;
+                    repeats[name] = once >= kSampleSeconds ? 1u
+                                                           : static_cast<unsigned>(std::fmin(
+                                                                 kMostRepeats, std::ceil(kSampleSeconds / once)));
+                }
+                const unsigned count = repeats[name];
+                const double start = processorSeconds();
+                for (unsigned i = 0; i < count; ++i)
+                    world.query(className);
+                times[name].push_back((processorSeconds() - start) / count);
+            }
+        }
+    }
+    for (const auto& [name, values] : times)
+        writeSamples(samples, name, values);
+    return 0;
+}
+
+}  // namespace varnok::bench
