@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "cli/drive_codes.h"
 #include "collector/served_classes.h"
 #include "wire/bytes.h"
 
@@ -161,7 +162,7 @@ void gatherAta(Gathering& gathering) {
         entry.value = static_cast<unsigned>(numberOf(*instance, "value").value_or(0));
         entry.worst = static_cast<unsigned>(numberOf(*instance, "worst").value_or(0));
         entry.threshold = static_cast<unsigned>(numberOf(*instance, "threshold").value_or(0));
-        entry.preFailure = numberOf(*instance, "type").value_or(0) & 1;
+        entry.preFailure = numberOf(*instance, "type").value_or(0) & codes::kPreFailureFlag;
         entry.name = textOf(*instance, "attribName").value_or("Unknown");
         entry.raw = bytesOf(*instance, "rawVal");
         ataDrive(gathering, id->substr(0, id->rfind(' '))).attributes.push_back(std::move(entry));

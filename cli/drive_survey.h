@@ -20,7 +20,7 @@ enum class DriveKind { Ata, Scsi };
 struct SmartAttribute {
     unsigned id = 0;
     unsigned value = 0, worst = 0, threshold = 0;
-    bool preFailure = false;  // bit 0 of the flags
+    bool preFailure = false;  // the pre-failure bit of the flags
     std::string name;
     std::vector<std::uint8_t> raw;  // six bytes as stored, least significant first
     // The raw bytes as a little-endian number (48 bits for the usual six).

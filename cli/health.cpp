@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "cli/tapealert.h"
+#include "cli/drive_codes.h"
+#include "cli/log_page.h"
 
 namespace varnok::cli {
 namespace {
@@ -16,8 +17,8 @@ std::int64_t asValue(std::uint64_t number) { return static_cast<std::int64_t>(st
 
 // --- ATA disks -------------------------------------------------------------
 
-void smartStatusExceeded(const Drive& drive, const RuleRow& rule, std::vector<Reason>& found) {
-    if (drive.smartSeen && drive.smartStatus == 1)
+void smartStatusExceeded(const DriveFacts& drive, const RuleRow& rule, std::vector<Reason>& found) {
+    if (drive.thresholdExceeded)
         add(found, rule,
             "The drive reports that a SMART attribute has exceeded its threshold. Back up its data and replace the disk.",
             {{"smartStatus", 1}});
@@ -48,8 +49,8 @@ std::string attributeNumbers(const SmartAttribute& attribute) {
            ", threshold " + std::to_string(attribute.threshold);
 }
 
-void attributesAtThreshold(const Drive& drive, const RuleRow& rule, std::vector<Reason>& found, bool preFailure) {
-    for (const SmartAttribute& attribute : drive.attributes) {
+void attributesAtThreshold(const DriveFacts& drive, const RuleRow& rule, std::vector<Reason>& found, bool preFailure) {
+    for (const SmartAttribute& attribute : drive.drive->attributes) {
         if (attribute.preFailure != preFailure || !atOrBelowThreshold(attribute, attribute.value))
             continue;
         const std::string what = preFailure ? "Pre-failure " : "Old-age ";
@@ -62,16 +63,16 @@ void attributesAtThreshold(const Drive& drive, const RuleRow& rule, std::vector<
     }
 }
 
-void preFailureAtThreshold(const Drive& drive, const RuleRow& rule, std::vector<Reason>& found) {
+void preFailureAtThreshold(const DriveFacts& drive, const RuleRow& rule, std::vector<Reason>& found) {
     attributesAtThreshold(drive, rule, found, true);
 }
 
-void oldAgeAtThreshold(const Drive& drive, const RuleRow& rule, std::vector<Reason>& found) {
+void oldAgeAtThreshold(const DriveFacts& drive, const RuleRow& rule, std::vector<Reason>& found) {
     attributesAtThreshold(drive, rule, found, false);
 }
 
-void failedInThePast(const Drive& drive, const RuleRow& rule, std::vector<Reason>& found) {
-    for (const SmartAttribute& attribute : drive.attributes) {
+void failedInThePast(const DriveFacts& drive, const RuleRow& rule, std::vector<Reason>& found) {
+    for (const SmartAttribute& attribute : drive.drive->attributes) {
         if (!atOrBelowThreshold(attribute, attribute.worst) || atOrBelowThreshold(attribute, attribute.value))
             continue;
         add(found, rule,
@@ -81,31 +82,24 @@ void failedInThePast(const Drive& drive, const RuleRow& rule, std::vector<Reason
     }
 }
 
-void errorLogEntries(const Drive& drive, const RuleRow& rule, std::vector<Reason>& found) {
-    // errorCount holds only the low byte of the drive's 16-bit count; the
-    // newest record is numbered with the whole count.
-    std::int64_t errors = drive.errorCount.value_or(0);
-    const SmartErrorRecord* newest = nullptr;
-    for (const SmartErrorRecord& record : drive.errorRecords)
-        if (!newest || record.recordId > newest->recordId)
-            newest = &record;
-    if (newest)
-        errors = std::max(errors, newest->recordId);
-    if (errors <= 0)
+void errorLogEntries(const DriveFacts& drive, const RuleRow& rule, std::vector<Reason>& found) {
+    if (!drive.loggedErrors || drive.loggedErrors->count == 0)
         return;
+    const LoggedErrors& logged = *drive.loggedErrors;
+    const std::int64_t errors = asValue(logged.count);
     std::vector<std::pair<std::string, ReasonValue> > values = {{"errors", errors}};
     std::string text = "The SMART error log holds " + std::to_string(errors) + (errors == 1 ? " error" : " errors");
-    if (newest) {
-        text += "; the newest occurred at " + std::to_string(newest->lifeHours) + " power-on hours";
-        values.emplace_back("newestErrorPowerOnHours", asValue(newest->lifeHours));
+    if (logged.newestPowerOnHours) {
+        text += "; the newest occurred at " + std::to_string(*logged.newestPowerOnHours) + " power-on hours";
+        values.emplace_back("newestErrorPowerOnHours", asValue(*logged.newestPowerOnHours));
     }
     add(found, rule, text + ". Check the cabling and run a long self-test; back up the data if the count keeps rising.",
         values);
 }
 
-void sectorCount(const Drive& drive, const RuleRow& rule, std::vector<Reason>& found, unsigned id,
+void sectorCount(const DriveFacts& drive, const RuleRow& rule, std::vector<Reason>& found, unsigned id,
                  const char* what, const char* action) {
-    for (const SmartAttribute& attribute : drive.attributes) {
+    for (const SmartAttribute& attribute : drive.drive->attributes) {
         if (attribute.id != id || attribute.rawValue() == 0)
             continue;
         const std::uint64_t count = attribute.rawValue();
@@ -116,29 +110,29 @@ void sectorCount(const Drive& drive, const RuleRow& rule, std::vector<Reason>& f
     }
 }
 
-void reallocatedSectors(const Drive& drive, const RuleRow& rule, std::vector<Reason>& found) {
-    sectorCount(drive, rule, found, 5, "sectors were reallocated",
+void reallocatedSectors(const DriveFacts& drive, const RuleRow& rule, std::vector<Reason>& found) {
+    sectorCount(drive, rule, found, codes::kReallocatedSectorsAttribute, "sectors were reallocated",
                 "The disk has replaced failing sectors: back up its data and watch whether the count grows.");
 }
 
-void pendingSectors(const Drive& drive, const RuleRow& rule, std::vector<Reason>& found) {
-    sectorCount(drive, rule, found, 197, "sectors are waiting to be reallocated",
+void pendingSectors(const DriveFacts& drive, const RuleRow& rule, std::vector<Reason>& found) {
+    sectorCount(drive, rule, found, codes::kPendingSectorsAttribute, "sectors are waiting to be reallocated",
                 "They could not be read: back up the data and run a long self-test.");
 }
 
-void uncorrectableSectors(const Drive& drive, const RuleRow& rule, std::vector<Reason>& found) {
-    sectorCount(drive, rule, found, 198, "sectors could not be corrected",
+void uncorrectableSectors(const DriveFacts& drive, const RuleRow& rule, std::vector<Reason>& found) {
+    sectorCount(drive, rule, found, codes::kUncorrectableSectorsAttribute, "sectors could not be corrected",
                 "Back up the data and run a long self-test.");
 }
 
-void errorLogUnread(const Drive& drive, const RuleRow& rule, std::vector<Reason>& found) {
-    if (drive.smartSeen && !drive.errorCount)
+void errorLogUnread(const DriveFacts& drive, const RuleRow& rule, std::vector<Reason>& found) {
+    if (drive.smartSeen && !drive.errorLogRead)
         add(found, rule, "The SMART error log of the disk could not be read.");
 }
 
 // Why there is none: the disk's adapter, or its commands, when the log says which.
-void noSmartData(const Drive& drive, const RuleRow& rule, std::vector<Reason>& found) {
-    if (drive.smartSeen || !drive.attributes.empty())
+void noSmartData(const DriveFacts& drive, const RuleRow& rule, std::vector<Reason>& found) {
+    if (drive.smartSeen || !drive.drive->attributes.empty())
         return;
     const DriveLogFacts& log = drive.logFacts;
     if (log.busType && *log.busType == 3 && !log.failure.empty()) {
@@ -162,83 +156,67 @@ void noSmartData(const Drive& drive, const RuleRow& rule, std::vector<Reason>& f
 
 // --- SCSI drives ------------------------------------------------------------
 
-bool flagSet(const LogParameter& parameter) { return !parameter.value.empty() && (parameter.value.back() & 1); }
-
-void tapeAlerts(const Drive& drive, const RuleRow& rule, std::vector<Reason>& found, TapeAlertSeverity severity) {
-    const LogPage* page = drive.page(0x2E);
-    if (!page)
-        return;
-    for (const LogParameter& parameter : page->parameters()) {
-        if (!flagSet(parameter) || parameter.code < 1 || parameter.code > 0x40 || isCleaningRequest(parameter.code))
+void tapeAlerts(const DriveFacts& drive, const RuleRow& rule, std::vector<Reason>& found, TapeAlertSeverity severity) {
+    // Cleaning requests have a rule of their own.
+    for (const TapeAlertFact& flag : drive.tapeAlerts) {
+        if (!flag.set || flag.cleaning || flag.severity != severity)
             continue;
-        const TapeAlertFlag* flag = findTapeAlertFlag(parameter.code);
-        const TapeAlertSeverity flagSeverity = flag ? flag->severity : TapeAlertSeverity::Informational;
-        if (flagSeverity != severity)
-            continue;
-        const std::string name = flag ? flag->name : "reserved flag";
-        std::string text = "TapeAlert flag " + hexCode(parameter.code) + " " + name + " (" + severityName(severity) + ")";
-        text += flag ? std::string(": ") + flag->action : std::string(" is set.");
-        add(found, rule, text, {{"flag", parameter.code}, {"name", name}, {"severity", severityName(severity)}});
+        std::string text = "TapeAlert flag " + hexCode(flag.number) + " " + flag.name + " (" + severityName(severity) + ")";
+        text += flag.flag ? std::string(": ") + flag.flag->action : std::string(" is set.");
+        add(found, rule, text,
+            {{"flag", std::int64_t(flag.number)}, {"name", flag.name}, {"severity", severityName(severity)}});
     }
 }
 
-void tapeAlertCritical(const Drive& drive, const RuleRow& rule, std::vector<Reason>& found) {
+void tapeAlertCritical(const DriveFacts& drive, const RuleRow& rule, std::vector<Reason>& found) {
     tapeAlerts(drive, rule, found, TapeAlertSeverity::Critical);
 }
 
-void tapeAlertWarning(const Drive& drive, const RuleRow& rule, std::vector<Reason>& found) {
+void tapeAlertWarning(const DriveFacts& drive, const RuleRow& rule, std::vector<Reason>& found) {
     tapeAlerts(drive, rule, found, TapeAlertSeverity::Warning);
 }
 
-void tapeAlertInformational(const Drive& drive, const RuleRow& rule, std::vector<Reason>& found) {
+void tapeAlertInformational(const DriveFacts& drive, const RuleRow& rule, std::vector<Reason>& found) {
     tapeAlerts(drive, rule, found, TapeAlertSeverity::Informational);
 }
 
-void cleaningRequired(const Drive& drive, const RuleRow& rule, std::vector<Reason>& found) {
-    std::vector<std::string> sources;
-    if (const LogPage* page = drive.page(0x0C))
-        if (const LogParameter* parameter = page->find(0x0100); parameter && flagSet(*parameter))
-            sources.push_back("sequential-access page 0Ch");
-    if (const LogPage* page = drive.page(0x2E))
-        for (const LogParameter& parameter : page->parameters())
-            if (isCleaningRequest(parameter.code) && flagSet(parameter))
-                sources.push_back("TapeAlert flag " + hexCode(parameter.code) + " " + findTapeAlertFlag(parameter.code)->name);
-    if (sources.empty())
+void cleaningRequired(const DriveFacts& drive, const RuleRow& rule, std::vector<Reason>& found) {
+    if (drive.cleaningSources.empty())
         return;
     std::string joined;
-    for (const std::string& source : sources)
+    for (const std::string& source : drive.cleaningSources)
         joined += (joined.empty() ? "" : "; ") + source;
     add(found, rule, "The drive needs cleaning (" + joined + "). Clean the drive.", {{"sources", joined}});
 }
 
-void uncorrectedErrors(const Drive& drive, const RuleRow& rule, std::vector<Reason>& found, std::uint8_t code,
-                       const char* direction) {
-    const LogPage* page = drive.page(code);
-    if (!page)
-        return;
-    const std::uint64_t uncorrected = page->counter(0x0006).value_or(0);
-    if (uncorrected == 0)
-        return;
-    std::vector<std::pair<std::string, ReasonValue> > values = {{"uncorrected", asValue(uncorrected)}};
-    if (const std::optional<std::uint64_t> corrected = page->counter(0x0003))
-        values.emplace_back("corrected", asValue(*corrected));
-    add(found, rule,
-        std::to_string(uncorrected) + " uncorrected " + direction + (uncorrected == 1 ? " error (" : " errors (") + direction + " error counter page " +
-            hexCode(code) + "). Check the tapes used lately; if the count keeps rising with other tapes, clean the "
-            "drive or have it serviced.",
-        values);
+void uncorrectedErrors(const DriveFacts& drive, const RuleRow& rule, std::vector<Reason>& found, std::uint8_t code) {
+    for (const ErrorCounterFact& counter : drive.errorCounters) {
+        if (counter.page != code || counter.uncorrected.value_or(0) == 0)
+            continue;
+        const std::uint64_t uncorrected = *counter.uncorrected;
+        const std::string direction = counter.direction;
+        std::vector<std::pair<std::string, ReasonValue> > values = {{"uncorrected", asValue(uncorrected)}};
+        if (counter.corrected)
+            values.emplace_back("corrected", asValue(*counter.corrected));
+        add(found, rule,
+            std::to_string(uncorrected) + " uncorrected " + direction + (uncorrected == 1 ? " error (" : " errors (") +
+                direction + " error counter page " + hexCode(code) +
+                "). Check the tapes used lately; if the count keeps rising with other tapes, clean the "
+                "drive or have it serviced.",
+            values);
+    }
 }
 
-void uncorrectedReadErrors(const Drive& drive, const RuleRow& rule, std::vector<Reason>& found) {
-    uncorrectedErrors(drive, rule, found, 0x03, "read");
+void uncorrectedReadErrors(const DriveFacts& drive, const RuleRow& rule, std::vector<Reason>& found) {
+    uncorrectedErrors(drive, rule, found, codes::kReadErrorCounterPage);
 }
 
-void uncorrectedWriteErrors(const Drive& drive, const RuleRow& rule, std::vector<Reason>& found) {
-    uncorrectedErrors(drive, rule, found, 0x02, "write");
+void uncorrectedWriteErrors(const DriveFacts& drive, const RuleRow& rule, std::vector<Reason>& found) {
+    uncorrectedErrors(drive, rule, found, codes::kWriteErrorCounterPage);
 }
 
-void temperatureAboveReference(const Drive& drive, const RuleRow& rule, std::vector<Reason>& found) {
-    const std::optional<int> temperature = driveTemperature(drive), reference = referenceTemperature(drive);
+void temperatureAboveReference(const DriveFacts& drive, const RuleRow& rule, std::vector<Reason>& found) {
+    const std::optional<int> temperature = drive.temperatureCelsius, reference = drive.referenceTemperatureCelsius;
     if (temperature && reference && *temperature > *reference)
         add(found, rule,
             "The drive is at " + std::to_string(*temperature) + " C, above its reference temperature of " +
@@ -246,35 +224,29 @@ void temperatureAboveReference(const Drive& drive, const RuleRow& rule, std::vec
             {{"temperatureCelsius", *temperature}, {"referenceCelsius", *reference}});
 }
 
-const std::uint8_t kCheckedPages[] = {0x02, 0x03, 0x0C, 0x0D, 0x2E};
-
-void noCheckedPages(const Drive& drive, const RuleRow& rule, std::vector<Reason>& found) {
-    if (drive.pages.empty())
-        return;
-    for (std::uint8_t code : kCheckedPages)
-        if (drive.page(code))
-            return;
-    add(found, rule, "The drive returned none of the log pages the checks read (02h, 03h, 0Ch, 0Dh, 2Eh).");
+void noCheckedPages(const DriveFacts& drive, const RuleRow& rule, std::vector<Reason>& found) {
+    if (drive.anyLogPage && !drive.anyCheckedPage)
+        add(found, rule, "The drive returned none of the log pages the checks read (02h, 03h, 0Ch, 0Dh, 2Eh).");
 }
 
 // A drive outside the families and the listed products is never asked for pages.
-void notRead(const Drive& drive, const RuleRow& rule, std::vector<Reason>& found) {
-    if (drive.pages.empty() && drive.logFacts.skipped)
+void notRead(const DriveFacts& drive, const RuleRow& rule, std::vector<Reason>& found) {
+    if (!drive.anyLogPage && drive.logFacts.skipped)
         add(found, rule,
             "The collector does not read this drive: its product identification holds none of the tape family "
             "keywords and none of the ProductKeywords of QRVSG_SCSISenseRawData. Add its product identification "
             "to that qualifier in the host's class definitions to have its log pages read.");
 }
 
-void noLogPages(const Drive& drive, const RuleRow& rule, std::vector<Reason>& found) {
-    if (!drive.pages.empty() || drive.logFacts.skipped)
+void noLogPages(const DriveFacts& drive, const RuleRow& rule, std::vector<Reason>& found) {
+    if (drive.anyLogPage || drive.logFacts.skipped)
         return;
     if (!drive.logFacts.failure.empty())
         add(found, rule,
             "The collector asked this drive for its log pages and got none: " + drive.logFacts.failure +
                 ". Check that the drive is powered, connected and ready.",
             {{"failure", drive.logFacts.failure}});
-    else if (drive.logFacts.seen && drive.queryErrors.empty())
+    else if (drive.logFacts.seen && drive.drive->queryErrors.empty())
         add(found, rule, "The collector asked this drive for its log pages and got none: it lists no supported page.");
     else
         add(found, rule, "The collector returned no log pages for this drive.");
@@ -282,8 +254,8 @@ void noLogPages(const Drive& drive, const RuleRow& rule, std::vector<Reason>& fo
 
 // --- both -------------------------------------------------------------------
 
-void queryFailed(const Drive& drive, const RuleRow& rule, std::vector<Reason>& found) {
-    for (const std::string& error : drive.queryErrors)
+void queryFailed(const DriveFacts& drive, const RuleRow& rule, std::vector<Reason>& found) {
+    for (const std::string& error : drive.drive->queryErrors)
         add(found, rule, "A query ended with an exception, so this drive's data may be incomplete: " + error,
             {{"error", error}});
 }
@@ -325,22 +297,6 @@ std::vector<RuleRow> makeRules() {
     };
 }
 
-std::optional<int> temperatureParameter(const Drive& drive, std::uint16_t code) {
-    const LogPage* page = drive.page(0x0D);
-    const LogParameter* parameter = page ? page->find(code) : nullptr;
-    // Two bytes: reserved, then degrees Celsius; FFh means no reading.
-    if (!parameter || parameter->value.size() != 2 || parameter->value[1] == 0xFF)
-        return std::nullopt;
-    return parameter->value[1];
-}
-
-std::string identificationOf(const Drive& drive) {
-    const std::string model = trimmedField(drive.model);
-    if (drive.kind == DriveKind::Scsi)
-        return model.empty() ? "SCSI drive" : model;
-    return (model.empty() ? "ATA disk" : model) + ", serial " + drive.key;
-}
-
 }  // namespace
 
 const std::vector<RuleRow>& healthRules() {
@@ -348,33 +304,12 @@ const std::vector<RuleRow>& healthRules() {
     return rules;
 }
 
-std::optional<int> driveTemperature(const Drive& drive) {
-    if (drive.kind == DriveKind::Scsi)
-        return temperatureParameter(drive, 0x0000);
-    for (unsigned id : {194u, 190u})
-        for (const SmartAttribute& attribute : drive.attributes)
-            if (attribute.id == id && !attribute.raw.empty())
-                return attribute.raw[0];
-    return std::nullopt;
-}
-
-std::optional<int> referenceTemperature(const Drive& drive) {
-    if (drive.kind == DriveKind::Scsi)
-        return temperatureParameter(drive, 0x0001);
-    return std::nullopt;
-}
-
 DriveHealth assessDrive(const Drive& drive) {
     DriveHealth health;
-    health.drive = &drive;
-    health.id = (drive.kind == DriveKind::Ata ? "ata:" : "scsi:") + drive.key;
-    health.identification = identificationOf(drive);
-    health.location = drive.kind == DriveKind::Scsi ? drive.key : "";
-    health.temperatureCelsius = driveTemperature(drive);
-    health.referenceTemperatureCelsius = referenceTemperature(drive);
+    static_cast<DriveFacts&>(health) = driveFacts(drive);
     for (const RuleRow& rule : healthRules())
         if (rule.kind == drive.kind)
-            rule.check(drive, rule, health.reasons);
+            rule.check(health, rule, health.reasons);
     // The gravest reasons first; rule order among equals.
     std::stable_sort(health.reasons.begin(), health.reasons.end(),
                      [](const Reason& a, const Reason& b) { return a.severity > b.severity; });

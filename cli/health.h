@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "cli/drive_survey.h"
+#include "cli/drive_facts.h"
 
 namespace varnok::cli {
 
@@ -26,14 +26,9 @@ struct Reason {
     std::vector<std::pair<std::string, ReasonValue> > values;
 };
 
-struct DriveHealth {
-    const Drive* drive = nullptr;
-    std::string id;              // "ata:SERIAL" or "scsi:Port:p|Target:t|Bus:b|Lun:l"
-    std::string identification;  // model and serial, or vendor and product, without pad blanks
-    std::string location;        // the SCSI address; empty for ATA disks (none is reported)
+// A drive's facts with the verdict its rules give and the reasons for it.
+struct DriveHealth : DriveFacts {
     Verdict verdict = Verdict::Passed;
-    std::optional<int> temperatureCelsius;
-    std::optional<int> referenceTemperatureCelsius;  // SCSI drives that report one
     std::vector<Reason> reasons;
 };
 
@@ -42,7 +37,7 @@ struct RuleRow {
     DriveKind kind;
     Severity severity;
     const char* summary;  // what the rule looks at, for people
-    void (*check)(const Drive& drive, const RuleRow& rule, std::vector<Reason>& found);
+    void (*check)(const DriveFacts& drive, const RuleRow& rule, std::vector<Reason>& found);
 };
 
 // The rule table, in the order the rules run.
@@ -58,10 +53,5 @@ const char* severityName(Severity severity);
 // 4 (some WARNING), 8 (some FAILING) and 16 (some UNKNOWN, or a query that
 // ended with an exception).
 int healthExitStatus(const std::vector<DriveHealth>& drives, const Survey& survey);
-
-// The drive's temperature: ATA attribute 194 (else 190), raw byte 0; SCSI
-// temperature page 0Dh, parameter 0000h.
-std::optional<int> driveTemperature(const Drive& drive);
-std::optional<int> referenceTemperature(const Drive& drive);
 
 }  // namespace varnok::cli
