@@ -249,6 +249,12 @@ int printReport(const std::string& benchmarkJson, const std::string& figuresFile
                         number(size) + " MiB", number(peak / size), "", "< 2",
                         verdict(peak < 2 * size ? Verdict::Met : Verdict::Missed)});
     }
+    if (f.count("metrics_peak_kib") && f.count("metrics_bytes")) {
+        const double peak = figure("metrics_peak_kib") / 1024, size = figure("metrics_bytes") / (1024 * 1024);
+        rows.push_back({"metrics of the largest machine, peak memory (vs exposition size)", number(peak) + " MiB",
+                        number(size) + " MiB", number(peak / size), "", "<= 2",
+                        verdict(peak <= 2 * size ? Verdict::Met : Verdict::Missed)});
+    }
     for (const std::string& className : collector::servedClasses()) {
         const std::map<unsigned, std::string> machines = machinesOf(s, className, "machine-");
         if (machines.size() < 2)

@@ -90,10 +90,7 @@ int runMetricsCommand(const SessionOptions& options, const std::string& textfile
     // The error lines count in varnok_collection_errors, whatever is shown.
     const std::function<bool(int)> shown = log.retention();
     session.host().setLogRetention([shown](int level) { return level == 0 || level == 1 || !shown || shown(level); });
-    std::ostringstream text, notes;
-    const int status = runMetrics(session.host(), textfileDirectory, text, notes);
-    const std::string document = text.str();
-    return emit(document, log.finish(session.host()) + notes.str(), status, out, err);
+    return runMetrics(session.host(), textfileDirectory, [&] { return log.finish(session.host()); }, out, err);
 }
 
 int runVersion(std::ostream& out) {

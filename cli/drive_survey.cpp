@@ -1,5 +1,6 @@
 #include "cli/drive_survey.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 
@@ -31,6 +32,7 @@ std::vector<std::uint8_t> bytesOf(const host::InstanceView& instance, const char
     const TCIMValue* value = instance.find(name);
     if (!value || !value->IsArray())
         return bytes;
+    bytes.reserve(value->GetArray().size());
     for (const TCIMValue& element : value->GetArray())
         if (element.IsInteger())
             bytes.push_back(static_cast<std::uint8_t>(element.GetUInt64()));
@@ -79,6 +81,9 @@ public:
     }
 
     Survey finish() {
+        // SCSI drives first, each kind in the order the queries found them.
+        std::stable_partition(m_survey.drives.begin(), m_survey.drives.end(),
+                              [](const Drive& drive) { return drive.kind == DriveKind::Scsi; });
         for (const auto& [kind, error] : m_failedKinds)
             for (Drive& drive : m_survey.drives)
                 if (drive.kind == kind)
@@ -222,10 +227,14 @@ std::string trimmedField(const std::string& text) {
 Survey surveyDrives(host::Host& host) {
     const auto start = std::chrono::steady_clock::now();
     Gathering gathering(host);
-    gatherScsi(gathering);
+    // The SMART attribute query holds the most instances at once (one per
+    // attribute of every disk): it runs while the survey holds least.
     gatherAta(gathering);
+    gatherScsi(gathering);
     Survey survey = gathering.finish();
     survey.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    survey.finishedAt =
+        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     return survey;
 }
 

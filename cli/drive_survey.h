@@ -38,6 +38,7 @@ struct Drive {
     std::string serial;    // as the collector reports it (ATA), blanks kept
     std::string model;     // model (ATA) or vendor and product (SCSI), blanks kept
     bool knownToHost = false;  // a device instance of the host's own providers
+    std::string node;          // live: the Linux device node it answers on ("/dev/nst0"); else empty
 
     // ATA: the SMART error-log instance was seen (status and error count).
     bool smartSeen = false;
@@ -67,6 +68,7 @@ struct Survey {
     std::vector<QueryFailure> failures;
     unsigned errorLogLines = 0;  // core-log lines of the error levels 0 and 1
     double seconds = 0;          // how long the queries took
+    double finishedAt = 0;       // when they ended: seconds since 1970-01-01 00:00 UTC
 };
 
 // Runs the queries on the host and gathers their instances into drives.

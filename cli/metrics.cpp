@@ -1,7 +1,9 @@
 #include "cli/metrics.h"
 
+#include <algorithm>
 #include <sstream>
 #include <stdexcept>
+#include <streambuf>
 
 #include "cli/session.h"
 #include "cli/system.h"
@@ -53,15 +55,7 @@ struct FamilyRow {
     void (*run)(const Run& run, Samples& out);
 };
 
-Labels identity(const DriveFacts& drive) {
-    return {{"device", drive.id}, {"serial", drive.serial}, {"model", drive.model}};
-}
-
-Labels identityWithKind(const DriveFacts& drive) {
-    return {{"device", drive.id}, {"kind", kindName(drive.kind)}, {"serial", drive.serial}, {"model", drive.model}};
-}
-
-Labels scsiIdentity(const DriveFacts& drive) { return {{"device", drive.id}, {"model", drive.model}}; }
+Labels device(const DriveFacts& drive) { return {{"device", drive.id}}; }
 
 Labels with(Labels labels, std::initializer_list<Label> more) {
     labels.insert(labels.end(), more);
@@ -70,13 +64,25 @@ Labels with(Labels labels, std::initializer_list<Label> more) {
 
 std::uint64_t flag(bool value) { return value ? 1 : 0; }
 
-// Each SMART attribute of an ATA disk, labelled with its id and name.
+std::string fixed(double value, int decimals) {
+    std::ostringstream text;
+    text.precision(decimals);
+    text << std::fixed << value;
+    return text.str();
+}
+
+// Each SMART attribute of an ATA disk, labelled with its id and name; an id
+// the drive repeats is written once (its first entry), as a series must be.
 template <std::uint64_t (*valueOf)(const SmartAttribute&)>
 void attributeSamples(const DriveHealth& drive, Samples& out) {
-    for (const SmartAttribute& attribute : drive.drive->attributes)
-        out.add(with(identity(drive), {{"attribute_id", std::to_string(attribute.id)},
-                                       {"attribute_name", trimmedField(attribute.name)}}),
-                valueOf(attribute));
+    const std::vector<SmartAttribute>& attributes = drive.drive->attributes;
+    for (auto at = attributes.begin(); at != attributes.end(); ++at) {
+        if (std::any_of(attributes.begin(), at, [&](const SmartAttribute& other) { return other.id == at->id; }))
+            continue;
+        out.add(with(device(drive), {{"attribute_id", std::to_string(at->id)},
+                                     {"attribute_name", trimmedField(at->name)}}),
+                valueOf(*at));
+    }
 }
 
 std::uint64_t attributeValue(const SmartAttribute& attribute) { return attribute.value; }
@@ -89,21 +95,49 @@ template <std::optional<std::uint64_t> ErrorCounterFact::*count>
 void errorCounterSamples(const DriveHealth& drive, Samples& out) {
     for (const ErrorCounterFact& counter : drive.errorCounters)
         if (counter.*count)
-            out.add(with(scsiIdentity(drive), {{"direction", counter.direction}}), *(counter.*count));
+            out.add(with(device(drive), {{"direction", counter.direction}}), *(counter.*count));
 }
+
+const Verdict kVerdicts[] = {Verdict::Passed, Verdict::Unknown, Verdict::Warning, Verdict::Failing};
 
 const std::vector<FamilyRow>& families() {
     static const std::vector<FamilyRow> rows = {
+        {"varnok_device_info", "gauge",
+         "The drives of this collection, value 1, with their identity; join on device for the other series.",
+         [](const DriveHealth& drive, Samples& out) {
+             Labels labels = {{"device", drive.id}, {"kind", kindName(drive.kind)}, {"model", drive.model},
+                              {"serial", drive.serial}};
+             if (!drive.drive->node.empty())
+                 labels.push_back({"node", drive.drive->node});
+             out.add(labels, 1u);
+         },
+         nullptr},
+        {"varnok_devices", "gauge", "Drives of each kind this collection saw.", nullptr,
+         [](const Run& run, Samples& out) {
+             for (DriveKind kind : {DriveKind::Ata, DriveKind::Scsi})
+                 out.add({{"kind", kindName(kind)}},
+                         static_cast<std::uint64_t>(std::count_if(run.drives.begin(), run.drives.end(),
+                                                                  [kind](const DriveHealth& drive) {
+                                                                      return drive.kind == kind;
+                                                                  })));
+         }},
         {"varnok_health_verdict", "gauge", "Health verdict of the drive: 0 PASSED, 1 UNKNOWN, 2 WARNING, 3 FAILING.",
          [](const DriveHealth& drive, Samples& out) {
-             out.add(identityWithKind(drive), static_cast<std::uint64_t>(drive.verdict));
+             out.add(device(drive), static_cast<std::uint64_t>(drive.verdict));
+         },
+         nullptr},
+        {"varnok_health_state", "gauge",
+         "Health verdict of the drive as a state set: 1 for its verdict, 0 for the others.",
+         [](const DriveHealth& drive, Samples& out) {
+             for (Verdict verdict : kVerdicts)
+                 out.add(with(device(drive), {{"state", verdictName(verdict)}}), flag(drive.verdict == verdict));
          },
          nullptr},
         {"varnok_smart_threshold_exceeded", "gauge",
          "SMART status of the ATA disk: 1 when it reports a threshold exceeded, else 0.",
          [](const DriveHealth& drive, Samples& out) {
              if (drive.smartSeen)
-                 out.add(identity(drive), flag(drive.thresholdExceeded));
+                 out.add(device(drive), flag(drive.thresholdExceeded));
          },
          nullptr},
         {"varnok_smart_attribute_value", "gauge", "Normalised value of the SMART attribute.",
@@ -117,25 +151,30 @@ const std::vector<FamilyRow>& families() {
         {"varnok_smart_logged_errors_total", "counter",
          "Errors the ATA disk has logged over its life (SMART summary error log).",
          [](const DriveHealth& drive, Samples& out) {
-             if (drive.errorLogRead && drive.loggedErrors)
-                 out.add(identity(drive), drive.loggedErrors->count);
+             if (drive.loggedErrors)
+                 out.add(device(drive), drive.loggedErrors->count);
          },
          nullptr},
-        {"varnok_tapealert_flag", "gauge", "TapeAlert flag of the drive (log page 2Eh): 1 set, 0 clear.",
+        {"varnok_tapealert_flag", "gauge",
+         "TapeAlert flag of the drive (log page 2Eh): 1 set, 0 clear; severity as varnok health judges a set flag.",
          [](const DriveHealth& drive, Samples& out) {
-             for (const TapeAlertFact& fact : drive.tapeAlerts)
-                 out.add(with(scsiIdentity(drive), {{"flag", hexCode(fact.number)},
-                                                    {"name", fact.name},
-                                                    {"severity", severityName(fact.flag ? fact.flag->severity
-                                                                                        : fact.severity)}}),
-                         flag(fact.set));
+             for (auto at = drive.tapeAlerts.begin(); at != drive.tapeAlerts.end(); ++at) {
+                 // A flag the page repeats is written once, as its first parameter says.
+                 if (std::any_of(drive.tapeAlerts.begin(), at,
+                                 [&](const TapeAlertFact& other) { return other.number == at->number; }))
+                     continue;
+                 out.add(with(device(drive), {{"flag", hexCode(at->number)},
+                                              {"name", at->name},
+                                              {"severity", severityName(at->severity)}}),
+                         flag(at->set));
+             }
          },
          nullptr},
         {"varnok_tape_cleaning_required", "gauge",
          "1 when the drive asks to be cleaned (page 0Ch or TapeAlert flags 14h, 15h), else 0.",
          [](const DriveHealth& drive, Samples& out) {
              if (drive.cleaningRequired)
-                 out.add(scsiIdentity(drive), flag(*drive.cleaningRequired));
+                 out.add(device(drive), flag(*drive.cleaningRequired));
          },
          nullptr},
         {"varnok_scsi_corrected_errors_total", "counter",
@@ -148,23 +187,23 @@ const std::vector<FamilyRow>& families() {
          "Temperature of the drive (SMART attribute 194 or 190, or SCSI page 0Dh).",
          [](const DriveHealth& drive, Samples& out) {
              if (drive.temperatureCelsius)
-                 out.add(identityWithKind(drive), static_cast<std::uint64_t>(*drive.temperatureCelsius));
+                 out.add(device(drive), static_cast<std::uint64_t>(*drive.temperatureCelsius));
          },
          nullptr},
         {"varnok_reference_temperature_celsius", "gauge",
          "Reference temperature the SCSI drive reports (page 0Dh): the most it runs at continuously.",
          [](const DriveHealth& drive, Samples& out) {
              if (drive.referenceTemperatureCelsius)
-                 out.add(scsiIdentity(drive), static_cast<std::uint64_t>(*drive.referenceTemperatureCelsius));
+                 out.add(device(drive), static_cast<std::uint64_t>(*drive.referenceTemperatureCelsius));
          },
          nullptr},
+        {"varnok_collection_success", "gauge",
+         "1 when every query of this collection ended without an exception, else 0.", nullptr,
+         [](const Run& run, Samples& out) { out.add({}, flag(run.survey.failures.empty())); }},
+        {"varnok_collection_timestamp_seconds", "gauge", "When this collection ended, in seconds since the epoch.",
+         nullptr, [](const Run& run, Samples& out) { out.add({}, fixed(run.survey.finishedAt, 3)); }},
         {"varnok_collection_duration_seconds", "gauge", "How long the queries of this collection took.", nullptr,
-         [](const Run& run, Samples& out) {
-             std::ostringstream seconds;
-             seconds.precision(6);
-             seconds << std::fixed << run.survey.seconds;
-             out.add({}, seconds.str());
-         }},
+         [](const Run& run, Samples& out) { out.add({}, fixed(run.survey.seconds, 6)); }},
         {"varnok_collection_errors", "gauge",
          "Queries of this collection that ended with an exception, plus collector log lines of error levels 0 and 1.",
          nullptr,
@@ -202,29 +241,35 @@ void writeMetrics(std::ostream& out, const Survey& survey, const std::vector<Dri
     }
 }
 
-void writeTextfile(const std::string& directory, const std::string& text) {
-    replaceFile(directory, "varnok.prom", text);
+void writeTextfile(const std::string& directory, const std::function<void(std::ostream&)>& write) {
+    replaceFile(directory, "varnok.prom", write);
 }
 
-int runMetrics(host::Host& host, const std::string& textfileDirectory, std::ostream& out, std::ostream& err) {
+int runMetrics(host::Host& host, const std::string& textfileDirectory, const std::function<std::string()>& finishLog,
+               std::ostream& out, std::ostream& err) {
     if (!textfileDirectory.empty()) {
         if (!isDirectory(textfileDirectory))
             throw InputError("--textfile-dir " + textfileDirectory + " is not a directory");
     }
     const Survey survey = surveyDrives(host);
-    std::ostringstream text;
-    writeMetrics(text, survey, assessDrives(survey));
+    const std::vector<DriveHealth> drives = assessDrives(survey);
+    // What can still fail as bad input fails before the first byte goes out.
+    std::string shown = finishLog();
+    int status = 0;
+    // The exposition is written as it is made, never held whole.
+    const auto write = [&](std::ostream& stream) { writeMetrics(stream, survey, drives); };
     if (textfileDirectory.empty()) {
-        out << text.str();
-        return 0;
+        write(out);
+    } else {
+        try {
+            writeTextfile(textfileDirectory, write);
+        } catch (const std::runtime_error& error) {
+            shown += "varnok: " + host::printable(error.what()) + "\n";
+            status = 1;
+        }
     }
-    try {
-        writeTextfile(textfileDirectory, text.str());
-    } catch (const std::runtime_error& error) {
-        err << "varnok: " << host::printable(error.what()) << "\n";
-        return 1;
-    }
-    return 0;
+    err << shown;
+    return status;
 }
 
 }  // namespace varnok::cli

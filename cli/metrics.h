@@ -3,6 +3,7 @@
 // directory a textfile collector reads.
 #pragma once
 
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -18,14 +19,19 @@ void writeMetrics(std::ostream& out, const Survey& survey, const std::vector<Dri
 // UTF-8 as \xNN, host/printable.h), then backslash and double quote escaped.
 std::string labelValue(const std::string& text);
 
-// Writes text to DIR/varnok.prom through a temporary file in DIR and a
-// rename, so a reader sees the old file or the new one, never a part.
-// Throws std::runtime_error naming the step that failed. Leftover
-// temporaries of killed runs are removed first (replaceFile, cli/system.h).
-void writeTextfile(const std::string& directory, const std::string& text);
+// Writes DIR/varnok.prom with what write() puts into the stream, through a
+// temporary file in DIR and a rename, so a reader sees the old file or the
+// new one, never a part. Throws std::runtime_error naming the step that failed.
+// Leftover temporaries of killed runs are removed first (replaceFile,
+// cli/system.h).
+void writeTextfile(const std::string& directory, const std::function<void(std::ostream&)>& write);
 
-// Exit status: 0 written, 1 the textfile could not be written; a directory
-// that does not exist is bad input (InputError).
-int runMetrics(host::Host& host, const std::string& textfileDirectory, std::ostream& out, std::ostream& err);
+// Surveys the drives and writes the exposition to out, or into the textfile
+// directory when one is given. finishLog() runs after the survey and before
+// the first byte of the exposition; its text goes to err first. Exit status:
+// 0 written, 1 the textfile could not be written; a directory that does not
+// exist is bad input (InputError), as is whatever finishLog() throws.
+int runMetrics(host::Host& host, const std::string& textfileDirectory, const std::function<std::string()>& finishLog,
+               std::ostream& out, std::ostream& err);
 
 }  // namespace varnok::cli

@@ -46,6 +46,9 @@ void Session::startSimulated(const SessionOptions& options) {
         throw InputError(machineName + ": " + error.what());
     }
 
+    // Nothing here reads the record of the machine's calls; at a thousand
+    // drives it would be the largest thing the run holds.
+    m_machine->setRecordingCalls(false);
     m_host.setMachineType(m_machine->machineType());
     addHostInstances(m_host, *m_machine, machineName);
     os::installBackend(m_machine.get());

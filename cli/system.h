@@ -4,6 +4,9 @@
 // cli/windows/system.cpp.
 #pragma once
 
+#include <cstddef>
+#include <functional>
+#include <ostream>
 #include <string>
 
 namespace varnok::cli {
@@ -19,15 +22,28 @@ int openLogFile(const std::string& path);
 
 bool isDirectory(const std::string& path);
 
-// Writes TEXT to DIRECTORY/NAME through a temporary file in DIRECTORY that
-// then replaces NAME at once, so a reader sees the old file or the new one,
-// never a part. Throws std::runtime_error naming the step that failed.
+// Writes what write() puts into the stream, as it is made, to
+// DIRECTORY/NAME through a temporary file in DIRECTORY that then replaces
+// NAME at once, so a reader sees the old file or the new one, never a part.
+// Throws std::runtime_error naming the step that failed.
 // On Linux, temporary files of this kind that an earlier run left (killed
 // before its rename), of our own user and older than ten minutes, are
 // removed first.
-void replaceFile(const std::string& directory, const std::string& name, const std::string& text);
+void replaceFile(const std::string& directory, const std::string& name,
+                 const std::function<void(std::ostream&)>& write);
+
+// The same with a text made beforehand.
+inline void replaceFile(const std::string& directory, const std::string& name, const std::string& text) {
+    replaceFile(directory, name, [&text](std::ostream& out) { out << text; });
+}
 
 // Whether standard output is a terminal that can show colour.
 bool stdoutIsColourTerminal();
+
+// The width of the terminal standard output is on; 0 when it is none.
+std::size_t stdoutColumns();
+
+// The name of the machine the command runs on; empty when it has none.
+std::string machineName();
 
 }  // namespace varnok::cli

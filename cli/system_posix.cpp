@@ -9,10 +9,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "cli/session.h"
+#include "cli/sink_buffer.h"
 
 namespace varnok::cli {
 namespace {
@@ -133,22 +135,35 @@ void removeStaleTemporaries(const std::string& directory, const std::string& nam
 
 }  // namespace
 
-void replaceFile(const std::string& directory, const std::string& name, const std::string& text) {
+void replaceFile(const std::string& directory, const std::string& name,
+                 const std::function<void(std::ostream&)>& write) {
     removeStaleTemporaries(directory, name);
     std::string temporary = directory + "/." + name + ".XXXXXX";
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0)
         throw std::runtime_error("cannot create a file in " + directory + ": " + errnoText());
     std::string failure;
-    std::size_t written = 0;
-    while (failure.empty() && written < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            failure = "cannot write " + temporary + ": " + errnoText();
-        else
-            written += static_cast<std::size_t>(n);
+    {
+        int writeError = 0;
+        SinkBuffer buffer([fd, &writeError](const char* data, std::size_t size) {
+            while (size > 0) {
+                const ssize_t n = ::write(fd, data, size);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0) {
+                    writeError = n < 0 ? errno : EIO;
+                    return false;
+                }
+                data += n;
+                size -= static_cast<std::size_t>(n);
+            }
+            return true;
+        });
+        std::ostream stream(&buffer);
+        write(stream);
+        stream.flush();
+        if (buffer.failed())
+            failure = "cannot write " + temporary + ": " + std::strerror(writeError);
     }
     // Readable by the exporter, whichever user it runs as.
     if (failure.empty() && ::fchmod(fd, 0644) != 0)
@@ -167,5 +182,19 @@ void replaceFile(const std::string& directory, const std::string& name, const st
 }
 
 bool stdoutIsColourTerminal() { return ::isatty(STDOUT_FILENO) != 0; }
+
+std::size_t stdoutColumns() {
+    struct winsize size {};
+    if (::isatty(STDOUT_FILENO) && ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0)
+        return size.ws_col;
+    return 0;
+}
+
+std::string machineName() {
+    char name[256] = "";
+    if (::gethostname(name, sizeof name - 1) != 0)
+        return "";
+    return name;
+}
 
 }  // namespace varnok::cli

@@ -65,6 +65,12 @@ echo "== peak memory of loading machine-$largest"
 echo "load_peak_kib $(awk '/^peak_kib / { print $2 }' "$work/peak.txt")" >>"$figures"
 echo "description_bytes $(awk '/^description_bytes/ { print $2 }' "$work/peak.txt")" >>"$figures"
 
+echo "== peak memory of varnok metrics on machine-$largest (vs the exposition it writes)"
+/usr/bin/time -f '%M' -o "$work/metrics-peak.txt" \
+    "$bin/varnok" metrics --log none --machine "$work/machine-$largest.json" >"$work/metrics.prom"
+echo "metrics_peak_kib $(tail -n 1 "$work/metrics-peak.txt")" | tee -a "$figures"
+echo "metrics_bytes $(wc -c <"$work/metrics.prom")" | tee -a "$figures"
+
 echo "== the real pages of one tape for sg_logs (1 copy, and as many as it decodes whole)"
 one="$work/pages-${path_tapes[0]}.json"
 pages_1=$("${bench[@]}" --dump-pages "$one" "$work/pages-1.hex" 1 | awk '{ print $2 }')

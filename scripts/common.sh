@@ -44,7 +44,7 @@ TEST_PACKAGES=(libgtest-dev libgmock-dev clang)
 # The package test: Debian's build flags and dpkg-shlibdeps, lintian, and what
 # reads the installed manual page, completion and systemd units.
 PACKAGE_PACKAGES=(dpkg-dev lintian man-db bash-completion systemd)
-BENCH_PACKAGES=(libbenchmark-dev libatasmart-dev sg3-utils pkg-config)
+BENCH_PACKAGES=(libbenchmark-dev libatasmart-dev sg3-utils pkg-config time)
 # The live test's virtual machine, the field's tools it runs in the guest, and
 # what builds the guest (depmod for modules.dep, cpio for the initramfs).
 LIVE_PACKAGES=(qemu-system-x86 sg3-utils smartmontools kmod cpio xz-utils python3)

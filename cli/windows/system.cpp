@@ -13,6 +13,7 @@
 #include <windows.h>
 
 #include "cli/session.h"
+#include "cli/sink_buffer.h"
 
 namespace varnok::cli {
 namespace {
@@ -133,7 +134,8 @@ bool isDirectory(const std::string& path) {
 // The bytes go out as they are: the exposition format's lines end with LF
 // alone, on Windows too. The temporary name does not end in the target's
 // extension, so a collector that reads *.prom never picks it up.
-void replaceFile(const std::string& directory, const std::string& name, const std::string& text) {
+void replaceFile(const std::string& directory, const std::string& name,
+                 const std::function<void(std::ostream&)>& write) {
     const std::string target = joinPath(directory, name);
     std::string temporary;
     HANDLE created = INVALID_HANDLE_VALUE;
@@ -146,12 +148,26 @@ void replaceFile(const std::string& directory, const std::string& name, const st
     }
     FileHandle file(created);
     std::string failure;
-    for (std::size_t written = 0; failure.empty() && written < text.size();) {
-        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(text.size() - written, 1u << 30));
-        DWORD done = 0;
-        if (!WriteFile(file.get(), text.data() + written, chunk, &done, nullptr) || done == 0)
-            failure = "cannot write " + temporary + ": " + lastErrorText();
-        written += done;
+    {
+        DWORD writeError = 0;
+        SinkBuffer buffer([&file, &writeError](const char* data, std::size_t size) {
+            while (size > 0) {
+                const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+                DWORD done = 0;
+                if (!WriteFile(file.get(), data, chunk, &done, nullptr) || done == 0) {
+                    writeError = GetLastError();
+                    return false;
+                }
+                data += done;
+                size -= done;
+            }
+            return true;
+        });
+        std::ostream stream(&buffer);
+        write(stream);
+        stream.flush();
+        if (buffer.failed())
+            failure = "cannot write " + temporary + ": " + errorText(writeError);
     }
     if (failure.empty() && !FlushFileBuffers(file.get()))
         failure = "cannot flush " + temporary + ": " + lastErrorText();
@@ -173,6 +189,21 @@ bool stdoutIsColourTerminal() {
     if (out == INVALID_HANDLE_VALUE || out == nullptr || !GetConsoleMode(out, &mode))
         return false;
     return (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) || SetConsoleMode(out, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+}
+
+std::size_t stdoutColumns() {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (out == INVALID_HANDLE_VALUE || out == nullptr || !GetConsoleScreenBufferInfo(out, &info))
+        return 0;
+    const int columns = info.srWindow.Right - info.srWindow.Left + 1;
+    return columns > 0 ? static_cast<std::size_t>(columns) : 0;
+}
+
+std::string machineName() {
+    char name[MAX_COMPUTERNAME_LENGTH + 1] = "";
+    DWORD size = sizeof name;
+    return GetComputerNameA(name, &size) ? std::string(name, size) : std::string();
 }
 
 }  // namespace varnok::cli

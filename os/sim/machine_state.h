@@ -56,6 +56,7 @@ public:
 
     void record(SimCall call);
     std::vector<SimCall> calls;
+    bool recording = true;  // false: record() keeps nothing
     std::uint64_t clockMs = 0;
 
     std::uint32_t kernelModule = 0;  // handle value of the loaded kernel32, if any

@@ -137,7 +137,8 @@ void MachineState::setRedirectionOff(bool off) {
 
 void MachineState::record(SimCall call) {
     std::lock_guard<std::mutex> lock(m_threadMutex);
-    calls.push_back(std::move(call));
+    if (recording)
+        calls.push_back(std::move(call));
 }
 
 CallRecord::CallRecord(MachineState& state, const char* api, std::string target) : m_state(state) {
@@ -205,6 +206,11 @@ std::vector<SimCall> SimMachine::calls() const {
 void SimMachine::clearCalls() {
     const CallLock lock(*state);
     state->calls.clear();
+}
+
+void SimMachine::setRecordingCalls(bool on) {
+    const CallLock lock(*state);
+    state->recording = on;
 }
 
 std::uint64_t SimMachine::clockMs() const {

@@ -84,6 +84,9 @@ public:
     // A copy: other threads may be adding to the record meanwhile.
     std::vector<SimCall> calls() const;
     void clearCalls();
+    // Whether calls go into the record (they do unless switched off); a run
+    // that never reads the record need not hold it.
+    void setRecordingCalls(bool on);
     // Virtual milliseconds that Sleep has spent.
     std::uint64_t clockMs() const;
 

@@ -15,7 +15,10 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include "cli/embedded_resources.h"
+#include "cli/log_page.h"
 #include "cli/metrics.h"
+#include "tests/support/world.h"
 
 namespace {
 
@@ -36,6 +39,10 @@ protected:
     }
     void TearDown() override { std::filesystem::remove_all(m_dir); }
 
+public:
+    static std::string slurpFile(const std::string& path) { return slurp(path); }
+
+protected:
     static std::string slurp(const std::string& path) {
         std::ifstream in(path, std::ios::binary);
         std::ostringstream text;
@@ -66,13 +73,150 @@ std::map<std::string, std::string> samples(const std::string& text) {
     return found;
 }
 
-std::string withoutDuration(const std::string& text) {
+// The exposition without the samples that say when and how long the run was.
+std::string withoutTimes(const std::string& text) {
     std::string kept;
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);)
-        if (line.rfind("varnok_collection_duration_seconds ", 0) != 0)
+        if (line.rfind("varnok_collection_duration_seconds ", 0) != 0 &&
+            line.rfind("varnok_collection_timestamp_seconds ", 0) != 0)
             kept += line + "\n";
     return kept;
+}
+
+// The value a health reason of this code carries under key, if the drive has one.
+std::optional<std::int64_t> reasonValue(const varnok::cli::DriveHealth& drive, const std::string& code,
+                                        const std::string& key) {
+    for (const varnok::cli::Reason& reason : drive.reasons)
+        if (reason.code == code)
+            for (const auto& [name, value] : reason.values)
+                if (name == key && std::holds_alternative<std::int64_t>(value))
+                    return std::get<std::int64_t>(value);
+    return std::nullopt;
+}
+
+// Whether the drive has a reason of this code about this TapeAlert flag.
+bool flagReason(const varnok::cli::DriveHealth& drive, const std::string& code, unsigned flag) {
+    for (const varnok::cli::Reason& reason : drive.reasons)
+        if (reason.code == code)
+            for (const auto& [name, value] : reason.values)
+                if (name == "flag" && value == varnok::cli::ReasonValue(std::int64_t(flag)))
+                    return true;
+    return false;
+}
+
+bool hasReason(const varnok::cli::DriveHealth& drive, const std::string& code) {
+    for (const varnok::cli::Reason& reason : drive.reasons)
+        if (reason.code == code)
+            return true;
+    return false;
+}
+
+// A tape whose TapeAlert page sets the clean-now flag, a critical flag and a
+// reserved one, and repeats a flag; and a disk that repeats an attribute.
+std::string repeatsMachine() {
+    return R"({"adapters": [
+      {"port": 0, "busType": 3, "units": [{"id": "disk", "target": 0,
+        "ata": {"serial": "QRV-REP-1", "model": "QRV Disk",
+                "attributes": [{"id": 5, "flags": "0x0033", "value": 100, "worst": 100, "threshold": 36, "raw": 4},
+                               {"id": 5, "flags": "0x0033", "value": 90, "worst": 90, "threshold": 36, "raw": 9}]}}]},
+      {"port": 2, "busType": 1, "units": [{"id": "tape", "target": 5,
+        "inquiry": {"peripheral": 1, "vendor": "QRVTAPE", "product": "LTO Gen 4 SCSI"},
+        "logPages": [{"page": "0x2e", "parameters": [
+          {"code": 20, "hex": "01"}, {"code": 4, "hex": "01"}, {"code": 4, "hex": "00"}, {"code": 62, "hex": "01"}]}]}]}],
+     "setupClasses": {"diskdrive": [{"unit": "disk"}], "tapedrive": [{"unit": "tape"}]}})";
+}
+
+// Each family's samples say what the drive facts say, and agree with the
+// reasons varnok health gives for the same drive.
+TEST(MetricFamilies, SayWhatHealthSays) {
+    const struct {
+        const char* name;
+        std::string machine;
+    } machines[] = {
+        {"sample", varnok::cli::builtInMachine()},
+        {"every verdict", Command::slurpFile(kEveryVerdict)},
+        {"repeats", repeatsMachine()},
+    };
+    using varnok::cli::labelValue;
+    for (const auto& m : machines) {
+        SCOPED_TRACE(m.name);
+        varnok::test::World world(m.machine);
+        const varnok::cli::Survey survey = varnok::cli::surveyDrives(world.host);
+        const std::vector<varnok::cli::DriveHealth> drives = varnok::cli::assessDrives(survey);
+        std::ostringstream text;
+        varnok::cli::writeMetrics(text, survey, drives);
+        const auto values = samples(text.str());
+        std::size_t sampleLines = 0;
+        for (char c : text.str())
+            sampleLines += c == '\n';
+        sampleLines -= 2 * 20;  // HELP and TYPE of each family
+        EXPECT_EQ(values.size(), sampleLines) << "a series written twice";
+
+        std::map<std::string, unsigned> kinds;
+        for (const varnok::cli::DriveHealth& drive : drives) {
+            SCOPED_TRACE(drive.id);
+            ++kinds[varnok::cli::kindName(drive.kind)];
+            const std::string device = "device=\"" + labelValue(drive.id) + "\"";
+            auto value = [&](const std::string& series) {
+                return values.count(series) ? values.at(series) : std::string("(none)");
+            };
+            EXPECT_EQ(value("varnok_health_verdict{" + device + "}"), std::to_string(int(drive.verdict)));
+            for (const char* state : {"PASSED", "UNKNOWN", "WARNING", "FAILING"})
+                EXPECT_EQ(value("varnok_health_state{" + device + ",state=\"" + state + "\"}"),
+                          varnok::cli::verdictName(drive.verdict) == std::string(state) ? "1" : "0");
+            EXPECT_EQ(value("varnok_device_info{" + device + ",kind=\"" + varnok::cli::kindName(drive.kind) +
+                            "\",model=\"" + labelValue(drive.model) + "\",serial=\"" + labelValue(drive.serial) + "\"}"),
+                      "1");
+            EXPECT_EQ(value("varnok_temperature_celsius{" + device + "}"),
+                      drive.temperatureCelsius ? std::to_string(*drive.temperatureCelsius) : "(none)");
+            if (const auto errors = reasonValue(drive, "error-log", "errors")) {
+                EXPECT_EQ(value("varnok_smart_logged_errors_total{" + device + "}"), std::to_string(*errors));
+            }
+            if (const auto uncorrected = reasonValue(drive, "uncorrected-read-errors", "uncorrected")) {
+                EXPECT_EQ(value("varnok_scsi_uncorrected_errors_total{" + device + ",direction=\"read\"}"),
+                          std::to_string(*uncorrected));
+            }
+            if (drive.kind == varnok::cli::DriveKind::Scsi && drive.cleaningRequired) {
+                EXPECT_EQ(value("varnok_tape_cleaning_required{" + device + "}"),
+                          hasReason(drive, "cleaning-required") ? "1" : "0");
+            }
+            for (const varnok::cli::TapeAlertFact& flag : drive.tapeAlerts) {
+                if (!flag.set)
+                    continue;
+                // The severity label of a set flag is the one health judges it by.
+                const std::string severity = flag.cleaning                                           ? "warning"
+                                             : flagReason(drive, "tapealert-critical", flag.number) ? "critical"
+                                             : flagReason(drive, "tapealert-warning", flag.number)  ? "warning"
+                                                                                                    : "informational";
+                if (flag.cleaning) {
+                    EXPECT_TRUE(hasReason(drive, "cleaning-required"));
+                }
+                const std::string series = "varnok_tapealert_flag{" + device + ",flag=\"" +
+                                           varnok::cli::hexCode(flag.number) + "\",name=\"" + labelValue(flag.name) +
+                                           "\",severity=\"" + severity + "\"}";
+                EXPECT_EQ(value(series), "1") << series;
+            }
+        }
+        for (const char* kind : {"ata", "scsi"})
+            EXPECT_EQ(values.at(std::string("varnok_devices{kind=\"") + kind + "\"}"), std::to_string(kinds[kind]));
+        EXPECT_EQ(values.at("varnok_collection_success"), survey.failures.empty() ? "1" : "0");
+    }
+}
+
+TEST(MetricFamilies, RepeatedFlagsAndAttributesAreWrittenOnceAsTheirFirstEntry) {
+    varnok::test::World world(repeatsMachine());
+    const varnok::cli::Survey survey = varnok::cli::surveyDrives(world.host);
+    std::ostringstream text;
+    varnok::cli::writeMetrics(text, survey, varnok::cli::assessDrives(survey));
+    const auto values = samples(text.str());
+    EXPECT_EQ(values.at("varnok_smart_attribute_raw{device=\"ata:QRV-REP-1\",attribute_id=\"5\","
+                        "attribute_name=\"Reallocate sector\"}"),
+              "4");
+    const std::string tape = "varnok_tapealert_flag{device=\"scsi:Port:2|Target:5|Bus:0|Lun:0\",";
+    EXPECT_EQ(values.at(tape + "flag=\"04h\",name=\"Media\",severity=\"critical\"}"), "1");
+    EXPECT_EQ(values.at(tape + "flag=\"14h\",name=\"Clean now\",severity=\"warning\"}"), "1");
+    EXPECT_EQ(values.at(tape + "flag=\"3Eh\",name=\"reserved flag\",severity=\"informational\"}"), "1");
 }
 
 TEST(MetricLabels, AreEscapedAndKeepValidUtf8) {
@@ -129,25 +273,29 @@ TEST_F(Command, MetricsOfTheSampleMachine) {
         EXPECT_FALSE(value.empty()) << line;
         EXPECT_EQ(value.find_first_not_of("0123456789."), std::string::npos) << line;
     }
-    EXPECT_EQ(described.size(), 15u);
+    EXPECT_EQ(described.size(), 20u);
 
     const auto values = samples(result.out);
-    const std::string disk = "device=\"ata:QRV-9Z8Y7X6W\",serial=\"QRV-9Z8Y7X6W\",model=\"QRV Disk 1TB\"";
+    const std::string disk = "device=\"ata:QRV-9Z8Y7X6W\"", lto = "device=\"scsi:Port:2|Target:5|Bus:0|Lun:0\"";
     const std::map<std::string, std::string> expected = {
-        {"varnok_health_verdict{device=\"ata:QRV-9Z8Y7X6W\",kind=\"ata\",serial=\"QRV-9Z8Y7X6W\",model=\"QRV Disk 1TB\"}", "3"},
+        {"varnok_device_info{" + disk + ",kind=\"ata\",model=\"QRV Disk 1TB\",serial=\"QRV-9Z8Y7X6W\"}", "1"},
+        {"varnok_device_info{" + lto + ",kind=\"scsi\",model=\"QRVTAPE LTO Gen 4 SCSI\",serial=\"\"}", "1"},
+        {"varnok_devices{kind=\"ata\"}", "3"},
+        {"varnok_devices{kind=\"scsi\"}", "3"},
+        {"varnok_health_verdict{" + disk + "}", "3"},
+        {"varnok_health_state{" + disk + ",state=\"FAILING\"}", "1"},
+        {"varnok_health_state{" + disk + ",state=\"PASSED\"}", "0"},
         {"varnok_smart_threshold_exceeded{" + disk + "}", "1"},
         {"varnok_smart_attribute_value{" + disk + ",attribute_id=\"5\",attribute_name=\"Reallocate sector\"}", "28"},
         {"varnok_smart_attribute_threshold{" + disk + ",attribute_id=\"5\",attribute_name=\"Reallocate sector\"}", "36"},
         {"varnok_smart_attribute_raw{" + disk + ",attribute_id=\"5\",attribute_name=\"Reallocate sector\"}", "3012"},
-        {"varnok_smart_logged_errors_total{device=\"ata:QRV-4A1B2C3D\",serial=\"QRV-4A1B2C3D\",model=\"QRV Disk 500GB\"}", "7"},
-        {"varnok_tapealert_flag{device=\"scsi:Port:2|Target:5|Bus:0|Lun:0\",model=\"QRVTAPE LTO Gen 4 SCSI\",flag=\"15h\","
-         "name=\"Clean periodic\",severity=\"warning\"}", "1"},
-        {"varnok_tape_cleaning_required{device=\"scsi:Port:2|Target:5|Bus:0|Lun:0\",model=\"QRVTAPE LTO Gen 4 SCSI\"}", "1"},
-        {"varnok_scsi_uncorrected_errors_total{device=\"scsi:Port:2|Target:3|Bus:0|Lun:0\",model=\"QRVTAPE DAT160\","
-         "direction=\"read\"}", "1"},
-        {"varnok_temperature_celsius{device=\"scsi:Port:2|Target:5|Bus:0|Lun:0\",kind=\"scsi\",serial=\"\","
-         "model=\"QRVTAPE LTO Gen 4 SCSI\"}", "38"},
-        {"varnok_reference_temperature_celsius{device=\"scsi:Port:2|Target:5|Bus:0|Lun:0\",model=\"QRVTAPE LTO Gen 4 SCSI\"}", "55"},
+        {"varnok_smart_logged_errors_total{device=\"ata:QRV-4A1B2C3D\"}", "7"},
+        {"varnok_tapealert_flag{" + lto + ",flag=\"15h\",name=\"Clean periodic\",severity=\"warning\"}", "1"},
+        {"varnok_tape_cleaning_required{" + lto + "}", "1"},
+        {"varnok_scsi_uncorrected_errors_total{device=\"scsi:Port:2|Target:3|Bus:0|Lun:0\",direction=\"read\"}", "1"},
+        {"varnok_temperature_celsius{" + lto + "}", "38"},
+        {"varnok_reference_temperature_celsius{" + lto + "}", "55"},
+        {"varnok_collection_success", "1"},
         {"varnok_collection_errors", "0"},
     };
     for (const auto& [name, value] : expected) {
@@ -163,7 +311,7 @@ TEST_F(Command, TextfileIsWrittenWholeAndReadable) {
     const std::string text = slurp(m_dir + "/varnok.prom");
     EXPECT_NE(text.find("model=\"QRV \\\"Worn\\\" Disk\\\\2TB\""), std::string::npos) << text;
     // The same exposition as on stdout, but for the time the run took.
-    EXPECT_EQ(withoutDuration(text), withoutDuration(run("metrics --log none --machine " + kEveryVerdict).out));
+    EXPECT_EQ(withoutTimes(text), withoutTimes(run("metrics --log none --machine " + kEveryVerdict).out));
     struct stat info {};
     ASSERT_EQ(::stat((m_dir + "/varnok.prom").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0644u);

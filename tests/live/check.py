@@ -611,9 +611,24 @@ def check_commands(r, phase, classes, devices_read):
 # ---- the capture and its replay ------------------------------------------------
 
 def metric_samples(text):
-    """The sample lines of an exposition, without the run's own duration."""
-    return sorted(line for line in (text or b"").decode("utf-8", "replace").splitlines()
-                  if line and not line.startswith("#") and not line.startswith("varnok_collection_duration_seconds"))
+    """The sample lines of an exposition, without the run's own duration and
+    time, and without the device node only a live run knows."""
+    return sorted(re.sub(r',node="[^"]*"', "", line) for line in (text or b"").decode("utf-8", "replace").splitlines()
+                  if line and not line.startswith("#") and not line.startswith("varnok_collection_duration_seconds")
+                  and not line.startswith("varnok_collection_timestamp_seconds"))
+
+
+def health_report(data):
+    """A health report without what differs between two runs of the same
+    drives: the machine and time it ran at, and the device nodes of a live run."""
+    if data is None:
+        return None
+    report = json.loads(data)
+    report.pop("host", None)
+    report.pop("time", None)
+    for device in report.get("devices", []):
+        device.pop("node", None)
+    return report
 
 
 def fault_resends(machine):
@@ -696,7 +711,7 @@ def check_capture(r, phase, smart_phase):
                 f"live {json.dumps(live)[:300]}\n       replay {json.dumps(replayed)[:300]}")
     live_health, replay_health = phase.file("health.json"), phase.file("replay/health.json")
     r.check(live_health is not None and replay_health is not None and
-            json.loads(live_health) == json.loads(replay_health) and
+            health_report(live_health) == health_report(replay_health) and
             phase.file("health.rc") == phase.file("replay/health.json.rc"),
             f"{phase.name}: health replayed from the capture gives the live verdicts and exit status "
             f"({(phase.file('health.rc') or b'?').decode().strip()})",
