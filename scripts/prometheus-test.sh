@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # The metrics of `varnok metrics` in the real components: promtool checks the
-# exposition of the sample machine and of a machine with every verdict; a
-# node exporter serves the sample's varnok.prom from its textfile directory;
-# a Prometheus server scraping that exporter answers instant queries through
-# its HTTP API with the sample machine's values. Both servers listen on
-# 127.0.0.1 on a free port, run under a time-out and are stopped by pid.
+# exposition of the sample machine and of a machine with every verdict, and
+# checks and unit-tests the alert rules of packaging/prometheus; a node
+# exporter serves the sample's varnok.prom from its textfile directory; a
+# Prometheus server scraping that exporter with those rules answers instant
+# queries through its HTTP API with the sample machine's values and fires the
+# alerts the sample's drives call for. Both servers listen on 127.0.0.1 on a
+# free port, run under a time-out and are stopped by pid.
 #
 #   scripts/prometheus-test.sh [BUILD_DIR]   (default build-test; varnok built there)
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
@@ -12,6 +14,8 @@ install_packages_unstarted prometheus prometheus-node-exporter curl
 
 varnok="${1:-$repo/build-test}/bin/varnok"
 every_verdict="$repo/tests/cli/machines/every-verdict.json"
+rules="$repo/packaging/prometheus/varnok-rules.yml"
+rules_test="$repo/tests/prometheus/varnok-rules-test.yml"
 work=$(mktemp -d)
 pids=()
 cleanup() {
@@ -62,6 +66,19 @@ for file in sample every-verdict; do
         fail "promtool rejects the $file exposition: $(cat "$work/promtool-$file.log")"
 done
 
+echo "== promtool check rules and test rules: the alert rules"
+promtool check rules "$rules" >"$work/promtool-rules.log" 2>&1 ||
+    fail "promtool rejects $rules: $(cat "$work/promtool-rules.log")"
+promtool test rules "$rules_test" >"$work/promtool-rules-test.log" 2>&1 ||
+    fail "the rule unit tests fail: $(cat "$work/promtool-rules-test.log")"
+grep -c 'alertname:' "$rules_test" | sed 's/^/   alert cases: /'
+# The README's rule excerpt is the file's own text, line for line.
+awk '/^```yaml$/ { inside = 1; next } /^```$/ { inside = 0 } inside' "$repo/README.md" >"$work/readme-rules.txt"
+[ -s "$work/readme-rules.txt" ] || fail "the README has no rule excerpt"
+while IFS= read -r line; do
+    grep -qxF -- "$line" "$rules" || fail "README rule line not in $rules: $line"
+done <"$work/readme-rules.txt"
+
 echo "== node exporter with the textfile collector"
 mkdir "$work/textfile"
 "$varnok" metrics --log none --textfile-dir "$work/textfile" || fail "varnok metrics --textfile-dir"
@@ -73,7 +90,8 @@ pids+=($!)
 wait_for "http://127.0.0.1:$node_port/metrics" "the node exporter"
 curl -sf "http://127.0.0.1:$node_port/metrics" >"$work/exported.txt" || fail "reading the node exporter's /metrics"
 grep -q '^node_textfile_scrape_error 0$' "$work/exported.txt" || fail "the textfile collector reports an error"
-for family in varnok_health_verdict varnok_smart_attribute_value varnok_smart_logged_errors_total \
+for family in varnok_device_info varnok_devices varnok_health_state varnok_collection_success \
+    varnok_collection_timestamp_seconds varnok_health_verdict varnok_smart_attribute_value varnok_smart_logged_errors_total \
     varnok_tapealert_flag varnok_tape_cleaning_required varnok_scsi_uncorrected_errors_total \
     varnok_temperature_celsius varnok_collection_duration_seconds; do
     grep -q "^$family[{ ]" "$work/exported.txt" || fail "the node exporter does not serve $family"
@@ -84,6 +102,9 @@ prometheus_port=$(free_port)
 cat >"$work/prometheus.yml" <<CONFIG
 global:
   scrape_interval: 1s
+  evaluation_interval: 1s
+rule_files:
+  - $rules
 scrape_configs:
   - job_name: node
     static_configs:
@@ -114,4 +135,28 @@ expect 'varnok_health_verdict{device="scsi:Port:2|Target:5|Bus:0|Lun:0"}' 2
 expect 'varnok_health_verdict{device="scsi:Port:3|Target:0|Bus:0|Lun:0"}' 0
 expect 'varnok_health_verdict{device="ata:QRV-SSD-00042"}' 1
 expect 'count(varnok_health_verdict)' 6
+expect 'varnok_devices{kind="ata"}' 3
+expect 'varnok_health_state{device="ata:QRV-9Z8Y7X6W",state="FAILING"}' 1
+expect 'varnok_collection_success' 1
+# The staleness rule's selector finds the exporter's mtime of our file.
+expect 'count(node_textfile_mtime_seconds{file=~"(.*/)?varnok[.]prom"})' 1
+
+# expect_alert NAME DEVICE: the rule NAME fires for DEVICE (the server's own
+# ALERTS series), with the model the info series joins in.
+expect_alert() {
+    local answer
+    for _ in $(seq 100); do
+        answer=$(curl -sfG --data-urlencode "query=ALERTS{alertname=\"$1\",alertstate=\"firing\",device=\"$2\"}" \
+            "http://127.0.0.1:$prometheus_port/api/v1/query") || fail "the HTTP API did not answer for $1"
+        grep -q '"model":"[^"]' <<<"$answer" && break
+        answer=""
+        sleep 0.2
+    done
+    [ -n "$answer" ] || fail "alert $1 does not fire for $2"
+    echo "   alert $1 fires for $2"
+}
+expect_alert VarnokDriveFailing 'ata:QRV-9Z8Y7X6W'
+expect_alert VarnokTapeCleaningRequired 'scsi:Port:2|Target:5|Bus:0|Lun:0'
+# The FAILING alert fires for no other drive of the sample.
+expect 'count(ALERTS{alertname="VarnokDriveFailing",alertstate="firing"})' 1
 echo "== prometheus test passed"
