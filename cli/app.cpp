@@ -32,7 +32,8 @@ int runQuery(const std::string& className, const SessionOptions& options, Format
              const std::string& logFile, std::ostream& out, std::ostream& err) {
     Session session(options);
     if (!session.host().hasClass(className))
-        throw InputError("unknown class " + className);
+        throw InputError("unknown class " + className + suggestion(className, session.host().classNames()) +
+                         " (varnok classes lists them)");
     LogOutput log(logChoice, logFile);
     session.host().setLogRetention(log.retention());
 
@@ -69,7 +70,7 @@ int runClasses(const SessionOptions& options, std::ostream& out) {
     return 0;
 }
 
-int runHealthCommand(const SessionOptions& options, HealthFormat format, LogChoice logChoice,
+int runHealthCommand(const SessionOptions& options, HealthFormat format, ColourChoice colour, LogChoice logChoice,
                      const std::string& logFile, std::ostream& out, std::ostream& err) {
     Session session(options);
     LogOutput log(logChoice, logFile);
@@ -78,7 +79,10 @@ int runHealthCommand(const SessionOptions& options, HealthFormat format, LogChoi
     const std::function<bool(int)> shown = log.retention();
     session.host().setLogRetention([shown](int level) { return level == 3 || !shown || shown(level); });
     std::ostringstream text, notes;
-    const int status = runHealth(session.host(), format, isColourTerminal(out), text, notes);
+    TableStyle style;
+    style.colour = useColour(colour, out);
+    style.width = terminalWidth(out);
+    const int status = runHealth(session.host(), format, style, session.deviceNodes(), text, notes);
     const std::string document = text.str();
     return emit(document, log.finish(session.host()) + notes.str(), status, out, err);
 }
@@ -90,7 +94,8 @@ int runMetricsCommand(const SessionOptions& options, const std::string& textfile
     // The error lines count in varnok_collection_errors, whatever is shown.
     const std::function<bool(int)> shown = log.retention();
     session.host().setLogRetention([shown](int level) { return level == 0 || level == 1 || !shown || shown(level); });
-    return runMetrics(session.host(), textfileDirectory, [&] { return log.finish(session.host()); }, out, err);
+    return runMetrics(session.host(), textfileDirectory, session.deviceNodes(),
+                      [&] { return log.finish(session.host()); }, out, err);
 }
 
 int runVersion(std::ostream& out) {
@@ -124,18 +129,25 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
         {"table", Format::Table}, {"json", Format::Json}, {"mof", Format::Mof}};
     const std::vector<std::pair<std::string, LogChoice> > logChoices = {
         {"errors", LogChoice::Errors}, {"all", LogChoice::All}, {"none", LogChoice::None}};
-    const char* const logHelp = "Log lines shown on stderr: errors (levels 0, 1, 100), all or none";
+    const char* const logHelp = "Log lines shown on stderr: errors (levels 0, 1, 100), all or none (default: errors)";
     const char* const logFileHelp = "Write every log line as JSON to this file";
 
     CLI::App* query = app.add_subcommand("query", "Enumerate the instances of a class");
     query->add_option("CLASS", className, "The class to enumerate")->required();
     addInputOptions(*query, options);
-    addChoice(*query, "--format", format, formats, "Output format: table, json or mof");
+    addChoice(*query, "--format", format, formats, "Output format: table, json or mof (default: table)");
     addChoice(*query, "--log", logChoice, logChoices, logHelp);
     query->add_option("--log-file", logFile, logFileHelp);
+    query->footer("Exit status:\n"
+                  "  0  the instances were written\n"
+                  "  1  the query ended with an exception: the instances committed before it are written, with the error\n"
+                  "  2  bad input (unknown class, unreadable machine or schema); nothing on stdout\n");
 
     CLI::App* classes = app.add_subcommand("classes", "List the classes of the schema");
     addInputOptions(*classes, options);
+    classes->footer("Exit status:\n"
+                    "  0  the classes were listed (* marks those the collector serves)\n"
+                    "  2  bad input (unreadable machine or schema)\n");
 
     HealthFormat healthFormat = HealthFormat::Table;
     CLI::App* health = app.add_subcommand("health", "Give every drive a verdict and the reasons for it");
@@ -143,16 +155,34 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
     addChoice(*health, "--format", healthFormat,
               std::vector<std::pair<std::string, HealthFormat> >{{"table", HealthFormat::Table},
                                                                  {"json", HealthFormat::Json}},
-              "Output format: table or json");
+              "Output format: table or json (default: table)");
+    ColourChoice colour = ColourChoice::Auto;
+    addChoice(*health, "--color", colour,
+              std::vector<std::pair<std::string, ColourChoice> >{
+                  {"auto", ColourChoice::Auto}, {"always", ColourChoice::Always}, {"never", ColourChoice::Never}},
+              "Colour the verdicts and reasons: auto (on a terminal, unless NO_COLOR is set or TERM is dumb), "
+              "always or never (default: auto)");
     addChoice(*health, "--log", logChoice, logChoices, logHelp);
     health->add_option("--log-file", logFile, logFileHelp);
+    health->footer("The table wraps the reasons at the terminal's width (80 columns when stdout is no terminal).\n\n"
+                   "Exit status:\n"
+                   "  0   every drive PASSED, or no drive was found\n"
+                   "  +4  some drive is WARNING\n"
+                   "  +8  some drive is FAILING\n"
+                   "  +16 some drive is UNKNOWN, or a query ended with an exception\n"
+                   "  2   bad input; nothing on stdout\n");
 
     std::string textfileDirectory;
     CLI::App* metrics = app.add_subcommand("metrics", "Write the drives' data in the Prometheus text format");
     addInputOptions(*metrics, options);
-    metrics->add_option("--textfile-dir", textfileDirectory, "Write varnok.prom atomically into this directory");
+    metrics->add_option("--textfile-dir", textfileDirectory,
+                        "Write varnok.prom atomically into this directory (default: write to stdout)");
     addChoice(*metrics, "--log", logChoice, logChoices, logHelp);
     metrics->add_option("--log-file", logFile, logFileHelp);
+    metrics->footer("Exit status:\n"
+                    "  0  the exposition was written\n"
+                    "  1  the textfile could not be written (the message says why)\n"
+                    "  2  bad input (no such directory, unreadable machine or schema); nothing on stdout\n");
 
 #ifndef _WIN32
     CaptureOptions captureOptions;
@@ -172,6 +202,14 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
     } catch (const CLI::ParseError& error) {
         if (error.get_exit_code() == 0)
             return app.exit(error, out, err);
+        // A first word that is no option and no subcommand: a subcommand mistyped.
+        const std::vector<std::string> subcommands = {"query", "classes", "health", "metrics"};
+        if (argc > 1 && argv[1][0] != '-' &&
+            std::find(subcommands.begin(), subcommands.end(), argv[1]) == subcommands.end()) {
+            err << "varnok: unknown subcommand " << host::printable(argv[1]) << suggestion(argv[1], subcommands)
+                << " (one of " << choiceNames(subcommands) << ")\n";
+            return 2;
+        }
         err << "varnok: " << host::printable(error.what()) << "\n";
         return 2;
     }
@@ -184,7 +222,7 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
         if (classes->parsed())
             return runClasses(options, out);
         if (health->parsed())
-            return runHealthCommand(options, healthFormat, logChoice, logFile, out, err);
+            return runHealthCommand(options, healthFormat, colour, logChoice, logFile, out, err);
         if (metrics->parsed())
             return runMetricsCommand(options, textfileDirectory, logChoice, logFile, out, err);
 #ifndef _WIN32

@@ -130,6 +130,7 @@ DriveFacts driveFacts(const Drive& drive) {
     facts.serial = trimmedField(drive.serial);
     facts.identification = identificationOf(drive, facts.model);
     facts.logFacts = drive.logFacts;
+    facts.node = drive.node;
     if (drive.kind == DriveKind::Ata)
         ataFacts(drive, facts);
     else

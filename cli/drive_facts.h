@@ -47,6 +47,7 @@ struct DriveFacts {
     std::string serial;          // without pad blanks; empty for SCSI drives
     std::string identification;  // model and serial, or vendor and product, for people
     std::string location;        // the SCSI address; empty for ATA disks
+    std::string node;            // live: the Linux device node it answers on; else empty
 
     DriveLogFacts logFacts;  // why the collector returned no data for it, as far as its log says
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "cli/drive_codes.h"
+#include "cli/system.h"
 #include "collector/served_classes.h"
 #include "wire/bytes.h"
 
@@ -224,7 +225,7 @@ std::string trimmedField(const std::string& text) {
     return out;
 }
 
-Survey surveyDrives(host::Host& host) {
+Survey surveyDrives(host::Host& host, const DeviceNodes& nodes) {
     const auto start = std::chrono::steady_clock::now();
     Gathering gathering(host);
     // The SMART attribute query holds the most instances at once (one per
@@ -232,7 +233,11 @@ Survey surveyDrives(host::Host& host) {
     gatherAta(gathering);
     gatherScsi(gathering);
     Survey survey = gathering.finish();
+    for (Drive& drive : survey.drives)
+        if (const auto node = nodes.find((drive.kind == DriveKind::Ata ? "ata:" : "scsi:") + drive.key); node != nodes.end())
+            drive.node = node->second;
     survey.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    survey.hostName = machineName();
     survey.finishedAt =
         std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     return survey;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -69,10 +70,15 @@ struct Survey {
     unsigned errorLogLines = 0;  // core-log lines of the error levels 0 and 1
     double seconds = 0;          // how long the queries took
     double finishedAt = 0;       // when they ended: seconds since 1970-01-01 00:00 UTC
+    std::string hostName;        // of the machine varnok ran on
 };
 
-// Runs the queries on the host and gathers their instances into drives.
-Survey surveyDrives(host::Host& host);
+// Drive id ("ata:SERIAL", "scsi:Port:...") -> the device node it answers on.
+typedef std::map<std::string, std::string> DeviceNodes;
+
+// Runs the queries on the host and gathers their instances into drives,
+// each with its node when nodes has one.
+Survey surveyDrives(host::Host& host, const DeviceNodes& nodes = {});
 
 // Text without the blanks drives pad their fields with: leading and trailing
 // blanks removed, inner runs of blanks made one.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <iostream>
 #include <sstream>
 
@@ -26,6 +28,26 @@ const char* verdictColour(Verdict verdict) {
     return "\033[32m";
 }
 
+const char* severityColour(Severity severity) {
+    switch (severity) {
+    case Severity::Failing:
+        return verdictColour(Verdict::Failing);
+    case Severity::Warning:
+        return verdictColour(Verdict::Warning);
+    case Severity::Unknown:
+        return verdictColour(Verdict::Unknown);
+    case Severity::Note:
+        break;
+    }
+    return "\033[36m";
+}
+
+const char* const kReset = "\033[0m";
+
+std::string coloured(const std::string& text, const char* colour, bool on) {
+    return on ? colour + text + kReset : text;
+}
+
 std::string padded(const std::string& text, std::size_t width) {
     return text + std::string(width > text.size() ? width - text.size() : 0, ' ');
 }
@@ -36,15 +58,70 @@ std::string jsonReasonValue(const ReasonValue& value) {
     return jsonString(std::get<std::string>(value));
 }
 
-// Device text (model, serial, address) reaches the terminal with its control
-// bytes and stray bytes as \xNN, as the query's table shows them.
+// The SCSI address, "-" for an ATA disk (it reports none), and the device
+// node beside it when a live run knows it. Device text (model, serial,
+// address) reaches the terminal with its control bytes and stray bytes as
+// \xNN, as the query's table shows them.
 std::string locationText(const DriveHealth& drive) {
-    return drive.location.empty() ? "-" : host::printable(drive.location);
+    const std::string node = host::printable(drive.node);
+    if (drive.location.empty())
+        return node.empty() ? "-" : node;
+    const std::string location = host::printable(drive.location);
+    return node.empty() ? location : location + " " + node;
 }
+
+std::size_t columns(const std::string& text) {
+    std::size_t count = 0;
+    for (unsigned char c : text)
+        count += (c & 0xC0) != 0x80;
+    return count;
+}
+
+std::string isoTime(double secondsSinceEpoch) {
+    const std::time_t seconds = static_cast<std::time_t>(secondsSinceEpoch);
+    char text[32] = "";
+    // One thread formats the report; gmtime's static result is not shared.
+    if (const std::tm* utc = std::gmtime(&seconds))
+        std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", utc);
+    return text;
+}
+
 
 }  // namespace
 
-void writeHealthTable(std::ostream& out, const std::vector<DriveHealth>& drives, bool colour) {
+std::vector<std::string> wrapped(const std::string& text, std::size_t width) {
+    // Words are what single blanks separate: a run of blanks inside a line
+    // stays as the text has it; the blanks where a line breaks go.
+    std::vector<std::string> lines;
+    std::string line;
+    auto finish = [&lines](std::string& done) {
+        done.erase(done.find_last_not_of(' ') + 1);
+        lines.push_back(done);
+        done.clear();
+    };
+    for (std::size_t start = 0; start <= text.size();) {
+        std::size_t end = text.find(' ', start);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string word = text.substr(start, end - start);
+        start = end + 1;
+        if (line.empty() && word.empty())
+            continue;
+        if (!line.empty() && columns(line) + 1 + columns(word) > width)
+            finish(line);
+        if (line.empty() && word.empty())
+            continue;
+        line += (line.empty() ? "" : " ") + word;
+    }
+    if (!line.empty() || lines.empty())
+        finish(line);
+    return lines;
+}
+
+void writeHealthTable(std::ostream& out, const std::vector<DriveHealth>& drives, const TableStyle& style) {
+    // Reasons: four blanks, the severity in nine columns, then the text.
+    const std::size_t indent = 13;
+    const std::size_t textWidth = style.width > indent + 20 ? style.width - indent : 20;
     std::size_t nameWidth = 0, locationWidth = 0;
     for (const DriveHealth& drive : drives) {
         nameWidth = std::max(nameWidth, host::printable(drive.identification).size());
@@ -53,30 +130,36 @@ void writeHealthTable(std::ostream& out, const std::vector<DriveHealth>& drives,
     for (const DriveHealth& drive : drives) {
         const std::string verdict = verdictName(drive.verdict);
         out << padded(host::printable(drive.identification), nameWidth) << "  "
-            << padded(locationText(drive), locationWidth) << "  ";
-        if (colour)
-            out << verdictColour(drive.verdict) << verdict << "\033[0m";
-        else
-            out << verdict;
+            << padded(locationText(drive), locationWidth) << "  "
+            << coloured(verdict, verdictColour(drive.verdict), style.colour);
         if (drive.temperatureCelsius)
             out << std::string(9 - verdict.size(), ' ') << *drive.temperatureCelsius << " C";
         out << "\n";
-        for (const Reason& reason : drive.reasons)
-            out << "    " << padded(severityName(reason.severity), 9) << host::printable(reason.text) << "\n";
+        for (const Reason& reason : drive.reasons) {
+            const std::string severity = severityName(reason.severity);
+            out << "    " << coloured(severity, severityColour(reason.severity), style.colour)
+                << std::string(9 - severity.size(), ' ');
+            const std::vector<std::string> lines = wrapped(host::printable(reason.text), textWidth);
+            for (std::size_t i = 0; i < lines.size(); ++i)
+                out << (i ? std::string(indent, ' ') : std::string()) << lines[i] << "\n";
+        }
     }
     if (drives.empty())
         out << "(no drives found)\n";
 }
 
 void writeHealthJson(std::ostream& out, const std::vector<DriveHealth>& drives, const Survey& survey) {
-    out << "{\"devices\": [";
+    out << "{\"formatVersion\": " << kHealthFormatVersion << ", \"host\": " << jsonString(survey.hostName)
+        << ", \"time\": " << jsonString(isoTime(survey.finishedAt)) << ",\n \"devices\": [";
     for (std::size_t i = 0; i < drives.size(); ++i) {
         const DriveHealth& drive = drives[i];
         out << (i ? ",\n  " : "\n  ") << "{\"id\": " << jsonString(drive.id)
-            << ", \"kind\": " << (drive.drive->kind == DriveKind::Ata ? "\"ata\"" : "\"scsi\"")
+            << ", \"kind\": " << (drive.kind == DriveKind::Ata ? "\"ata\"" : "\"scsi\"")
             << ",\n   \"identification\": " << jsonString(drive.identification)
-            << ", \"location\": " << (drive.location.empty() ? "null" : jsonString(drive.location))
-            << ",\n   \"verdict\": \"" << verdictName(drive.verdict) << "\", \"temperatureCelsius\": "
+            << ", \"location\": " << (drive.location.empty() ? "null" : jsonString(drive.location));
+        if (!drive.node.empty())
+            out << ", \"node\": " << jsonString(drive.node);
+        out            << ",\n   \"verdict\": \"" << verdictName(drive.verdict) << "\", \"temperatureCelsius\": "
             << (drive.temperatureCelsius ? std::to_string(*drive.temperatureCelsius) : "null")
             << ",\n   \"reasons\": [";
         for (std::size_t r = 0; r < drive.reasons.size(); ++r) {
@@ -102,19 +185,29 @@ void writeHealthJson(std::ostream& out, const std::vector<DriveHealth>& drives, 
     out << "}\n";
 }
 
-bool isColourTerminal(const std::ostream& out) {
+bool useColour(ColourChoice choice, const std::ostream& out) {
+    if (choice != ColourChoice::Auto)
+        return choice == ColourChoice::Always;
     const char* noColour = std::getenv("NO_COLOR");
-    return &out == &std::cout && stdoutIsColourTerminal() && !(noColour && *noColour);
+    const char* term = std::getenv("TERM");
+    return &out == &std::cout && stdoutIsColourTerminal() && !(noColour && *noColour) &&
+           !(term && std::strcmp(term, "dumb") == 0);
 }
 
-int runHealth(host::Host& host, HealthFormat format, bool colour, std::ostream& out, std::ostream& err) {
-    const Survey survey = surveyDrives(host);
+std::size_t terminalWidth(const std::ostream& out) {
+    const std::size_t columns = &out == &std::cout ? stdoutColumns() : 0;
+    return columns > 0 ? columns : 80;
+}
+
+int runHealth(host::Host& host, HealthFormat format, const TableStyle& style, const DeviceNodes& nodes,
+              std::ostream& out, std::ostream& err) {
+    const Survey survey = surveyDrives(host, nodes);
     const std::vector<DriveHealth> drives = assessDrives(survey);
     std::ostringstream text;
     if (format == HealthFormat::Json)
         writeHealthJson(text, drives, survey);
     else
-        writeHealthTable(text, drives, colour);
+        writeHealthTable(text, drives, style);
     out << text.str();
     for (const QueryFailure& failure : survey.failures)
         err << "varnok: the query of " << failure.className << " ended with an error: " << host::printable(failure.error)

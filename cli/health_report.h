@@ -1,7 +1,9 @@
-// `varnok health`: the verdicts of the drives for people (a table, the verdict
-// in colour on a terminal) and for scripts (JSON, documented in the README).
+// `varnok health`: the verdicts of the drives for people (a table, wrapped at
+// the terminal's width, coloured by severity on a terminal) and for scripts
+// (JSON, documented in the README).
 #pragma once
 
+#include <cstddef>
 #include <ostream>
 #include <vector>
 
@@ -11,15 +13,34 @@ namespace varnok::cli {
 
 enum class HealthFormat { Table, Json };
 
-void writeHealthTable(std::ostream& out, const std::vector<DriveHealth>& drives, bool colour);
+// --color: auto colours only a terminal that takes it.
+enum class ColourChoice { Auto, Always, Never };
+
+struct TableStyle {
+    bool colour = false;
+    std::size_t width = 80;  // reasons wrap to lines of at most this many columns, words kept whole
+};
+
+// The version of the JSON document's layout: it rises when a member changes
+// meaning or goes away, not when one is added.
+constexpr int kHealthFormatVersion = 1;
+
+void writeHealthTable(std::ostream& out, const std::vector<DriveHealth>& drives, const TableStyle& style);
 void writeHealthJson(std::ostream& out, const std::vector<DriveHealth>& drives, const Survey& survey);
 
-// Whether out is the standard output on a terminal that takes colour (the
-// NO_COLOR convention switches it off).
-bool isColourTerminal(const std::ostream& out);
+// Whether to colour out: always, never, or (auto) when out is the standard
+// output on a terminal, NO_COLOR is unset or empty and TERM is not "dumb".
+bool useColour(ColourChoice choice, const std::ostream& out);
+// The width of the terminal out is on; 80 when it is none.
+std::size_t terminalWidth(const std::ostream& out);
+
+// Lines of at most width columns (UTF-8 sequences count one), broken at
+// blanks; a word longer than a line keeps a line of its own, whole.
+std::vector<std::string> wrapped(const std::string& text, std::size_t width);
 
 // Surveys the host's drives, writes the report and returns the exit status
 // (healthExitStatus). Queries that ended with an exception are named on err.
-int runHealth(host::Host& host, HealthFormat format, bool colour, std::ostream& out, std::ostream& err);
+int runHealth(host::Host& host, HealthFormat format, const TableStyle& style, const DeviceNodes& nodes,
+              std::ostream& out, std::ostream& err);
 
 }  // namespace varnok::cli

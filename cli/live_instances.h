@@ -4,6 +4,7 @@
 // ATA disks, keyed by the serial number the drive reports (none without one).
 #pragma once
 
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,5 +20,11 @@ struct LiveInstance {
 };
 
 std::vector<LiveInstance> liveHostInstances(const os::Topology& topology);
+
+// The Linux device node each of those drives answers on, by the id health
+// and metrics give the drive ("scsi:Port:..." or "ata:SERIAL"): the
+// non-rewinding tape node of st ("nst0"), the block node of sd ("sdb"), else
+// the SCSI generic node ("sg3"), under devRoot.
+std::map<std::string, std::string> liveDeviceNodes(const std::string& sysRoot, const std::string& devRoot);
 
 }  // namespace varnok::cli

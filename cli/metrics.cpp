@@ -107,8 +107,8 @@ const std::vector<FamilyRow>& families() {
          [](const DriveHealth& drive, Samples& out) {
              Labels labels = {{"device", drive.id}, {"kind", kindName(drive.kind)}, {"model", drive.model},
                               {"serial", drive.serial}};
-             if (!drive.drive->node.empty())
-                 labels.push_back({"node", drive.drive->node});
+             if (!drive.node.empty())
+                 labels.push_back({"node", drive.node});
              out.add(labels, 1u);
          },
          nullptr},
@@ -245,13 +245,13 @@ void writeTextfile(const std::string& directory, const std::function<void(std::o
     replaceFile(directory, "varnok.prom", write);
 }
 
-int runMetrics(host::Host& host, const std::string& textfileDirectory, const std::function<std::string()>& finishLog,
-               std::ostream& out, std::ostream& err) {
+int runMetrics(host::Host& host, const std::string& textfileDirectory, const DeviceNodes& nodes,
+               const std::function<std::string()>& finishLog, std::ostream& out, std::ostream& err) {
     if (!textfileDirectory.empty()) {
         if (!isDirectory(textfileDirectory))
             throw InputError("--textfile-dir " + textfileDirectory + " is not a directory");
     }
-    const Survey survey = surveyDrives(host);
+    const Survey survey = surveyDrives(host, nodes);
     const std::vector<DriveHealth> drives = assessDrives(survey);
     // What can still fail as bad input fails before the first byte goes out.
     std::string shown = finishLog();

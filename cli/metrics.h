@@ -31,7 +31,7 @@ void writeTextfile(const std::string& directory, const std::function<void(std::o
 // the first byte of the exposition; its text goes to err first. Exit status:
 // 0 written, 1 the textfile could not be written; a directory that does not
 // exist is bad input (InputError), as is whatever finishLog() throws.
-int runMetrics(host::Host& host, const std::string& textfileDirectory, const std::function<std::string()>& finishLog,
-               std::ostream& out, std::ostream& err);
+int runMetrics(host::Host& host, const std::string& textfileDirectory, const DeviceNodes& nodes,
+               const std::function<std::string()>& finishLog, std::ostream& out, std::ostream& err);
 
 }  // namespace varnok::cli

@@ -1,5 +1,8 @@
 #include "cli/options.h"
 
+#include <algorithm>
+#include <cctype>
+
 namespace varnok::cli {
 namespace {
 
@@ -16,6 +19,46 @@ CLI::Option* linuxOnly(CLI::Option* option) {
 }
 
 }  // namespace
+
+std::vector<std::string> nearestNames(const std::string& word, const std::vector<std::string>& names) {
+    auto lower = [](std::string text) {
+        for (char& c : text)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return text;
+    };
+    const std::string a = lower(word);
+    // Levenshtein distance, one row at a time.
+    auto distance = [&a](const std::string& b) {
+        std::vector<std::size_t> row(b.size() + 1);
+        for (std::size_t j = 0; j <= b.size(); ++j)
+            row[j] = j;
+        for (std::size_t i = 1; i <= a.size(); ++i) {
+            std::size_t diagonal = row[0];
+            row[0] = i;
+            for (std::size_t j = 1; j <= b.size(); ++j) {
+                const std::size_t above = row[j];
+                row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+                diagonal = above;
+            }
+        }
+        return row[b.size()];
+    };
+    const std::size_t limit = std::max<std::size_t>(2, a.size() / 4);
+    std::vector<std::pair<std::size_t, std::string> > near;
+    for (const std::string& name : names)
+        if (const std::size_t d = distance(lower(name)); d <= limit)
+            near.emplace_back(d, name);
+    std::stable_sort(near.begin(), near.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+    std::vector<std::string> nearest;
+    for (std::size_t i = 0; i < near.size() && i < 3 && near[i].first == near[0].first; ++i)
+        nearest.push_back(near[i].second);
+    return nearest;
+}
+
+std::string suggestion(const std::string& word, const std::vector<std::string>& names) {
+    const std::vector<std::string> nearest = nearestNames(word, names);
+    return nearest.empty() ? std::string() : ": did you mean " + choiceNames(nearest) + "?";
+}
 
 std::string choiceNames(const std::vector<std::string>& names) {
     std::string listed;

@@ -15,6 +15,13 @@ namespace varnok::cli {
 // "a, b or c", for help texts and messages.
 std::string choiceNames(const std::vector<std::string>& names);
 
+// The names closest to word (case aside, by edit distance): the nearest, at
+// most three of them; none when no name is near enough to be a slip.
+std::vector<std::string> nearestNames(const std::string& word, const std::vector<std::string>& names);
+
+// ": did you mean A or B?" for the nearest names, or nothing.
+std::string suggestion(const std::string& word, const std::vector<std::string>& names);
+
 // An option that takes one of a few names. Only the names listed are
 // accepted, exactly as written; anything else is refused with a message
 // that says which ones there are.

@@ -85,6 +85,7 @@ void Session::startLive(const SessionOptions& options) {
             throw InputError("live " + instance.className + ": " + error.what());
         }
     }
+    m_deviceNodes = liveDeviceNodes(options.sysRoot, options.devRoot);
     if (options.machineLayer) {
         m_layer = options.machineLayer(m_live->linuxMachine());
         m_layerFront = std::make_unique<os::WindowsFront>(*m_layer);

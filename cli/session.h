@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -58,6 +59,8 @@ public:
     // The simulated machine; null in a live session.
     sim::SimMachine* machine() { return m_machine.get(); }
 #endif
+    // Live: the device node of each drive, by its health id; else empty.
+    const std::map<std::string, std::string>& deviceNodes() const { return m_deviceNodes; }
 
 private:
     host::Host m_host;
@@ -70,6 +73,7 @@ private:
     std::unique_ptr<os::Machine> m_layer;           // around m_live's machine, with machineLayer
     std::unique_ptr<os::WindowsFront> m_layerFront;  // the front over m_layer
 #endif
+    std::map<std::string, std::string> m_deviceNodes;
 };
 
 // The built-in schema: the files up to the last that declares qualifiers are

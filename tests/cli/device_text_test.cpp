@@ -52,7 +52,7 @@ TEST(DeviceText, HealthTableShowsEachHostileByteEscaped) {
         drive.verdict = varnok::cli::Verdict::Unknown;
         drive.reasons.push_back({varnok::cli::Severity::Unknown, "code", "Reason " + c.text, {}});
         std::ostringstream out;
-        varnok::cli::writeHealthTable(out, {drive}, false);
+        varnok::cli::writeHealthTable(out, {drive}, varnok::cli::TableStyle());
         EXPECT_EQ(out.str(), c.shown + "  " + c.shown + "  UNKNOWN\n    UNKNOWN  Reason " + c.shown + "\n") << c.name;
     }
 }
@@ -82,7 +82,7 @@ TEST(DeviceText, HealthTableAndMetricsOfAMachineWithControlBytesInEveryField) {
     ASSERT_EQ(drives.size(), 2u);
 
     std::ostringstream table, metrics;
-    varnok::cli::writeHealthTable(table, drives, false);
+    varnok::cli::writeHealthTable(table, drives, varnok::cli::TableStyle());
     varnok::cli::writeMetrics(metrics, survey, drives);
     EXPECT_EQ(firstUnsafeByte(table.str()), "");
     EXPECT_EQ(firstUnsafeByte(metrics.str()), "");

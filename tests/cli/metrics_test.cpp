@@ -2,6 +2,7 @@
 // its label values, the textfile written whole, and the exit statuses.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "cli/embedded_resources.h"
 #include "cli/log_page.h"
@@ -394,6 +396,140 @@ TEST_F(Command, HealthExitBitsAndJson) {
     const CommandResult bad = run("health --format xml");
     EXPECT_EQ(bad.status, 2);
     EXPECT_EQ(bad.out, "");
+}
+
+}  // namespace
+
+namespace {
+
+// The words of each reason of the table, continuation lines joined.
+std::vector<std::string> tableReasons(const std::string& table, std::size_t width, bool& fits) {
+    std::vector<std::string> reasons;
+    std::istringstream lines(table);
+    fits = true;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("             ", 0) == 0 && !reasons.empty()) {
+            reasons.back() += " " + line.substr(13);
+        } else if (line.rfind("    ", 0) == 0) {
+            reasons.push_back(line.substr(13));
+        } else {
+            continue;
+        }
+        fits = fits && line.size() <= width;
+    }
+    return reasons;
+}
+
+TEST_F(Command, HealthTableWrapsReasonsAtTheTerminalWidthWithoutLosingAWord) {
+    const nlohmann::json report = nlohmann::json::parse(run("health --format json --log none").out);
+    std::vector<std::string> texts;
+    for (const auto& device : report["devices"])
+        for (const auto& reason : device["reasons"])
+            texts.push_back(reason["text"]);
+    const struct {
+        const char* name;
+        std::string command;
+        std::size_t width;
+    } cases[] = {
+        {"not a terminal: 80", varnok() + " health --log none", 80},
+        {"a terminal of 60 columns",
+         "script -qec 'stty cols 60; " + varnok() + " health --log none --color never' /dev/null </dev/null", 60},
+    };
+    for (const auto& c : cases) {
+        const std::string table = shell(c.command).out;
+        std::string clean;  // script(1) ends its lines with CR LF
+        for (char ch : table)
+            if (ch != '\r')
+                clean += ch;
+        bool fits = false;
+        EXPECT_EQ(tableReasons(clean, c.width, fits), texts) << c.name << "\n" << clean;
+        EXPECT_TRUE(fits) << c.name << "\n" << clean;
+    }
+}
+
+TEST_F(Command, HealthColourFollowsTheChoiceNoColorAndTerm) {
+    auto onTerminal = [&](const std::string& environment, const std::string& arguments) {
+        return environment + " script -qec '" + varnok() + " health --log none " + arguments + "' /dev/null </dev/null";
+    };
+    const struct {
+        const char* name;
+        std::string command;
+        bool coloured;
+    } cases[] = {
+        {"pipe", varnok() + " health --log none", false},
+        {"pipe, always", varnok() + " health --log none --color always", true},
+        {"terminal", onTerminal("TERM=xterm", ""), true},
+        {"terminal, never", onTerminal("TERM=xterm", "--color never"), false},
+        {"terminal, NO_COLOR", onTerminal("TERM=xterm NO_COLOR=1", ""), false},
+        {"terminal, empty NO_COLOR", onTerminal("TERM=xterm NO_COLOR=", ""), true},
+        {"terminal, TERM=dumb", onTerminal("TERM=dumb", ""), false},
+        {"terminal, NO_COLOR, always", onTerminal("TERM=xterm NO_COLOR=1", "--color always"), true},
+    };
+    for (const auto& c : cases) {
+        const CommandResult result = shell(c.command);
+        EXPECT_EQ(result.status, 4 | 8 | 16) << c.name << result.err;
+        EXPECT_EQ(result.out.find("    \033[1;31mFAILING\033[0m") != std::string::npos, c.coloured) << c.name;
+        EXPECT_EQ(result.out.find('\033') != std::string::npos, c.coloured) << c.name;
+    }
+    const CommandResult bad = run("health --color sometimes");
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_NE(bad.err.find("auto, always or never"), std::string::npos) << bad.err;
+}
+
+TEST_F(Command, HealthJsonNamesItsFormatVersionHostAndTime) {
+    const CommandResult result = run("health --format json --log none");
+    const nlohmann::ordered_json report = nlohmann::ordered_json::parse(result.out);
+    std::vector<std::string> keys;
+    for (const auto& item : report.items())
+        keys.push_back(item.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"formatVersion", "host", "time", "devices"}));
+    EXPECT_EQ(report["formatVersion"], 1);
+    char name[256] = "";
+    ASSERT_EQ(::gethostname(name, sizeof name - 1), 0);
+    EXPECT_EQ(report["host"], name);
+    // RFC 3339 in UTC, within a minute of now.
+    const std::string time = report["time"];
+    std::tm parsed{};
+    ASSERT_NE(::strptime(time.c_str(), "%Y-%m-%dT%H:%M:%SZ", &parsed), nullptr) << time;
+    EXPECT_EQ(time.size(), 20u) << time;
+    EXPECT_LT(std::abs(std::difftime(::timegm(&parsed), std::time(nullptr))), 60.0) << time;
+}
+
+TEST_F(Command, MistypedSubcommandsAndClassesGetTheNearestNames) {
+    const struct {
+        const char* arguments;
+        const char* message;
+    } cases[] = {
+        {"helth", "varnok: unknown subcommand helth: did you mean health? (one of query, classes, health or metrics)\n"},
+        {"backup", "varnok: unknown subcommand backup (one of query, classes, health or metrics)\n"},
+        {"query QRVSG_IDESMARTAtrib",
+         "varnok: unknown class QRVSG_IDESMARTAtrib: did you mean QRVSG_IDESMARTAttrib? (varnok classes lists them)\n"},
+        {"query Nothing", "varnok: unknown class Nothing (varnok classes lists them)\n"},
+    };
+    for (const auto& c : cases) {
+        const CommandResult result = run(c.arguments);
+        EXPECT_EQ(result.status, 2) << c.arguments;
+        EXPECT_EQ(result.out, "") << c.arguments;
+        EXPECT_EQ(result.err, c.message) << c.arguments;
+    }
+}
+
+TEST_F(Command, EachSubcommandsHelpGivesDefaultsAndExitStatuses) {
+    const struct {
+        const char* subcommand;
+        std::vector<std::string> shown;
+    } cases[] = {
+        {"query", {"(default: table)", "(default: errors)", "(default: the built-in sample)", "Exit status:", "  1  "}},
+        {"classes", {"(default: the built-in schema)", "Exit status:", "  2  "}},
+        {"health", {"(default: table)", "(default: auto)", "(default: errors)", "Exit status:", "+4", "+8", "+16"}},
+        {"metrics", {"(default: write to stdout)", "(default: errors)", "Exit status:", "  1  "}},
+    };
+    for (const auto& c : cases) {
+        const CommandResult result = run(std::string(c.subcommand) + " --help");
+        EXPECT_EQ(result.status, 0) << c.subcommand;
+        for (const std::string& text : c.shown)
+            EXPECT_NE(result.out.find(text), std::string::npos) << c.subcommand << ": " << text << "\n" << result.out;
+    }
 }
 
 }  // namespace

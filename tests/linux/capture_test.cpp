@@ -202,9 +202,14 @@ protected:
         }
         devices.powerOn();
         Run run(options);
-        std::ostringstream notes;
-        all << "health status " << cli::runHealth(run.session.host(), cli::HealthFormat::Json, false, all, notes)
-            << "\n";
+        std::ostringstream health, notes;
+        const int status = cli::runHealth(run.session.host(), cli::HealthFormat::Json, cli::TableStyle(), {}, health, notes);
+        // The report says when it was made: that differs from run to run.
+        std::string report = health.str();
+        const std::string time = "\"time\": \"";
+        if (const std::size_t at = report.find(time); at != std::string::npos)
+            report.erase(at + time.size(), report.find('"', at + time.size()) - (at + time.size()));
+        all << report << "health status " << status << "\n";
         return all.str();
     }
 

@@ -1,5 +1,7 @@
 // varnok --live on a fixture sysfs tree: the host's device instances taken
 // from sysfs, the options, and the one line of a run without device access.
+#include <filesystem>
+#include <map>
 #include <sstream>
 #include <string>
 #include <variant>
@@ -56,6 +58,32 @@ TEST(LiveHostInstances, ScsiDevicesByAddressAtaDisksBySerial) {
                         "QRVSG_SCSIDevice deviceId=Port:4|Target:3|Bus:0|Lun:1 Caption=QRVTAPE Tape 4-SCSI",
                         "QRVSG_SCSIDevice deviceId=Port:4|Target:5|Bus:0|Lun:0 Caption=QRVDISK RDX-USB 3.0",
                     }));
+}
+
+TEST(LiveHostInstances, DeviceNodesAreTheOnesAdminsUse) {
+    FixtureTree tree;
+    tree.addHost(0, "ahci");
+    tree.addHost(4, "scsi_debug");
+    tree.addUnit("0:0:0:0", 0x00, "sd", "sg0", inquiry(0x00, "ATA", "QEMU HARDDISK", "2.5+"),
+                 serialPage("QM00005             "));
+    tree.addUnit("4:0:3:0", 0x01, "st", "sg1", inquiry(0x01, "QRVTAPE", "Tape 4-SCSI", "H58S"));
+    tree.addUnit("4:0:4:0", 0x01, "", "sg2", inquiry(0x01, "QRVTAPE", "Tape 4-SCSI", "H58S"));
+    tree.addUnit("4:0:5:0", 0x00, "sd", "sg3", inquiry(0x00, "QRVDISK", "RDX-USB 3.0", "0100"));
+    tree.addUnit("4:0:6:0", 0x01, "st", "", inquiry(0x01, "QRVTAPE", "Tape 4-SCSI", "H58S"));  // no node at all
+    const std::string devices = tree.sys() + "/bus/scsi/devices/";
+    // st makes the rewinding and non-rewinding nodes of each mode; sd one block device.
+    for (const char* name : {"st7", "st7a", "nst7", "nst7a", "st7l", "nst7l"})
+        std::filesystem::create_directories(devices + "4:0:3:0/scsi_tape/" + name);
+    std::filesystem::create_directories(devices + "0:0:0:0/block/sda");
+    std::filesystem::create_directories(devices + "4:0:5:0/block/sdb");
+
+    const std::map<std::string, std::string> expected = {
+        {"ata:QM00005", tree.dev() + "/sda"},
+        {"scsi:Port:4|Target:3|Bus:0|Lun:0", tree.dev() + "/nst7"},
+        {"scsi:Port:4|Target:4|Bus:0|Lun:0", tree.dev() + "/sg2"},  // no tape driver: its generic node
+        {"scsi:Port:4|Target:5|Bus:0|Lun:0", tree.dev() + "/sdb"},
+    };
+    EXPECT_EQ(cli::liveDeviceNodes(tree.sys(), tree.dev()), expected);
 }
 
 TEST(LiveCommand, WithoutAccessToAnyDeviceOneLineAndExit2) {
