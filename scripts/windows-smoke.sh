@@ -280,7 +280,9 @@ echo "ok: varnok.exe classes lists the schema's $(grep -c '^[* ] ' "$prefix/clas
 
 run_installed health health --format json
 [ "$status" -eq 0 ] || fail_run health "varnok.exe health --format json: status $status, not 0"
-[ "$(cat "$prefix/health.out")" = '{"devices": []}' ] ||
+# The document's head (format version, host name, time), then no device.
+health_json=$(tr -d '\r\n' <"$prefix/health.out")
+[[ "$health_json" =~ ^\{\"formatVersion\":\ 1,\ \"host\":\ \"[^\"]*\",\ \"time\":\ \"[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:]{8}Z\",\ \"devices\":\ \[\]\}$ ]] ||
     fail_run health "varnok.exe health --format json: not an empty device list"
 echo "ok: varnok.exe health --format json: $(cat "$prefix/health.out"), status 0"
 
