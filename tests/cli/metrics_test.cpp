@@ -183,6 +183,30 @@ TEST(MetricFamilies, SayWhatHealthSays) {
                 EXPECT_EQ(value("varnok_tape_cleaning_required{" + device + "}"),
                           hasReason(drive, "cleaning-required") ? "1" : "0");
             }
+            if (drive.smartSeen) {
+                EXPECT_EQ(value("varnok_smart_threshold_exceeded{" + device + "}"),
+                          hasReason(drive, "smart-status") ? "1" : "0");
+            }
+            EXPECT_EQ(value("varnok_reference_temperature_celsius{" + device + "}"),
+                      drive.referenceTemperatureCelsius ? std::to_string(*drive.referenceTemperatureCelsius) : "(none)");
+            std::set<unsigned> seenIds;
+            for (const varnok::cli::SmartAttribute& attribute : drive.drive->attributes) {
+                if (!seenIds.insert(attribute.id).second)
+                    continue;  // written once, as its first entry
+                const std::string labels = device + ",attribute_id=\"" + std::to_string(attribute.id) +
+                                           "\",attribute_name=\"" + labelValue(varnok::cli::trimmedField(attribute.name)) + "\"}";
+                EXPECT_EQ(value("varnok_smart_attribute_value{" + labels), std::to_string(attribute.value));
+                EXPECT_EQ(value("varnok_smart_attribute_worst{" + labels), std::to_string(attribute.worst));
+                EXPECT_EQ(value("varnok_smart_attribute_threshold{" + labels), std::to_string(attribute.threshold));
+                EXPECT_EQ(value("varnok_smart_attribute_raw{" + labels), std::to_string(attribute.rawValue()));
+            }
+            for (const varnok::cli::ErrorCounterFact& counter : drive.errorCounters) {
+                const std::string labels = device + ",direction=\"" + counter.direction + "\"}";
+                EXPECT_EQ(value("varnok_scsi_corrected_errors_total{" + labels),
+                          counter.corrected ? std::to_string(*counter.corrected) : "(none)");
+                EXPECT_EQ(value("varnok_scsi_uncorrected_errors_total{" + labels),
+                          counter.uncorrected ? std::to_string(*counter.uncorrected) : "(none)");
+            }
             for (const varnok::cli::TapeAlertFact& flag : drive.tapeAlerts) {
                 if (!flag.set)
                     continue;
