@@ -232,6 +232,7 @@ class Device:
         self.host, self.channel, self.target, self.lun = (int(x) for x in fields[0].split(":"))
         self.type = int(fields[1])
         self.host_driver, self.driver, self.sg, self.block = fields[2:6]
+        self.tape_node = fields[8] if len(fields) > 8 else "-"  # st's non-rewinding node
         self.address = f"Port:{self.host}|Target:{self.target}|Bus:{self.channel}|Lun:{self.lun}"
 
     def __str__(self):
@@ -286,6 +287,41 @@ class Phase:
 
 def instances(result, cls=None):
     return [i for i in (result or {}).get("instances", []) if cls is None or i["class"] == cls]
+
+
+def expected_node(device):
+    """The node an admin uses for the device: st's non-rewinding tape node,
+    sd's block node, else the SCSI generic node."""
+    if device.type == 1 and device.driver == "st" and device.tape_node != "-":
+        return "/dev/" + device.tape_node
+    if device.type == 0 and device.driver == "sd" and device.block != "-":
+        return "/dev/" + device.block
+    return "/dev/" + device.sg if device.sg != "-" else None
+
+
+def check_health_nodes(r, phase):
+    data = phase.file("health.json")
+    r.check(data is not None, f"{phase.name}: varnok health --live wrote its report",
+            (phase.file("health.err") or b"").decode("utf-8", "replace")[:400])
+    if data is None:
+        return
+    report = json.loads(data)
+    by_id = {d["id"]: d for d in report.get("devices", [])}
+    for device in phase.devices:
+        found = by_id.get("scsi:" + device.address)
+        if found is None:
+            continue
+        r.check(found.get("node") == expected_node(device),
+                f"{phase.name}: health gives {device} the node {expected_node(device)}", f"health: {found.get('node')}")
+    ata_nodes = {expected_node(d) for d in phase.devices if d.host_driver in ("ata_piix", "ahci") and d.type == 0}
+    for found in report.get("devices", []):
+        if found["kind"] == "ata":
+            r.check(found.get("node") in ata_nodes, f"{phase.name}: health gives ATA disk {found['id']} its block node",
+                    f"health: {found.get('node')}, ATA disks: {sorted(n for n in ata_nodes if n)}")
+    tape = phase.one("scsi_debug", 1)
+    if tape is not None and tape.driver == "st":
+        r.check(by_id.get("scsi:" + tape.address, {}).get("node", "").startswith("/dev/nst"),
+                f"{phase.name}: the tape bound to st answers on its nst node in health", str(by_id.get("scsi:" + tape.address)))
 
 
 def check_devices(r, phase, tape_driver):
@@ -776,6 +812,7 @@ def main():
         classes = (phase.file("classes") or b"").decode().split()
         r.check(bool(classes), f"{phase.name}: the guest ran varnok")
         check_queries(r, phase, classes)
+        check_health_nodes(r, phase)
         if phase is with_driver:
             check_classes_live(r, phase, [c for c in classes if c not in ("QRVSG_SCSIDevice", "QRVSG_ATADevice")])
         check_raw_pages(r, phase)
