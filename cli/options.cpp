@@ -45,9 +45,13 @@ std::vector<std::string> nearestNames(const std::string& word, const std::vector
     };
     const std::size_t limit = std::max<std::size_t>(2, a.size() / 4);
     std::vector<std::pair<std::size_t, std::string> > near;
-    for (const std::string& name : names)
+    for (const std::string& name : names) {
+        // The distance is at least the difference in length: no table needed.
+        if ((name.size() > a.size() ? name.size() - a.size() : a.size() - name.size()) > limit)
+            continue;
         if (const std::size_t d = distance(lower(name)); d <= limit)
             near.emplace_back(d, name);
+    }
     std::stable_sort(near.begin(), near.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
     std::vector<std::string> nearest;
     for (std::size_t i = 0; i < near.size() && i < 3 && near[i].first == near[0].first; ++i)
