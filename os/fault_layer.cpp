@@ -15,6 +15,14 @@ struct FaultLayer::State {
     std::mutex mutex;
     std::vector<std::vector<std::uint32_t> > uses;  // [plan unit][fault]
     std::map<const CallFault*, std::uint32_t> callUses;
+    // The plan's entries by what they name.
+    std::map<std::uint32_t, std::size_t> unitOfAddress;  // port, bus, target, lun
+    std::map<std::pair<int, std::uint32_t>, std::size_t> nodeOf;
+    std::map<std::uint8_t, std::size_t> adapterOf;
+
+    static std::uint32_t address(std::uint8_t port, std::uint8_t bus, std::uint8_t target, std::uint8_t lun) {
+        return std::uint32_t(port) << 24 | std::uint32_t(bus) << 16 | std::uint32_t(target) << 8 | lun;
+    }
 
     // The error of a call fault that strikes this call (its use counted).
     std::optional<std::uint32_t> strike(const std::optional<CallFault>& fault) {
@@ -29,15 +37,11 @@ struct FaultLayer::State {
     // The plan's entry for the unit, or null.
     const FaultPlan::Unit* unitOf(const Topology& topology, std::size_t index, std::size_t& at) const {
         const MachineUnit& unit = topology.units[index];
-        const std::uint8_t port = topology.adapters[unit.adapter].port;
-        for (std::size_t u = 0; u < plan.units.size(); ++u) {
-            const FaultPlan::Unit& entry = plan.units[u];
-            if (entry.port == port && entry.bus == unit.bus && entry.target == unit.target && entry.lun == unit.lun) {
-                at = u;
-                return &entry;
-            }
-        }
-        return nullptr;
+        const auto found =
+            unitOfAddress.find(address(topology.adapters[unit.adapter].port, unit.bus, unit.target, unit.lun));
+        if (found == unitOfAddress.end()) return nullptr;
+        at = found->second;
+        return &plan.units[at];
     }
 
     // The first fault of the unit, in the order given, whose command is one
@@ -64,7 +68,16 @@ struct FaultLayer::State {
 
 FaultLayer::FaultLayer(Machine& inner, FaultPlan plan) : MachineLayer(inner), m_state(std::make_unique<State>()) {
     m_state->plan = std::move(plan);
-    for (const FaultPlan::Unit& unit : m_state->plan.units) m_state->uses.emplace_back(unit.faults.size(), 0);
+    State& state = *m_state;
+    for (std::size_t u = 0; u < state.plan.units.size(); ++u) {
+        const FaultPlan::Unit& unit = state.plan.units[u];
+        state.uses.emplace_back(unit.faults.size(), 0);
+        state.unitOfAddress.emplace(State::address(unit.port, unit.bus, unit.target, unit.lun), u);
+    }
+    for (std::size_t n = 0; n < state.plan.nodes.size(); ++n)
+        state.nodeOf.emplace(std::make_pair(static_cast<int>(state.plan.nodes[n].setupClass), state.plan.nodes[n].number),
+                             n);
+    for (std::size_t a = 0; a < state.plan.adapters.size(); ++a) state.adapterOf.emplace(state.plan.adapters[a].port, a);
 }
 
 FaultLayer::~FaultLayer() = default;
@@ -83,25 +96,26 @@ DWORD FaultLayer::refusal(FrontStep step, std::size_t index) {
     } else if (step == FrontStep::OpenAdapter || step == FrontStep::AdapterInquiry ||
                step == FrontStep::AdapterProperty) {
         const std::shared_ptr<const Topology> topology = inner().topology(false);
-        if (index < topology->adapters.size())
-            for (const FaultPlan::Adapter& adapter : plan.adapters)
-                if (adapter.port == topology->adapters[index].port) {
-                    error = m_state->strike(step == FrontStep::OpenAdapter      ? adapter.open
-                                            : step == FrontStep::AdapterInquiry ? adapter.inquiryData
-                                                                                : adapter.queryProperty);
-                    break;
-                }
+        const auto found =
+            index < topology->adapters.size() ? m_state->adapterOf.find(topology->adapters[index].port)
+                                              : m_state->adapterOf.end();
+        if (found != m_state->adapterOf.end()) {
+            const FaultPlan::Adapter& adapter = plan.adapters[found->second];
+            error = m_state->strike(step == FrontStep::OpenAdapter      ? adapter.open
+                                    : step == FrontStep::AdapterInquiry ? adapter.inquiryData
+                                                                        : adapter.queryProperty);
+        }
     } else {
         const std::shared_ptr<const Topology> topology = inner().topology(false);
         if (index < topology->nodes.size()) {
             const MachineNode& node = topology->nodes[index];
-            for (const FaultPlan::Node& entry : plan.nodes)
-                if (entry.setupClass == node.setupClass && entry.number == node.number) {
-                    error = step == FrontStep::OpenNode      ? entry.open
-                            : step == FrontStep::NodeAddress ? entry.address
-                                                             : entry.deviceId;
-                    break;
-                }
+            const auto found = m_state->nodeOf.find(std::make_pair(static_cast<int>(node.setupClass), node.number));
+            if (found != m_state->nodeOf.end()) {
+                const FaultPlan::Node& entry = plan.nodes[found->second];
+                error = step == FrontStep::OpenNode      ? entry.open
+                        : step == FrontStep::NodeAddress ? entry.address
+                                                         : entry.deviceId;
+            }
         }
     }
     if (error) return *error;

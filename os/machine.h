@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -63,15 +64,32 @@ struct MachineNode {
     std::string key;           // what stays the same for this device from one reading to the next
 };
 
-// The storage of a machine at one reading.
+// The storage of a machine at one reading. A machine fills it in once and
+// hands it out as const; the lookups index it on first use.
 struct Topology {
-    virtual ~Topology() = default;
+    Topology();
+    virtual ~Topology();
+    Topology(const Topology&) = delete;
+    Topology& operator=(const Topology&) = delete;
+
     std::vector<MachineAdapter> adapters;
     std::vector<MachineUnit> units;
     std::vector<MachineNode> nodes;  // tapes, then disks, each in enumeration order
 
+    // The adapter of a port, the node of a class and number, the units of an
+    // adapter in order, and the last unit of an adapter at an address; null
+    // (empty) when there is none.
     const MachineAdapter* adapterOfPort(std::uint32_t port) const;
     const MachineNode* node(SetupClass setupClass, std::uint32_t number) const;
+    const std::vector<std::size_t>& unitsOf(std::size_t adapter) const;
+    std::optional<std::size_t> unitAt(std::size_t adapter, std::uint8_t bus, std::uint8_t target,
+                                      std::uint8_t lun) const;
+
+private:
+    struct Index;
+    const Index& index() const;
+    mutable std::once_flag m_indexed;
+    mutable std::unique_ptr<Index> m_index;
 };
 
 // A unit opened for commands through a device path; what the machine keeps

@@ -61,17 +61,20 @@ struct DeviceInstance {
 
 struct WindowsFront::State {
     mutable std::mutex mutex;
-    std::map<std::uint32_t, HandleEntry> handles;
+    std::map<std::uint32_t, std::shared_ptr<const HandleEntry> > handles;
     std::uint32_t nextHandle = kFirstHandle;
     std::vector<DeviceInstance> instances;  // DevInst - 1
     std::map<std::string, DWORD> devInstOfKey;
+    // The DevInst of each node of the reading numbered last.
+    std::shared_ptr<const Topology> numbered;
+    std::vector<DWORD> devInstOfNode;
 
     std::uint32_t open(HandleEntry entry) {
         std::lock_guard<std::mutex> lock(mutex);
         while (handles.count(nextHandle)) advance();
         const std::uint32_t value = nextHandle;
         advance();
-        handles.emplace(value, std::move(entry));
+        handles.emplace(value, std::make_shared<const HandleEntry>(std::move(entry)));
         return value;
     }
 
@@ -80,31 +83,48 @@ struct WindowsFront::State {
         if (nextHandle > kLastHandle) nextHandle = kFirstHandle;
     }
 
-    std::optional<HandleEntry> find(const void* handle, std::initializer_list<HandleKind> kinds) const {
+    // The open entry of one of kinds behind handle; null otherwise.
+    std::shared_ptr<const HandleEntry> find(const void* handle, std::initializer_list<HandleKind> kinds) const {
         const std::uintptr_t value = reinterpret_cast<std::uintptr_t>(handle);
-        if (value == 0 || value > 0x7FFFFFFFu) return std::nullopt;
+        if (value == 0 || value > 0x7FFFFFFFu) return nullptr;
         std::lock_guard<std::mutex> lock(mutex);
         auto it = handles.find(static_cast<std::uint32_t>(value));
-        if (it == handles.end()) return std::nullopt;
+        if (it == handles.end()) return nullptr;
         for (HandleKind kind : kinds)
-            if (it->second.kind == kind) return it->second;
-        return std::nullopt;
+            if (it->second->kind == kind) return it->second;
+        return nullptr;
     }
 
     bool close(const void* handle, std::initializer_list<HandleKind> kinds) {
-        std::shared_ptr<UnitChannel> last;  // released after the lock
+        std::shared_ptr<const HandleEntry> last;  // released after the lock, with its channel
         const std::uintptr_t value = reinterpret_cast<std::uintptr_t>(handle);
         if (value == 0 || value > 0x7FFFFFFFu) return false;
         std::lock_guard<std::mutex> lock(mutex);
         auto it = handles.find(static_cast<std::uint32_t>(value));
         if (it == handles.end()) return false;
         for (HandleKind kind : kinds)
-            if (it->second.kind == kind) {
-                last = std::move(it->second.channel);
+            if (it->second->kind == kind) {
+                last = std::move(it->second);
                 handles.erase(it);
                 return true;
             }
         return false;
+    }
+
+    // The DevInst of every node of a reading; a reading listed before keeps
+    // its numbers.
+    std::vector<DWORD> devInsts(const std::shared_ptr<const Topology>& topology) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (numbered == topology) return devInstOfNode;
+        }
+        std::vector<DWORD> numbers;
+        numbers.reserve(topology->nodes.size());
+        for (std::size_t n = 0; n < topology->nodes.size(); ++n) numbers.push_back(devInstFor(topology, n));
+        std::lock_guard<std::mutex> lock(mutex);
+        numbered = topology;
+        devInstOfNode = numbers;
+        return numbers;
     }
 
     // The same device keeps its DevInst from one device list to the next.
@@ -136,12 +156,12 @@ std::vector<std::string> WindowsFront::openHandleDescriptions() const {
     std::lock_guard<std::mutex> lock(m_state->mutex);
     std::vector<std::string> lines;
     for (const auto& [value, entry] : m_state->handles)
-        lines.push_back(std::to_string(value) + ": " + kindName(entry.kind) + " " + entry.target);
+        lines.push_back(std::to_string(value) + ": " + kindName(entry->kind) + " " + entry->target);
     return lines;
 }
 
 std::string WindowsFront::handleTarget(const void* handle) const {
-    const std::optional<HandleEntry> entry =
+    const std::shared_ptr<const HandleEntry> entry =
         m_state->find(handle, {HandleKind::Device, HandleKind::Adapter, HandleKind::DeviceList});
     return entry ? entry->target : std::string();
 }
@@ -207,9 +227,10 @@ AdapterAt adapterOf(const Topology& topology, std::uint32_t port) {
 IoResult inquiryData(const Topology& topology, const AdapterAt& at, BYTE* out, DWORD outSize) {
     if (at.adapter->inquiryData) return copyReply(*at.adapter->inquiryData, out, outSize);
     std::vector<InquiryEntry> entries;
-    for (const MachineUnit& unit : topology.units)
-        if (unit.adapter == at.index)
-            entries.push_back(InquiryEntry{unit.bus, unit.target, unit.lun, unit.claimed, unit.inquiry});
+    for (const std::size_t u : topology.unitsOf(at.index)) {
+        const MachineUnit& unit = topology.units[u];
+        entries.push_back(InquiryEntry{unit.bus, unit.target, unit.lun, unit.claimed, unit.inquiry});
+    }
     return copyReply(adapterBusInfo(at.adapter->buses, entries), out, outSize);
 }
 
@@ -218,7 +239,7 @@ IoResult inquiryData(const Topology& topology, const AdapterAt& at, BYTE* out, D
 BOOL WindowsFront::deviceIoControl(HANDLE device, DWORD code, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize,
                                    LPDWORD returned) {
     if (returned) *returned = 0;
-    const std::optional<HandleEntry> handle = m_state->find(device, {HandleKind::Device, HandleKind::Adapter});
+    const std::shared_ptr<const HandleEntry> handle = m_state->find(device, {HandleKind::Device, HandleKind::Adapter});
     if (!handle) return failWith<BOOL>(ERROR_INVALID_HANDLE, FALSE);
     if (!returned) return failWith<BOOL>(ERROR_INVALID_PARAMETER, FALSE);
     const BYTE* input = static_cast<const BYTE*>(in);
@@ -266,12 +287,7 @@ BOOL WindowsFront::deviceIoControl(HANDLE device, DWORD code, LPVOID in, DWORD i
         if (onDevice) {
             unit = topology->nodes[handle->node].unit;
         } else if (adapter.adapter) {
-            for (std::size_t u = 0; u < topology->units.size(); ++u) {
-                const MachineUnit& candidate = topology->units[u];
-                if (candidate.adapter == adapter.index && candidate.bus == request.pathId &&
-                    candidate.target == request.targetId && candidate.lun == request.lun)
-                    unit = u;
-            }
+            unit = topology->unitAt(adapter.index, request.pathId, request.targetId, request.lun);
         }
         if (!unit) {
             result = ioFailed(ERROR_IO_DEVICE);
@@ -328,15 +344,16 @@ HDEVINFO WindowsFront::setupDiGetClassDevs(const GUID* guid, PCSTR, HWND, DWORD 
     // Each device list reads the machine afresh; the device paths opened
     // during the walk that follows number the members of this reading.
     const std::shared_ptr<const Topology> topology = m_machine.topology(true);
+    const std::vector<DWORD> devInsts = m_state->devInsts(topology);
     for (std::size_t n = 0; n < topology->nodes.size(); ++n) {
         const bool tape = topology->nodes[n].setupClass == SetupClass::TapeDrive;
-        if (tape ? tapes : disks) entry.members.push_back(DeviceListMember{m_state->devInstFor(topology, n), tape});
+        if (tape ? tapes : disks) entry.members.push_back(DeviceListMember{devInsts[n], tape});
     }
     return toHandle(m_state->open(std::move(entry)));
 }
 
 BOOL WindowsFront::setupDiEnumDeviceInfo(HDEVINFO set, DWORD index, PSP_DEVINFO_DATA data) {
-    const std::optional<HandleEntry> list = m_state->find(set, {HandleKind::DeviceList});
+    const std::shared_ptr<const HandleEntry> list = m_state->find(set, {HandleKind::DeviceList});
     if (!list) return failWith<BOOL>(ERROR_INVALID_HANDLE, FALSE);
     if (!data || data->cbSize != sizeof(SP_DEVINFO_DATA)) return failWith<BOOL>(kErrorInvalidUserBuffer, FALSE);
     if (index >= list->members.size()) return failWith<BOOL>(ERROR_NO_MORE_ITEMS, FALSE);
@@ -423,16 +440,56 @@ BOOL WindowsFront::virtualFree(LPVOID address, SIZE_T size, DWORD type) {
 
 // --- what a machine leaves alone ---------------------------------------------------------
 
+struct Topology::Index {
+    std::map<std::uint32_t, std::size_t> adapterOfPort;
+    std::map<std::pair<int, std::uint32_t>, std::size_t> nodeOf;  // first node of a class and number
+    std::vector<std::vector<std::size_t> > unitsOf;
+    std::map<std::pair<std::size_t, std::uint32_t>, std::size_t> unitAt;  // last unit at an address
+};
+
+Topology::Topology() = default;
+Topology::~Topology() = default;
+
+const Topology::Index& Topology::index() const {
+    std::call_once(m_indexed, [this] {
+        auto built = std::make_unique<Index>();
+        for (std::size_t a = 0; a < adapters.size(); ++a) built->adapterOfPort.emplace(adapters[a].port, a);
+        for (std::size_t n = 0; n < nodes.size(); ++n)
+            built->nodeOf.emplace(std::make_pair(static_cast<int>(nodes[n].setupClass), nodes[n].number), n);
+        built->unitsOf.resize(adapters.size());
+        for (std::size_t u = 0; u < units.size(); ++u) {
+            const MachineUnit& unit = units[u];
+            if (unit.adapter >= adapters.size()) continue;
+            built->unitsOf[unit.adapter].push_back(u);
+            const std::uint32_t address = std::uint32_t(unit.bus) << 16 | std::uint32_t(unit.target) << 8 | unit.lun;
+            built->unitAt[std::make_pair(unit.adapter, address)] = u;
+        }
+        m_index = std::move(built);
+    });
+    return *m_index;
+}
+
 const MachineAdapter* Topology::adapterOfPort(std::uint32_t port) const {
-    for (const MachineAdapter& adapter : adapters)
-        if (adapter.port == port) return &adapter;
-    return nullptr;
+    const auto found = index().adapterOfPort.find(port);
+    return found == index().adapterOfPort.end() ? nullptr : &adapters[found->second];
 }
 
 const MachineNode* Topology::node(SetupClass setupClass, std::uint32_t number) const {
-    for (const MachineNode& candidate : nodes)
-        if (candidate.setupClass == setupClass && candidate.number == number) return &candidate;
-    return nullptr;
+    const auto found = index().nodeOf.find(std::make_pair(static_cast<int>(setupClass), number));
+    return found == index().nodeOf.end() ? nullptr : &nodes[found->second];
+}
+
+const std::vector<std::size_t>& Topology::unitsOf(std::size_t adapter) const {
+    static const std::vector<std::size_t> none;
+    return adapter < index().unitsOf.size() ? index().unitsOf[adapter] : none;
+}
+
+std::optional<std::size_t> Topology::unitAt(std::size_t adapter, std::uint8_t bus, std::uint8_t target,
+                                            std::uint8_t lun) const {
+    const std::uint32_t address = std::uint32_t(bus) << 16 | std::uint32_t(target) << 8 | lun;
+    const auto found = index().unitAt.find(std::make_pair(adapter, address));
+    if (found == index().unitAt.end()) return std::nullopt;
+    return found->second;
 }
 
 DWORD Machine::openUnit(const Topology&, std::size_t, std::shared_ptr<UnitChannel>& channel) {
