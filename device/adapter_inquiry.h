@@ -4,7 +4,9 @@
 // table, without a command to any device, so one reading serves every target
 // id and lun of the sweep. Only a reading that succeeded is kept: after a
 // failed open or query the next target id and lun try the adapter again, so a
-// passing fault costs no more than the address it struck.
+// passing fault costs no more than the address it struck. A port that does
+// not exist (the open answers that no such device name is there) is not
+// asked again in the sweep: it is no fault, and asking costs 512 opens.
 #pragma once
 
 #include <string>
@@ -25,7 +27,8 @@ private:
 
     unsigned m_port;
     std::string m_path;
-    bool m_read = false;  // m_reply holds the adapter's answer
+    bool m_read = false;    // m_reply holds the adapter's answer
+    bool m_absent = false;  // no adapter of this port number exists
     BYTE m_reply[varnok::device::kInquiryReplySize] = {};
     DWORD m_length = 0;
 };

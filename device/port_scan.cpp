@@ -47,7 +47,12 @@ int scsiDevice::initializeFromPort(adapterInquiry& adapter, unsigned targetId, i
         }
     } else {
         // Not read yet, or it failed before: open and ask again.
-        if (!openPath(adapter.m_path)) return -1;
+        if (adapter.m_absent) return -1;
+        if (!openPath(adapter.m_path)) {
+            const DWORD error = GetLastError();
+            adapter.m_absent = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+            return -1;
+        }
         devicePath = adapter.m_path;
         if (!inquiryDataReply::query(windowsHandle(), adapter.m_reply, adapter.m_length)) {
             closeHandle();

@@ -86,12 +86,12 @@ TEST(SenseSweep, PortScanOpensEachAdapterAndReadsItsInquiryDataOncePerSweep) {
     }
     // An adapter that opens is opened once by the scan; port 4 is opened
     // again by the bus type query after each of its two unclaimed tapes, and
-    // port 0 after its unclaimed device on the ATA adapter. A port that does
-    // not open is tried at every target id and lun the driver pass left.
+    // port 0 after its unclaimed device on the ATA adapter. A port with no
+    // adapter is tried once: its name is not there.
     for (unsigned port = 0; port < 16; ++port) {
         const std::string path = "\\\\.\\Scsi" + std::to_string(port) + ":";
         const bool present = port == 0 || port == 2 || port == 3 || port == 4;
-        const std::size_t expected = port == 4 ? 3 : port == 0 ? 2 : present ? 1 : 16 * 32;
+        const std::size_t expected = port == 4 ? 3 : port == 0 ? 2 : 1;
         EXPECT_EQ(opens[path], expected) << path;
         EXPECT_EQ(inquiryReads[path], present ? 1u : 0u) << path;
     }
@@ -126,6 +126,9 @@ TEST(SenseSweep, PassingAdapterFaultCostsOnlyTheAddressItStruck) {
         {"TwoBusesInquiryFailsUpToALaterAddress", 5, {{"inquiryDataError", once(33)}}, all},
         {"TwoBusesInquiryFailsAtATapesAddress", 5, {{"inquiryDataError", once(34)}}, {"2 0 1 0", "2 0 3 2", "5 0 2 0"}},
         {"OpenFailsAlways", 2, {{"openError", 31}}, {"5 1 1 1", "5 0 2 0"}},
+        // "No such device" is the answer of a port number with no adapter,
+        // not a fault: the port is not asked again in this sweep.
+        {"OpenSaysNoSuchAdapter", 2, {{"openError", json{{"error", 2}, {"times", 1}}}}, {"5 1 1 1", "5 0 2 0"}},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
