@@ -55,7 +55,7 @@ constexpr int kRounds = 16;
 // A page reader that can be handed a stored page again without a command.
 class pageFeeder : public scsiLogSense {
 public:
-    void put(const std::vector<BYTE>& page) { std::memcpy(dataBuffer, page.data(), page.size()); }
+    void put(const std::vector<BYTE>& page) { std::memcpy(getDataBuffer(), page.data(), page.size()); }
 };
 
 // The one tape of machine-1, opened, with its supported pages and their bytes.

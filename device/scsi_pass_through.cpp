@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <mutex>
 #include <string>
 
@@ -23,10 +25,31 @@ struct bufferedPassThroughBlock {
     UCHAR data[scsiPassThrough::kDataBufferSize];
 };
 
+// The areas of one command object, in one zero-filled allocation; the data
+// area first, with the allocation's alignment, for the direct form.
+struct passThroughBuffers {
+    UCHAR data[scsiPassThrough::kDataBufferSize];
+    bufferedPassThroughBlock buffered;
+};
+
 }  // namespace varnok::device
 
 scsiPassThrough::scsiPassThrough() {}
 scsiPassThrough::~scsiPassThrough() = default;
+
+void scsiPassThrough::freeBuffers::operator()(varnok::device::passThroughBuffers* buffers) const { std::free(buffers); }
+
+varnok::device::passThroughBuffers& scsiPassThrough::buffers() {
+    if (!m_buffers) {
+        // calloc: a large block comes as fresh zero pages, not written here.
+        void* block = std::calloc(1, sizeof(varnok::device::passThroughBuffers));
+        if (block == nullptr) throw std::bad_alloc();
+        m_buffers.reset(static_cast<varnok::device::passThroughBuffers*>(block));
+    }
+    return *m_buffers;
+}
+
+BYTE* scsiPassThrough::getDataBuffer() { return buffers().data; }
 
 namespace {
 
@@ -161,11 +184,12 @@ int scsiPassThrough::execSCSICommand(scsiDevice& device, const BYTE* cdb, int cd
 
 int scsiPassThrough::execSCSIPassThrough(scsiDevice& device, const BYTE* cdb, int cdbLength) {
     if (!validCdbLength(cdb, cdbLength)) return -1;
-    if (!bufferedBlock) bufferedBlock.reset(new bufferedRequest());  // zero-filled
+    varnok::device::passThroughBuffers& areas = buffers();
+    BYTE* const dataBuffer = areas.data;
     return runCommand(kBufferedTexts, device, senseBuffer, dataBuffer, dataInUse, [&](UCHAR& status) {
         // The whole block zero, as if filled anew: the data area beyond
         // bufferedDataInUse is already.
-        bufferedRequest& request = *bufferedBlock;
+        bufferedRequest& request = areas.buffered;
         std::memset(&request, 0, offsetof(bufferedRequest, data) + bufferedDataInUse);
         bufferedDataInUse = 0;
         fillHeader(request.header, device, cdb, cdbLength, offsetof(bufferedRequest, sense));
@@ -192,6 +216,7 @@ int scsiPassThrough::execSCSIPassThrough(scsiDevice& device, const BYTE* cdb, in
 
 int scsiPassThrough::execSCSIPassThroughDirect(scsiDevice& device, const BYTE* cdb, int cdbLength) {
     if (!validCdbLength(cdb, cdbLength)) return -1;
+    BYTE* const dataBuffer = buffers().data;
     return runCommand(kDirectTexts, device, senseBuffer, dataBuffer, dataInUse, [&](UCHAR& status) {
         directRequest request;
         std::memset(&request, 0, sizeof request);

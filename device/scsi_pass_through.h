@@ -10,7 +10,7 @@
 #include "os/win32.h"
 
 namespace varnok::device {
-struct bufferedPassThroughBlock;  // the request block of the buffered form
+struct passThroughBuffers;  // the data area and the request block of the buffered form
 }
 
 class scsiPassThrough {
@@ -26,7 +26,8 @@ public:
     int execSCSICommand(scsiDevice& device, const BYTE* cdb, int cdbLength);
     int execSCSIPassThrough(scsiDevice& device, const BYTE* cdb, int cdbLength);
     int execSCSIPassThroughDirect(scsiDevice& device, const BYTE* cdb, int cdbLength);
-    BYTE* getDataBuffer() { return dataBuffer; }
+    // The data area, kDataBufferSize bytes, zero until a reply writes it.
+    BYTE* getDataBuffer();
     const BYTE* getSenseBuffer() const { return senseBuffer; }
 
     // The driver check, run once per process before the first command.
@@ -38,20 +39,28 @@ public:
     bool revertFsRedirection(HMODULE kernelModule);
 
 protected:
-    BYTE dataBuffer[kDataBufferSize];
     BYTE senseBuffer[kSenseBufferSize];
     PVOID wow64RedirectionState;
 
 private:
-    // How many bytes at the start of dataBuffer may be other than zero; the
-    // rest is zero. An attempt zeroes only these, so a short page costs what
-    // it holds, not the buffer's size. At first nothing is known.
-    DWORD dataInUse = kDataBufferSize;
-    // The request block of the buffered form, kept from one attempt to the
-    // next (made, zero-filled, at the first), and how many bytes at the start
-    // of its data area an earlier reply may have left; the rest is zero. A
-    // port driver may report more data than the unit wrote: what it reports
-    // beyond that then reads as zero, as from a block zero-filled anew.
-    std::unique_ptr<varnok::device::bufferedPassThroughBlock> bufferedBlock;
+    struct freeBuffers {
+        void operator()(varnok::device::passThroughBuffers* buffers) const;
+    };
+    varnok::device::passThroughBuffers& buffers();
+
+    // The data area and the buffered form's request block, made zero-filled
+    // at the first command (or the first look at the data area) and kept
+    // from one command to the next. They come zero from the allocator, so a
+    // reader that never sends a command, and the parts of the areas no reply
+    // reaches, cost no memory.
+    std::unique_ptr<varnok::device::passThroughBuffers, freeBuffers> m_buffers;
+    // How many bytes at the start of the data area may be other than zero;
+    // the rest is zero. An attempt zeroes only these, so a short page costs
+    // what it holds, not the buffer's size.
+    DWORD dataInUse = 0;
+    // How many bytes at the start of the request block's data area an
+    // earlier reply may have left; the rest is zero. A port driver may report
+    // more data than the unit wrote: what it reports beyond that then reads
+    // as zero, as from a block zero-filled anew.
     DWORD bufferedDataInUse = 0;
 };
