@@ -15,14 +15,21 @@ struct DeviceListMember {
     bool tape;
 };
 
+typedef std::vector<DeviceListMember> DeviceListMembers;
+
 struct HandleEntry {
     HandleKind kind = HandleKind::Device;
-    std::string target;                        // the path, or the class of a list
-    std::shared_ptr<const Topology> topology;  // Device: the reading it was opened in
-    std::size_t node = 0;                      // Device
-    std::uint32_t port = 0;                    // Adapter (and the port of a device's adapter)
-    std::shared_ptr<UnitChannel> channel;      // Device
-    std::vector<DeviceListMember> members;     // DeviceList
+    std::string target;                               // the path, or the class of a list
+    std::shared_ptr<const Topology> topology;         // Device: the reading it was opened in
+    std::size_t node = 0;                             // Device
+    std::uint32_t port = 0;                           // Adapter (and the port of a device's adapter)
+    std::shared_ptr<UnitChannel> channel;             // Device
+    std::shared_ptr<const DeviceListMembers> members;  // DeviceList: shared by the lists of one reading
+};
+
+// The members of each kind of device list of one reading.
+struct DeviceListings {
+    std::shared_ptr<const DeviceListMembers> tapes, disks, all;
 };
 
 // Handle values of the front: positive 32-bit values well above those a
@@ -65,9 +72,10 @@ struct WindowsFront::State {
     std::uint32_t nextHandle = kFirstHandle;
     std::vector<DeviceInstance> instances;  // DevInst - 1
     std::map<std::string, DWORD> devInstOfKey;
-    // The DevInst of each node of the reading numbered last.
+    // The device lists of the reading numbered last, made once for it: a
+    // collector opens one list per device it looks for.
     std::shared_ptr<const Topology> numbered;
-    std::vector<DWORD> devInstOfNode;
+    DeviceListings numberedListings;
 
     std::uint32_t open(HandleEntry entry) {
         std::lock_guard<std::mutex> lock(mutex);
@@ -111,20 +119,27 @@ struct WindowsFront::State {
         return false;
     }
 
-    // The DevInst of every node of a reading; a reading listed before keeps
-    // its numbers.
-    std::vector<DWORD> devInsts(const std::shared_ptr<const Topology>& topology) {
+    // The device lists of a reading, its nodes numbered by DevInst; a
+    // reading listed before keeps its numbers.
+    DeviceListings listings(const std::shared_ptr<const Topology>& topology) {
         {
             std::lock_guard<std::mutex> lock(mutex);
-            if (numbered == topology) return devInstOfNode;
+            if (numbered == topology) return numberedListings;
         }
-        std::vector<DWORD> numbers;
-        numbers.reserve(topology->nodes.size());
-        for (std::size_t n = 0; n < topology->nodes.size(); ++n) numbers.push_back(devInstFor(topology, n));
+        auto tapes = std::make_shared<DeviceListMembers>();
+        auto disks = std::make_shared<DeviceListMembers>();
+        auto all = std::make_shared<DeviceListMembers>();
+        all->reserve(topology->nodes.size());
+        for (std::size_t n = 0; n < topology->nodes.size(); ++n) {
+            const bool tape = topology->nodes[n].setupClass == SetupClass::TapeDrive;
+            const DeviceListMember member{devInstFor(topology, n), tape};
+            (tape ? tapes : disks)->push_back(member);
+            all->push_back(member);
+        }
         std::lock_guard<std::mutex> lock(mutex);
         numbered = topology;
-        devInstOfNode = numbers;
-        return numbers;
+        numberedListings = DeviceListings{std::move(tapes), std::move(disks), std::move(all)};
+        return numberedListings;
     }
 
     // The same device keeps its DevInst from one device list to the next.
@@ -343,12 +358,9 @@ HDEVINFO WindowsFront::setupDiGetClassDevs(const GUID* guid, PCSTR, HWND, DWORD 
     entry.target = all ? "all classes" : tapes ? "tapedrive" : disks ? "diskdrive" : guidText(*guid);
     // Each device list reads the machine afresh; the device paths opened
     // during the walk that follows number the members of this reading.
-    const std::shared_ptr<const Topology> topology = m_machine.topology(true);
-    const std::vector<DWORD> devInsts = m_state->devInsts(topology);
-    for (std::size_t n = 0; n < topology->nodes.size(); ++n) {
-        const bool tape = topology->nodes[n].setupClass == SetupClass::TapeDrive;
-        if (tape ? tapes : disks) entry.members.push_back(DeviceListMember{devInsts[n], tape});
-    }
+    const DeviceListings listings = m_state->listings(m_machine.topology(true));
+    entry.members = tapes && disks ? listings.all : tapes ? listings.tapes : disks ? listings.disks
+                                                                                : std::make_shared<DeviceListMembers>();
     return toHandle(m_state->open(std::move(entry)));
 }
 
@@ -356,8 +368,8 @@ BOOL WindowsFront::setupDiEnumDeviceInfo(HDEVINFO set, DWORD index, PSP_DEVINFO_
     const std::shared_ptr<const HandleEntry> list = m_state->find(set, {HandleKind::DeviceList});
     if (!list) return failWith<BOOL>(ERROR_INVALID_HANDLE, FALSE);
     if (!data || data->cbSize != sizeof(SP_DEVINFO_DATA)) return failWith<BOOL>(kErrorInvalidUserBuffer, FALSE);
-    if (index >= list->members.size()) return failWith<BOOL>(ERROR_NO_MORE_ITEMS, FALSE);
-    const DeviceListMember& member = list->members[index];
+    if (index >= list->members->size()) return failWith<BOOL>(ERROR_NO_MORE_ITEMS, FALSE);
+    const DeviceListMember& member = (*list->members)[index];
     data->ClassGuid = member.tape ? kTapeDriveClassGuid : kDiskDriveClassGuid;
     data->DevInst = member.devInst;
     data->Reserved = 0;

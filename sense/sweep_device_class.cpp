@@ -2,7 +2,6 @@
 // names a tape family, or holds a product the host's raw page class lists,
 // has its log pages read into a record; after the tape class the SCSI ports
 // are scanned for tapes that no driver has claimed.
-#include <algorithm>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -30,11 +29,25 @@ const unsigned kPortCount = 16;
 const unsigned kTargetCount = 16;
 const int kLunCount = 32;
 
-bool alreadyFound(const std::vector<scsiDeviceAddress>& found, unsigned port, unsigned target, unsigned lun) {
-    return std::any_of(found.begin(), found.end(), [&](const scsiDeviceAddress& address) {
-        return address.portNumber == port && address.targetId == target && address.lun == lun;
-    });
-}
+// The port, target id and lun of every address the port scan visits that a
+// device found through its driver has (its bus aside): one flag per address.
+class foundAddresses {
+public:
+    explicit foundAddresses(const std::vector<scsiDeviceAddress>& found)
+        : m_flags(kPortCount * kTargetCount * kLunCount, false) {
+        for (const scsiDeviceAddress& address : found)
+            if (address.portNumber < kPortCount && address.targetId < kTargetCount
+                && address.lun < static_cast<unsigned>(kLunCount))
+                m_flags[slot(address.portNumber, address.targetId, address.lun)] = true;
+    }
+    bool has(unsigned port, unsigned target, unsigned lun) const { return m_flags[slot(port, target, lun)]; }
+
+private:
+    static std::size_t slot(unsigned port, unsigned target, unsigned lun) {
+        return (static_cast<std::size_t>(port) * kTargetCount + target) * kLunCount + lun;
+    }
+    std::vector<bool> m_flags;
+};
 
 enum pageFailure { kSkipFailedPage, kStopAtFailedPage };
 
@@ -104,13 +117,14 @@ public:
     // claimed and the driver pass did not find. A tape whose pages cannot
     // all be read ends the sweep.
     void readUnclaimedTapes() {
+        const foundAddresses found(m_found);
         for (unsigned port = 0; port < kPortCount; ++port) {
             coreLog(3, "Checking tapes with no device driver...");
             // The adapter is opened and asked for its inquiry data once in this sweep.
             adapterInquiry adapter(port);
             for (unsigned target = 0; target < kTargetCount; ++target) {
                 for (int lun = 0; lun < kLunCount; ++lun) {
-                    if (alreadyFound(m_found, port, target, static_cast<unsigned>(lun))) {
+                    if (found.has(port, target, static_cast<unsigned>(lun))) {
                         coreLog(3, "Skipping device...");
                         continue;
                     }
@@ -165,7 +179,7 @@ private:
     senseDeviceRecordList& m_records;
     const varnok::sense::productKeywordList& m_listedProducts;
     scsiDevice m_device;
-    // The page reader carries a 64 KiB data buffer: keep it off the stack.
+    // One page reader for the sweep: its data areas are made at its first command.
     std::unique_ptr<scsiLogSense> m_pageReader;
     std::vector<scsiDeviceAddress> m_found;
     rawPageList m_rawPages;
