@@ -66,7 +66,7 @@ int scsiDevice::initializeFromPort(adapterInquiry& adapter, unsigned targetId, i
 int scsiDevice::takeUnclaimedTape(unsigned portNumber, const BYTE* reply, DWORD length, unsigned targetId, int lun) {
     // The first unclaimed tape at the target id and lun, bus by bus.
     const inquiryDataReply data(reply, length);
-    std::string summary;
+    std::size_t passed = 0;  // entries passed over before the match
     inquiryDataReply::entry match = {};
     unsigned bus = 0;
     for (; bus < data.busCount(); ++bus) {
@@ -76,13 +76,15 @@ int scsiDevice::takeUnclaimedTape(unsigned portNumber, const BYTE* reply, DWORD 
                 match = candidate;
                 return true;
             }
-            summary += "Wrong one...continuing to next...\n";
+            ++passed;
             return false;
         });
         if (match.inquiry != nullptr) break;
     }
     if (match.inquiry == nullptr) return -1;
 
+    std::string summary;
+    for (std::size_t i = 0; i < passed; ++i) summary += "Wrong one...continuing to next...\n";
     setIdentification(*this, match.inquiry);
     summary += identificationLines(*this) + addressLines(portNumber, bus, targetId, match.lun);
     coreLog(3, summary);
