@@ -2,9 +2,13 @@
 // table and MOF texts with unprintable bytes as \xNN.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <sstream>
+
 #include <nlohmann/json.hpp>
 
 #include "cli/output.h"
+#include "tests/support/case_name.h"
 
 using NQRVHLX20::TCIMValue;
 
@@ -70,5 +74,168 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"lone continuation byte", "\x89PNG", "\\u0089PNG", "\\x89PNG"},
         TextCase{"control bytes and quotes", std::string("a\0\"\\\x7F\n", 6), "a\\u0000\\\"\\\\\\u007f\\n",
                  "a\\x00\\\"\\\\\\x7F\\x0A"}));
+
+}  // namespace
+
+// Values and whole documents in the three forms, on instances made here so
+// that every type and limit a host value can hold is shown.
+namespace {
+
+using NQRVHLX20::ECIMType;
+using NQRVHLX20::TCIMType;
+using Properties = std::vector<std::pair<std::string, TCIMValue> >;
+
+class MadeInstance : public varnok::host::InstanceView {
+public:
+    MadeInstance(std::string className, std::string path, Properties properties)
+        : m_className(std::move(className)), m_path(std::move(path)), m_properties(std::move(properties)) {}
+    std::string className() const override { return m_className; }
+    std::string path() const override { return m_path; }
+    Properties properties() const override { return m_properties; }
+    const TCIMValue* find(const std::string&) const override { return nullptr; }
+
+private:
+    std::string m_className, m_path;
+    Properties m_properties;
+};
+
+varnok::host::QueryOutcome outcomeOf(std::vector<MadeInstance> instances) {
+    varnok::host::QueryOutcome outcome;
+    for (MadeInstance& instance : instances)
+        outcome.instances.push_back(std::make_shared<MadeInstance>(std::move(instance)));
+    return outcome;
+}
+
+TCIMValue integer(ECIMType type, std::uint64_t bits) { return TCIMValue::FromInteger(type, bits); }
+
+TCIMValue array(ECIMType type, std::vector<TCIMValue> elements) { return TCIMValue(TCIMType(type), 0, elements); }
+
+struct ValueCase {
+    const char* name;
+    TCIMValue value;
+    std::string json;   // as writeJson writes it
+    std::string shown;  // valueText: as the table and MOF forms write it
+};
+
+void PrintTo(const ValueCase& c, std::ostream* out) { *out << c.name; }
+
+class OutputValue : public ::testing::TestWithParam<ValueCase> {};
+
+TEST_P(OutputValue, IsWrittenInEachForm) {
+    const ValueCase& c = GetParam();
+    const varnok::host::QueryOutcome outcome = outcomeOf({MadeInstance("C", "C.k=1", {{"v", c.value}})});
+    std::ostringstream json, table, mof;
+    varnok::cli::writeJson(json, "C", outcome);
+    varnok::cli::writeTable(table, outcome);
+    varnok::cli::writeMof(mof, outcome);
+    EXPECT_EQ(json.str(), "{\"query\": \"C\",\n \"instances\": [\n  {\"class\": \"C\",\n   \"path\": \"C.k=1\",\n"
+                          "   \"properties\": {\"v\": " + c.json + "}}]}\n");
+    EXPECT_EQ(varnok::cli::valueText(c.value), c.shown);
+    EXPECT_EQ(table.str(), "C.k=1\n  v  " + c.shown + "\n");
+    EXPECT_EQ(mof.str(), "instance of C {\n    v = " + c.shown + ";\n};\n\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, OutputValue,
+    ::testing::Values(
+        ValueCase{"null", TCIMValue(), "null", "NULL"},
+        ValueCase{"booleans", array(NQRVHLX20::eCIMBoolean, {TCIMValue(true), TCIMValue(false)}), "[true, false]",
+                  "{true, false}"},
+        ValueCase{"unsigned limits",
+                  array(NQRVHLX20::eCIMUInt64,
+                        {integer(NQRVHLX20::eCIMUInt8, 0), integer(NQRVHLX20::eCIMUInt8, 9),
+                         integer(NQRVHLX20::eCIMUInt8, 10), integer(NQRVHLX20::eCIMUInt8, 255),
+                         integer(NQRVHLX20::eCIMUInt16, 65535), integer(NQRVHLX20::eCIMUInt32, 4294967295u),
+                         integer(NQRVHLX20::eCIMUInt64, 10000000000000000000u),
+                         integer(NQRVHLX20::eCIMUInt64, ~std::uint64_t(0))}),
+                  "[0, 9, 10, 255, 65535, 4294967295, 10000000000000000000, 18446744073709551615]",
+                  "{0, 9, 10, 255, 65535, 4294967295, 10000000000000000000, 18446744073709551615}"},
+        ValueCase{"signed limits",
+                  array(NQRVHLX20::eCIMSInt64,
+                        {integer(NQRVHLX20::eCIMSInt8, std::uint64_t(-128)), integer(NQRVHLX20::eCIMSInt16, 0),
+                         integer(NQRVHLX20::eCIMSInt32, std::uint64_t(-1)),
+                         integer(NQRVHLX20::eCIMSInt64, std::uint64_t(1) << 63),
+                         integer(NQRVHLX20::eCIMSInt64, ~std::uint64_t(0) >> 1)}),
+                  "[-128, 0, -1, -9223372036854775808, 9223372036854775807]",
+                  "{-128, 0, -1, -9223372036854775808, 9223372036854775807}"},
+        ValueCase{"texts", array(NQRVHLX20::eCIMString, {TCIMValue("a\"b"), TCIMValue(""), TCIMValue("\x01\xff")}),
+                  "[\"a\\\"b\", \"\", \"\\u0001\\u00ff\"]", "{\"a\\\"b\", \"\", \"\\x01\\xFF\"}"},
+        ValueCase{"text longer than a write chunk", TCIMValue(std::string(5000, 'a') + "\"\x7f" + std::string(5000, 'b')),
+                  "\"" + std::string(5000, 'a') + "\\\"\\u007f" + std::string(5000, 'b') + "\"",
+                  "\"" + std::string(5000, 'a') + "\\\"\\x7F" + std::string(5000, 'b') + "\""},
+        ValueCase{"reference", TCIMValue(NQRVHLX20::TCIMReference("C.k=\"x\"")), "\"C.k=\\\"x\\\"\"",
+                  "\"C.k=\\\"x\\\"\""},
+        ValueCase{"datetime", TCIMValue(NQRVHLX20::TCIMDateTime(1, 2, 3, 4, 5)), "\"00000001020304.000005:000\"",
+                  "\"00000001020304.000005:000\""},
+        ValueCase{"empty array", array(NQRVHLX20::eCIMUInt8, {}), "[]", "{}"},
+        ValueCase{"array holding a null and an array",
+                  array(NQRVHLX20::eCIMUInt8, {TCIMValue(), array(NQRVHLX20::eCIMUInt8, {TCIMValue(std::uint8_t(7))})}),
+                  "[null, [7]]", "{NULL, {7}}"}),
+    varnok::test::caseName());
+
+TEST(OutputDocument, ManyInstancesLongArraysAndAnError) {
+    // Pages of every length up to beyond the largest a device returns.
+    std::vector<MadeInstance> instances;
+    std::string expectedJson = "{\"query\": \"Q\",\n \"instances\": [";
+    std::string expectedTable, expectedMof;
+    for (std::size_t length : {std::size_t(0), std::size_t(1), std::size_t(4095), std::size_t(70000)}) {
+        std::vector<TCIMValue> bytes;
+        std::string listed;
+        for (std::size_t i = 0; i < length; ++i) {
+            bytes.emplace_back(static_cast<std::uint8_t>(i * 7));
+            listed += (i ? ", " : "") + std::to_string(static_cast<std::uint8_t>(i * 7));
+        }
+        const std::string id = "page " + std::to_string(length) + "\x01";
+        instances.emplace_back("Raw", "Raw.id=\"" + id + "\"",
+                               Properties{{"rawData", array(NQRVHLX20::eCIMUInt8, bytes)},
+                                          {"id", TCIMValue(id)},
+                                          {"n", TCIMValue(std::uint32_t(length))}});
+        expectedJson += std::string(expectedJson.back() == '[' ? "\n  " : ",\n  ") +
+                        "{\"class\": \"Raw\",\n   \"path\": \"Raw.id=\\\"page " + std::to_string(length) +
+                        "\\u0001\\\"\",\n   \"properties\": {\"rawData\": [" + listed +
+                        "],\n                  \"id\": \"page " + std::to_string(length) +
+                        "\\u0001\",\n                  \"n\": " + std::to_string(length) + "}}";
+        expectedTable += std::string(expectedTable.empty() ? "" : "\n") + "Raw.id=\"page " + std::to_string(length) +
+                         "\\x01\"\n  rawData  {" + listed + "}\n  id       \"page " + std::to_string(length) +
+                         "\\x01\"\n  n        " + std::to_string(length) + "\n";
+        expectedMof += "instance of Raw {\n    rawData = {" + listed + "};\n    id = \"page " +
+                       std::to_string(length) + "\\x01\";\n    n = " + std::to_string(length) + ";\n};\n\n";
+    }
+    varnok::host::QueryOutcome outcome = outcomeOf(std::move(instances));
+    outcome.failed = true;
+    outcome.error = "device \"gone\"";
+    std::ostringstream json, table, mof;
+    varnok::cli::writeJson(json, "Q", outcome);
+    varnok::cli::writeTable(table, outcome);
+    varnok::cli::writeMof(mof, outcome);
+    EXPECT_EQ(json.str(), expectedJson + "],\n \"error\": \"device \\\"gone\\\"\"}\n");
+    EXPECT_EQ(table.str(), expectedTable);
+    EXPECT_EQ(mof.str(), expectedMof);
+
+    std::ostringstream emptyJson, emptyTable, emptyMof;
+    varnok::cli::writeJson(emptyJson, "Q", varnok::host::QueryOutcome());
+    varnok::cli::writeTable(emptyTable, varnok::host::QueryOutcome());
+    varnok::cli::writeMof(emptyMof, varnok::host::QueryOutcome());
+    EXPECT_EQ(emptyJson.str(), "{\"query\": \"Q\",\n \"instances\": []}\n");
+    EXPECT_EQ(emptyTable.str(), "(no instances)\n");
+    EXPECT_EQ(emptyMof.str(), "");
+}
+
+// A value of a type no form can write ends the document with an exception;
+// the stream holds what came before that value, as it always has.
+TEST(OutputDocument, ValueOfAnUnknownTypeStopsBeforeIt) {
+    const TCIMValue unknown = integer(static_cast<ECIMType>(11), 0);
+    const varnok::host::QueryOutcome outcome =
+        outcomeOf({MadeInstance("C", "C.k=1", {{"first", TCIMValue(std::uint8_t(1))},
+                                               {"odd", array(NQRVHLX20::eCIMUInt8, {TCIMValue(std::uint8_t(2)), unknown})}})});
+    std::ostringstream json, table, mof;
+    EXPECT_ANY_THROW(varnok::cli::writeJson(json, "C", outcome));
+    EXPECT_ANY_THROW(varnok::cli::writeTable(table, outcome));
+    EXPECT_ANY_THROW(varnok::cli::writeMof(mof, outcome));
+    EXPECT_EQ(json.str(), "{\"query\": \"C\",\n \"instances\": [\n  {\"class\": \"C\",\n   \"path\": \"C.k=1\",\n"
+                          "   \"properties\": {\"first\": 1,\n                  \"odd\": ");
+    EXPECT_EQ(table.str(), "C.k=1\n  first  1\n  odd    ");
+    EXPECT_EQ(mof.str(), "instance of C {\n    first = 1;\n    odd = ");
+}
 
 }  // namespace
