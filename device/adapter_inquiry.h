@@ -7,9 +7,13 @@
 // passing fault costs no more than the address it struck. A port that does
 // not exist (the open answers that no such device name is there) is not
 // asked again in the sweep: it is no fault, and asking costs 512 opens.
+// With the reply, the scan notes the target ids and luns it holds an
+// unclaimed tape at; the other addresses need no look at it.
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "device/inquiry_reply.h"
 #include "os/win_types.h"
@@ -21,14 +25,25 @@ public:
 
     unsigned port() const { return m_port; }
     const std::string& path() const { return m_path; }
+    // False when what the sweep knows of the adapter rules out an unclaimed
+    // tape at the address: it is absent, or its reply holds none there.
+    bool mayHoldTapeAt(unsigned targetId, int lun) const {
+        return !m_absent && (!m_read || holdsTapeAt(targetId, lun));
+    }
 
 private:
     friend class scsiDevice;
+
+    // Notes m_tapeAddresses from the reply; whether one is at an address.
+    void noteTapeAddresses();
+    bool holdsTapeAt(unsigned targetId, int lun) const;
 
     unsigned m_port;
     std::string m_path;
     bool m_read = false;    // m_reply holds the adapter's answer
     bool m_absent = false;  // no adapter of this port number exists
+    // Target id and lun of each unclaimed tape the reply's walk reaches.
+    std::vector<std::pair<BYTE, BYTE> > m_tapeAddresses;
     BYTE m_reply[varnok::device::kInquiryReplySize] = {};
     DWORD m_length = 0;
 };

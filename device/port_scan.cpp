@@ -33,6 +33,25 @@ bool isUnclaimedTape(const inquiryDataReply::entry& entry, unsigned targetId, in
 
 }  // namespace
 
+// The addresses of the unclaimed tapes that takeUnclaimedTape's walk of
+// each bus reaches: it finds a tape at an address exactly when one of them is.
+void adapterInquiry::noteTapeAddresses() {
+    const inquiryDataReply data(m_reply, m_length);
+    for (unsigned bus = 0; bus < data.busCount(); ++bus)
+        data.walk(data.firstEntryOffset(bus), [&](const inquiryDataReply::entry& candidate) {
+            if (candidate.pathId != bus) return true;
+            if (isUnclaimedTape(candidate, candidate.targetId, candidate.lun))
+                m_tapeAddresses.emplace_back(candidate.targetId, candidate.lun);
+            return false;
+        });
+}
+
+bool adapterInquiry::holdsTapeAt(unsigned targetId, int lun) const {
+    for (const std::pair<BYTE, BYTE>& address : m_tapeAddresses)
+        if (address.first == targetId && address.second == lun) return true;
+    return false;
+}
+
 int scsiDevice::initializeFromPort(unsigned portNumber, unsigned targetId, int lun) {
     adapterInquiry adapter(portNumber);
     return initializeFromPort(adapter, targetId, lun);
@@ -40,6 +59,7 @@ int scsiDevice::initializeFromPort(unsigned portNumber, unsigned targetId, int l
 
 int scsiDevice::initializeFromPort(adapterInquiry& adapter, unsigned targetId, int lun) {
     if (adapter.m_read) {
+        if (!adapter.holdsTapeAt(targetId, lun)) return -1;
         // The descriptor keeps the adapter handle it holds.
         if (handle == -1 || devicePath != adapter.m_path) {
             if (!openPath(adapter.m_path)) return -1;
@@ -59,6 +79,7 @@ int scsiDevice::initializeFromPort(adapterInquiry& adapter, unsigned targetId, i
             return -1;
         }
         adapter.m_read = true;
+        adapter.noteTapeAddresses();
     }
     return takeUnclaimedTape(adapter.m_port, adapter.m_reply, adapter.m_length, targetId, lun);
 }

@@ -128,7 +128,7 @@ public:
                         coreLog(3, "Skipping device...");
                         continue;
                     }
-                    if (m_device.initializeFromPort(adapter, target, lun) != 1)
+                    if (!adapter.mayHoldTapeAt(target, lun) || m_device.initializeFromPort(adapter, target, lun) != 1)
                         continue;
                     coreLog(3, "Found Device without Driver...");
                     // Leaves the handle on the adapter, which routes the
