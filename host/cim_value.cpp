@@ -66,11 +66,6 @@ TCIMValue::TCIMValue(const TCIMType& elementType, int /*flags*/, const std::vect
     m_u.elements = new SharedElements(elements);
 }
 
-TCIMValue::TCIMValue(const TCIMValue& other) : m_type(eCIMNull), m_isArray(false) {
-    m_u.bits = 0;
-    CopyFrom(other);
-}
-
 TCIMValue::TCIMValue(TCIMValue&& other) noexcept : m_u(other.m_u), m_type(other.m_type), m_isArray(other.m_isArray) {
     other.m_type = eCIMNull;
     other.m_isArray = false;
@@ -96,12 +91,6 @@ TCIMValue& TCIMValue::operator=(TCIMValue&& other) noexcept {
         other.m_u.bits = 0;
     }
     return *this;
-}
-
-TCIMValue::~TCIMValue() { Release(); }
-
-bool TCIMValue::OwnsHeap() const {
-    return m_isArray || m_type == eCIMString || m_type == eCIMReference || m_type == eCIMDateTime;
 }
 
 void TCIMValue::Release() noexcept {

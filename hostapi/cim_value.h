@@ -31,11 +31,22 @@ public:
     // An integer of any integer type, given as its 64-bit pattern (signed types sign-extended).
     static TCIMValue FromInteger(ECIMType type, std::uint64_t bits) noexcept { return TCIMValue(type, bits); }
 
-    TCIMValue(const TCIMValue& other);
+    // A value without heap data (an integer, a boolean, null) is copied and
+    // destroyed in place: a page's bytes are copied by the thousand.
+    TCIMValue(const TCIMValue& other) : m_u(other.m_u), m_type(other.m_type), m_isArray(other.m_isArray) {
+        if (OwnsHeap()) {
+            m_type = eCIMNull;
+            m_isArray = false;
+            m_u.bits = 0;
+            CopyFrom(other);
+        }
+    }
     TCIMValue(TCIMValue&& other) noexcept;
     TCIMValue& operator=(const TCIMValue& other);
     TCIMValue& operator=(TCIMValue&& other) noexcept;
-    ~TCIMValue();
+    ~TCIMValue() {
+        if (OwnsHeap()) Release();
+    }
 
     // The value's type: element type and array flag.
     TCIMType GetType() const { return TCIMType(m_type, m_isArray); }
@@ -63,7 +74,9 @@ public:
 
 private:
     TCIMValue(ECIMType type, std::uint64_t bits) noexcept : m_type(type), m_isArray(false) { m_u.bits = bits; }
-    bool OwnsHeap() const;
+    bool OwnsHeap() const noexcept {
+        return m_isArray || m_type == eCIMString || m_type == eCIMReference || m_type == eCIMDateTime;
+    }
     void Release() noexcept;
     void CopyFrom(const TCIMValue& other);
 
