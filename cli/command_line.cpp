@@ -289,10 +289,12 @@ int parseCommandLine(int argc, char** argv, CommandLine& line, std::ostream& out
     } catch (const CLI::ParseError& error) {
         if (error.get_exit_code() == 0)
             return app.exit(error, out, err);
-        // A first word that is no option and no subcommand: a subcommand mistyped.
+        // A first word that is no option and no subcommand: a subcommand
+        // mistyped. The names offered leave capture out; its own mistakes
+        // are told as CLI11 tells them.
         const std::vector<std::string> subcommands = {"query", "classes", "health", "metrics"};
-        if (argc > 1 && argv[1][0] != '-' &&
-            std::find(subcommands.begin(), subcommands.end(), argv[1]) == subcommands.end()) {
+        Subcommand named;
+        if (argc > 1 && argv[1][0] != '-' && !choose(argv[1], kSubcommands, named)) {
             err << "varnok: unknown subcommand " << host::printable(argv[1]) << suggestion(argv[1], subcommands)
                 << " (one of " << choiceNames(subcommands) << ")\n";
             return 2;

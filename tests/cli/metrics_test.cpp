@@ -529,6 +529,9 @@ TEST_F(Command, MistypedSubcommandsAndClassesGetTheNearestNames) {
         {"query QRVSG_IDESMARTAtrib",
          "varnok: unknown class QRVSG_IDESMARTAtrib: did you mean QRVSG_IDESMARTAttrib? (varnok classes lists them)\n"},
         {"query Nothing", "varnok: unknown class Nothing (varnok classes lists them)\n"},
+        // capture is not offered among the names, but it is a subcommand: its mistakes are its own.
+        {"capture --bogus", "varnok: The following argument was not expected: --bogus\n"},
+        {"capture --output", "varnok: --output: 1 required TEXT missing\n"},
     };
     for (const auto& c : cases) {
         const CommandResult result = run(c.arguments);
