@@ -30,6 +30,8 @@ public:
     bool mayHoldTapeAt(unsigned targetId, int lun) const {
         return !m_absent && (!m_read || holdsTapeAt(targetId, lun));
     }
+    // True when it rules one out at every address.
+    bool holdsNoTape() const { return m_absent || (m_read && m_tapeAddresses.empty()); }
 
 private:
     friend class scsiDevice;

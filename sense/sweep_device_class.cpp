@@ -34,19 +34,23 @@ const int kLunCount = 32;
 class foundAddresses {
 public:
     explicit foundAddresses(const std::vector<scsiDeviceAddress>& found)
-        : m_flags(kPortCount * kTargetCount * kLunCount, false) {
+        : m_flags(kPortCount * kTargetCount * kLunCount, false), m_onPort(kPortCount, false) {
         for (const scsiDeviceAddress& address : found)
             if (address.portNumber < kPortCount && address.targetId < kTargetCount
-                && address.lun < static_cast<unsigned>(kLunCount))
+                && address.lun < static_cast<unsigned>(kLunCount)) {
                 m_flags[slot(address.portNumber, address.targetId, address.lun)] = true;
+                m_onPort[address.portNumber] = true;
+            }
     }
     bool has(unsigned port, unsigned target, unsigned lun) const { return m_flags[slot(port, target, lun)]; }
+    bool anyOnPort(unsigned port) const { return m_onPort[port]; }
 
 private:
     static std::size_t slot(unsigned port, unsigned target, unsigned lun) {
         return (static_cast<std::size_t>(port) * kTargetCount + target) * kLunCount + lun;
     }
     std::vector<bool> m_flags;
+    std::vector<bool> m_onPort;
 };
 
 enum pageFailure { kSkipFailedPage, kStopAtFailedPage };
@@ -123,6 +127,9 @@ public:
             // The adapter is opened and asked for its inquiry data once in this sweep.
             adapterInquiry adapter(port);
             for (unsigned target = 0; target < kTargetCount; ++target) {
+                // Nothing left on the port to read or to skip.
+                if (adapter.holdsNoTape() && !found.anyOnPort(port))
+                    break;
                 for (int lun = 0; lun < kLunCount; ++lun) {
                     if (found.has(port, target, static_cast<unsigned>(lun))) {
                         coreLog(3, "Skipping device...");
