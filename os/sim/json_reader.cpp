@@ -10,6 +10,16 @@ namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
+// The bytes a string holds as they stand: printable ASCII but the quote and
+// the backslash. Everything else ends a run (and is checked one by one).
+struct PlainBytes {
+    bool plain[256] = {};
+    constexpr PlainBytes() {
+        for (int c = 0x20; c < 0x80; ++c) plain[c] = c != '"' && c != '\\';
+    }
+};
+constexpr PlainBytes kPlain;
+
 int hexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -52,31 +62,19 @@ void JsonReader::syntaxError(const std::string& what) const {
                        std::to_string(column) + ": " + what);
 }
 
-void JsonReader::skipWhitespace() {
-    while (m_pos < m_end && (*m_pos == ' ' || *m_pos == '\n' || *m_pos == '\r' || *m_pos == '\t')) ++m_pos;
+void JsonReader::skipSomeWhitespace() {
+    const char* p = m_pos;
+    while (p < m_end && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t')) ++p;
+    m_pos = p;
 }
 
-void JsonReader::expect(char c, const char* what) {
-    skipWhitespace();
-    if (m_pos >= m_end || *m_pos != c) syntaxError(m_pos >= m_end ? std::string("unexpected end of input; expected ") + what
-                                                                  : std::string("expected ") + what);
-    ++m_pos;
+void JsonReader::notExpected(const char* what) const {
+    syntaxError(m_pos >= m_end ? std::string("unexpected end of input; expected ") + what : std::string("expected ") + what);
 }
 
-JsonReader::Kind JsonReader::peek() {
-    skipWhitespace();
+void JsonReader::noValue() const {
     if (m_pos >= m_end) syntaxError("unexpected end of input; expected a value");
-    switch (*m_pos) {
-    case '{': return Kind::Object;
-    case '[': return Kind::Array;
-    case '"': return Kind::String;
-    case 't':
-    case 'f': return Kind::Boolean;
-    case 'n': return Kind::Null;
-    default:
-        if (*m_pos == '-' || isDigit(*m_pos)) return Kind::Number;
-        syntaxError("expected a value");
-    }
+    syntaxError("expected a value");
 }
 
 void JsonReader::enterObject() {
@@ -96,7 +94,7 @@ void JsonReader::close() {
     m_open.pop_back();
 }
 
-bool JsonReader::nextMember(std::string& key) {
+bool JsonReader::nextMember(std::string_view& key, std::string& scratch) {
     skipWhitespace();
     if (m_pos < m_end && *m_pos == '}') {
         close();
@@ -109,8 +107,7 @@ bool JsonReader::nextMember(std::string& key) {
     }
     if (m_pos >= m_end || *m_pos != '"') syntaxError(first ? "expected a member name or '}'" : "expected a member name");
     m_open.back().first = false;
-    key.clear();
-    scanString(&key);
+    key = readString(scratch);
     expect(':', "':'");
     m_valuePending = true;
     return true;
@@ -133,12 +130,12 @@ bool JsonReader::scanString(std::string* out) {
     ++m_pos;  // the opening quote
     bool escaped = false;
     for (;;) {
-        const char* run = m_pos;
-        while (m_pos < m_end) {
-            const unsigned char c = static_cast<unsigned char>(*m_pos);
-            if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
-            ++m_pos;
-        }
+        // In a local: a store through m_pos could alias the text for all the
+        // compiler knows, which would cost a load and store per byte.
+        const char* const run = m_pos;
+        const char* p = run;
+        while (kPlain.plain[static_cast<unsigned char>(*p)]) ++p;  // stops at the NUL after the text
+        m_pos = p;
         if (out) out->append(run, static_cast<std::size_t>(m_pos - run));
         if (m_pos >= m_end) syntaxError("unexpected end of input in a string");
         const unsigned char c = static_cast<unsigned char>(*m_pos);
@@ -216,10 +213,16 @@ bool JsonReader::scanString(std::string* out) {
     }
 }
 
-std::string_view JsonReader::stringView(std::string& scratch) {
-    if (peek() != Kind::String) syntaxError("expected a string");
-    m_valuePending = false;
+std::string_view JsonReader::readString(std::string& scratch) {
     const char* start = m_pos + 1;
+    // Most strings are plain bytes up to the closing quote.
+    const char* p = start;
+    while (kPlain.plain[static_cast<unsigned char>(*p)]) ++p;  // stops at the NUL after the text
+    if (p < m_end && *p == '"') {
+        m_pos = p + 1;
+        return std::string_view(start, static_cast<std::size_t>(p - start));
+    }
+    // Else from the start again, with every check and its place.
     const char* save = m_pos;
     if (!scanString(nullptr)) return std::string_view(start, static_cast<std::size_t>(m_pos - 1 - start));
     m_pos = save;
@@ -228,28 +231,43 @@ std::string_view JsonReader::stringView(std::string& scratch) {
     return scratch;
 }
 
+std::string_view JsonReader::stringView(std::string& scratch) {
+    if (peek() != Kind::String) syntaxError("expected a string");
+    m_valuePending = false;
+    return readString(scratch);
+}
+
 std::string JsonReader::string() {
     std::string scratch;
     const std::string_view view = stringView(scratch);
-    return view.data() == scratch.data() ? scratch : std::string(view);
+    if (view.data() == scratch.data()) return scratch;
+    return std::string(view);
 }
 
 void JsonReader::scanNumber() {
-    if (*m_pos == '-') ++m_pos;
-    if (m_pos >= m_end || !isDigit(*m_pos)) syntaxError("invalid number");
-    if (*m_pos == '0') ++m_pos;
-    else while (m_pos < m_end && isDigit(*m_pos)) ++m_pos;
-    if (m_pos < m_end && *m_pos == '.') {
-        ++m_pos;
-        if (m_pos >= m_end || !isDigit(*m_pos)) syntaxError("invalid number");
-        while (m_pos < m_end && isDigit(*m_pos)) ++m_pos;
+    // In a local, as in scanString; m_pos is where a complaint points.
+    const char* p = m_pos;
+    const auto digitAt = [&](const char* at) { return at < m_end && isDigit(*at); };
+    const auto invalid = [&]() {
+        m_pos = p;
+        syntaxError("invalid number");
+    };
+    if (*p == '-') ++p;
+    if (!digitAt(p)) invalid();
+    if (*p == '0') ++p;
+    else while (digitAt(p)) ++p;
+    if (p < m_end && *p == '.') {
+        ++p;
+        if (!digitAt(p)) invalid();
+        while (digitAt(p)) ++p;
     }
-    if (m_pos < m_end && (*m_pos == 'e' || *m_pos == 'E')) {
-        ++m_pos;
-        if (m_pos < m_end && (*m_pos == '+' || *m_pos == '-')) ++m_pos;
-        if (m_pos >= m_end || !isDigit(*m_pos)) syntaxError("invalid number");
-        while (m_pos < m_end && isDigit(*m_pos)) ++m_pos;
+    if (p < m_end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        if (p < m_end && (*p == '+' || *p == '-')) ++p;
+        if (!digitAt(p)) invalid();
+        while (digitAt(p)) ++p;
     }
+    m_pos = p;
 }
 
 JsonReader::Number JsonReader::number() {
@@ -259,15 +277,16 @@ JsonReader::Number JsonReader::number() {
     scanNumber();
     Number result{Number::Type::Other};
     const bool negative = *start == '-';
-    const char* digits = negative ? start + 1 : start;
-    for (const char* p = digits; p < m_pos; ++p)
-        if (!isDigit(*p)) return result;  // a fraction or an exponent
+    const char* p = negative ? start + 1 : start;
+    constexpr std::uint64_t kTenth = std::numeric_limits<std::uint64_t>::max() / 10;
+    constexpr std::uint64_t kLastDigit = std::numeric_limits<std::uint64_t>::max() % 10;
     std::uint64_t value = 0;
-    for (const char* p = digits; p < m_pos; ++p) {
+    for (; p < m_pos && isDigit(*p); ++p) {
         const std::uint64_t digit = static_cast<std::uint64_t>(*p - '0');
-        if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return result;
+        if (value > kTenth || (value == kTenth && digit > kLastDigit)) return result;  // out of range
         value = value * 10 + digit;
     }
+    if (p != m_pos) return result;  // a fraction or an exponent
     if (!negative) {
         result.type = Number::Type::Unsigned;
         result.unsignedValue = value;
@@ -305,7 +324,8 @@ void JsonReader::null() {
 void JsonReader::skip() {
     // Without recursion: the open-container stack says where a value ends.
     const std::size_t depth = m_open.size();
-    std::string key;
+    std::string_view key;
+    std::string scratch;
     for (;;) {
         switch (peek()) {
         case Kind::Object: enterObject(); break;
@@ -324,16 +344,17 @@ void JsonReader::skip() {
         // Close what ends here, or stop before the next value of an open container.
         for (;;) {
             if (m_open.size() == depth) return;
-            if (m_open.back().object ? nextMember(key) : nextElement()) break;
+            if (m_open.back().object ? nextMember(key, scratch) : nextElement()) break;
         }
     }
 }
 
 void JsonReader::checkRest() {
-    std::string key;
+    std::string_view key;
+    std::string scratch;
     if (m_valuePending) skip();
     while (!m_open.empty())
-        if (m_open.back().object ? nextMember(key) : nextElement()) skip();
+        if (m_open.back().object ? nextMember(key, scratch) : nextElement()) skip();
     finish();
 }
 

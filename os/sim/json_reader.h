@@ -24,15 +24,20 @@ public:
 
     // Every operation throws MachineError ("invalid JSON: parse error at line
     // L, column C: ...") where the text is not JSON.
-    explicit JsonReader(std::string_view text) : m_begin(text.data()), m_pos(text.data()), m_end(text.data() + text.size()) {}
+    // The text must outlive the reader; its terminating NUL stops the scans
+    // of string runs (a NUL inside the text is no plain byte either).
+    explicit JsonReader(const std::string& text)
+        : m_begin(text.data()), m_pos(text.data()), m_end(text.data() + text.size()) {}
 
     // The kind of the next value (whitespace skipped).
     Kind peek();
 
     // Objects: enterObject, then nextMember until it returns false (the
-    // closing brace is consumed then); key holds the member's name.
+    // closing brace is consumed then); key is the member's name, a view of
+    // the text, or of scratch when the name holds an escape. It stays valid
+    // until scratch is next written.
     void enterObject();
-    bool nextMember(std::string& key);
+    bool nextMember(std::string_view& key, std::string& scratch);
     // Arrays alike.
     void enterArray();
     bool nextElement();
@@ -56,11 +61,29 @@ public:
 
 private:
     [[noreturn]] void syntaxError(const std::string& what) const;
-    void skipWhitespace();
-    void expect(char c, const char* what);
+    // Where peek finds no value.
+    [[noreturn]] void noValue() const;
+    // Generated descriptions hold no whitespace; pretty ones a little.
+    void skipWhitespace() {
+        if (m_pos < m_end && static_cast<unsigned char>(*m_pos) > ' ') return;
+        skipSomeWhitespace();
+    }
+    void skipSomeWhitespace();
+    void expect(char c, const char* what) {
+        skipWhitespace();
+        if (m_pos < m_end && *m_pos == c) {
+            ++m_pos;
+            return;
+        }
+        notExpected(what);
+    }
+    [[noreturn]] void notExpected(const char* what) const;
     // Checks a string from the opening quote; decodes into out when given.
     // Returns whether it held an escape.
     bool scanString(std::string* out);
+    // Checks a string from the opening quote and returns its content: a view
+    // of the text without escapes, else decoded into scratch.
+    std::string_view readString(std::string& scratch);
     void scanNumber();
     void literal(const char* word);
     void close();
@@ -76,5 +99,32 @@ private:
     bool m_valuePending = true;  // a value is due next (not begun yet)
     mutable bool m_syntaxFailed = false;
 };
+
+// The kind of value each byte begins, or -1.
+struct JsonValueStarts {
+    std::int8_t kind[256] = {};
+    constexpr JsonValueStarts() {
+        typedef JsonReader::Kind Kind;
+        for (int c = 0; c < 256; ++c) kind[c] = -1;
+        kind[static_cast<unsigned char>('{')] = static_cast<std::int8_t>(Kind::Object);
+        kind[static_cast<unsigned char>('[')] = static_cast<std::int8_t>(Kind::Array);
+        kind[static_cast<unsigned char>('"')] = static_cast<std::int8_t>(Kind::String);
+        kind[static_cast<unsigned char>('t')] = static_cast<std::int8_t>(Kind::Boolean);
+        kind[static_cast<unsigned char>('f')] = static_cast<std::int8_t>(Kind::Boolean);
+        kind[static_cast<unsigned char>('n')] = static_cast<std::int8_t>(Kind::Null);
+        kind[static_cast<unsigned char>('-')] = static_cast<std::int8_t>(Kind::Number);
+        for (int c = '0'; c <= '9'; ++c) kind[c] = static_cast<std::int8_t>(Kind::Number);
+    }
+};
+inline constexpr JsonValueStarts kJsonValueStarts{};
+
+inline JsonReader::Kind JsonReader::peek() {
+    skipWhitespace();
+    if (m_pos < m_end) {
+        const std::int8_t kind = kJsonValueStarts.kind[static_cast<unsigned char>(*m_pos)];
+        if (kind >= 0) return static_cast<Kind>(kind);
+    }
+    noValue();
+}
 
 }  // namespace varnok::sim

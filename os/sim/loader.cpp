@@ -74,6 +74,24 @@ std::string lower(std::string text) {
     return text;
 }
 
+// Hex digit values by byte; blanks, tabs and line breaks are kBlank, every
+// other byte kOther.
+struct HexValues {
+    static constexpr std::uint8_t kBlank = 16;
+    static constexpr std::uint8_t kOther = 17;
+    std::uint8_t value[256] = {};
+    constexpr HexValues() {
+        for (int c = 0; c < 256; ++c) value[c] = kOther;
+        for (int c = 0; c < 10; ++c) value['0' + c] = static_cast<std::uint8_t>(c);
+        for (int c = 0; c < 6; ++c) {
+            value['a' + c] = static_cast<std::uint8_t>(10 + c);
+            value['A' + c] = static_cast<std::uint8_t>(10 + c);
+        }
+        for (const char blank : {' ', '\t', '\n', '\r'}) value[static_cast<unsigned char>(blank)] = kBlank;
+    }
+};
+constexpr HexValues kHex;
+
 std::string hexByte(unsigned value) {
     static const char digits[] = "0123456789abcdef";
     std::string text;
@@ -86,13 +104,14 @@ std::string hexByte(unsigned value) {
 // handle(index of the name in known, its place) reads the value. A name
 // given twice reads its value again: the later one counts.
 template <typename Handle>
-void members(JsonReader& in, const Place& place, std::initializer_list<const char*> known, Handle handle) {
+void members(JsonReader& in, const Place& place, std::initializer_list<std::string_view> known, Handle handle) {
     if (in.peek() != Kind::Object) fail(place, "expected an object");
     in.enterObject();
-    std::string key;
-    while (in.nextMember(key)) {
+    std::string_view key;
+    std::string scratch;
+    while (in.nextMember(key, scratch)) {
         std::size_t index = 0;
-        for (const char* name : known) {
+        for (std::string_view name : known) {
             if (key == name) break;
             ++index;
         }
@@ -133,22 +152,21 @@ std::uint64_t number(JsonReader& in, const Place& place, std::uint64_t max) {
     } else if (kind == Kind::String) {
         std::string scratch;
         std::string_view digits = in.stringView(scratch);
-        int base = 10;
+        std::uint64_t base = 10;
         if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
             base = 16;
             digits.remove_prefix(2);
         }
         if (digits.empty()) fail(place, "expected a number");
+        // value * base + digit fits while value is below limit, or equals it
+        // and digit is at most last.
+        const std::uint64_t limit = std::numeric_limits<std::uint64_t>::max() / base;
+        const std::uint64_t last = std::numeric_limits<std::uint64_t>::max() % base;
         for (char c : digits) {
-            int digit;
-            if (c >= '0' && c <= '9') digit = c - '0';
-            else if (base == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-            else if (base == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-            else fail(place, "expected a number");
-            if (value > (std::numeric_limits<std::uint64_t>::max() - static_cast<std::uint64_t>(digit)) /
-                            static_cast<std::uint64_t>(base))
-                fail(place, range());
-            value = value * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(digit);
+            const std::uint64_t digit = kHex.value[static_cast<unsigned char>(c)];
+            if (digit >= base) fail(place, "expected a number");
+            if (value > limit || (value == limit && digit > last)) fail(place, range());
+            value = value * base + digit;
         }
     } else {
         fail(place, "expected a number");
@@ -167,29 +185,46 @@ std::uint32_t dwordValue(JsonReader& in, const Place& place) {
     return static_cast<std::uint32_t>(number(in, place, 0xFFFFFFFFu));
 }
 
-// Hex digits in pairs; blanks, tabs and line breaks between them are ignored.
-Bytes hexBytes(JsonReader& in, const Place& place) {
+// Hex digits in pairs, appended to bytes; blanks, tabs and line breaks
+// between them are ignored.
+void appendHexBytes(JsonReader& in, const Place& place, Bytes& bytes) {
     if (in.peek() != Kind::String) fail(place, "expected a string");
     std::string scratch;
     const std::string_view digits = in.stringView(scratch);
-    Bytes bytes;
-    bytes.reserve(digits.size() / 2);
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(digits.data());
+    const unsigned char* const end = p + digits.size();
+    // Room for every byte the digits can make; what is not used goes after.
+    const std::size_t start = bytes.size();
+    bytes.resize(start + digits.size() / 2);
+    std::uint8_t* out = bytes.data() + start;
+    // The usual text: pairs of digits, each followed by at most one blank.
+    while (end - p >= 2) {
+        const std::uint8_t high = kHex.value[p[0]], low = kHex.value[p[1]];
+        if ((high | low) >= 16) break;
+        *out++ = static_cast<std::uint8_t>(high << 4 | low);
+        p += 2;
+        if (p < end && kHex.value[*p] == HexValues::kBlank) ++p;
+    }
+    // Anything else, digit by digit.
     int high = -1;
-    for (char c : digits) {
-        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
-        int digit;
-        if (c >= '0' && c <= '9') digit = c - '0';
-        else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-        else fail(place, "expected hex bytes");
+    for (; p < end; ++p) {
+        const std::uint8_t digit = kHex.value[*p];
+        if (digit == HexValues::kBlank) continue;
+        if (digit >= 16) fail(place, "expected hex bytes");
         if (high < 0) {
             high = digit;
         } else {
-            bytes.push_back(static_cast<std::uint8_t>(high * 16 + digit));
+            *out++ = static_cast<std::uint8_t>(high << 4 | digit);
             high = -1;
         }
     }
     if (high >= 0) fail(place, "expected hex bytes (odd number of digits)");
+    bytes.resize(static_cast<std::size_t>(out - bytes.data()));
+}
+
+Bytes hexBytes(JsonReader& in, const Place& place) {
+    Bytes bytes;
+    appendHexBytes(in, place, bytes);
     return bytes;
 }
 
@@ -200,7 +235,7 @@ Bytes sector(JsonReader& in, const Place& place) {
 }
 
 // An object of error codes, each into its field; a code not given stays unset.
-void errorCodes(JsonReader& in, const Place& place, std::initializer_list<const char*> names,
+void errorCodes(JsonReader& in, const Place& place, std::initializer_list<std::string_view> names,
                 std::initializer_list<std::optional<std::uint32_t>*> fields) {
     for (std::optional<std::uint32_t>* field : fields) field->reset();
     members(in, place, names, [&](std::size_t index, const Place& at) { *fields.begin()[index] = dwordValue(in, at); });
@@ -208,7 +243,7 @@ void errorCodes(JsonReader& in, const Place& place, std::initializer_list<const 
 
 // An adapter fault: an error code that fails every call, or
 // {"error": CODE, "times": N} that fails the first N calls.
-void adapterFaults(JsonReader& in, const Place& place, std::initializer_list<const char*> names,
+void adapterFaults(JsonReader& in, const Place& place, std::initializer_list<std::string_view> names,
                    std::initializer_list<std::optional<AdapterFault>*> fields) {
     for (std::optional<AdapterFault>* field : fields) field->reset();
     members(in, place, names, [&](std::size_t index, const Place& at) {
@@ -314,10 +349,14 @@ LogPage parsePage(JsonReader& in, const Place& place) {
         case 3:
             body.clear();
             elements(in, at, [&](std::size_t, const Place& item) {
+                // The value goes straight into the body, after room for the
+                // parameter's header, which is filled in once it is read.
                 Required parameterCode;
                 std::uint16_t number = 0;
                 std::uint8_t control = 0;
-                Bytes value;
+                const std::size_t header = body.size();
+                const std::size_t value = header + wire::log::kParameterHeaderLength;
+                body.resize(value);
                 members(in, item, {"code", "control", "hex"}, [&](std::size_t f, const Place& p) {
                     if (f == 0) {
                         number = wordValue(in, p);
@@ -325,12 +364,15 @@ LogPage parsePage(JsonReader& in, const Place& place) {
                     } else if (f == 1) {
                         control = byteValue(in, p);
                     } else {
-                        value = hexBytes(in, p);
-                        if (value.size() > 255) fail(p, "a parameter holds at most 255 bytes");
+                        body.resize(value);
+                        appendHexBytes(in, p, body);
+                        if (body.size() - value > 255) fail(p, "a parameter holds at most 255 bytes");
                     }
                 });
                 parameterCode.check(item, "code");
-                wire::log::appendParameter(body, number, control, value);
+                wire::putBigEndian16(&body[header], number);
+                body[header + 2] = control;
+                body[header + 3] = static_cast<std::uint8_t>(body.size() - value);
             });
             break;
         default:
@@ -721,8 +763,9 @@ std::vector<std::pair<std::string, std::string> > stringMap(JsonReader& in, cons
     if (in.peek() != Kind::Object) fail(place, "expected an object");
     std::vector<std::pair<std::string, std::string> > values;
     in.enterObject();
-    std::string key;
-    while (in.nextMember(key)) {
+    std::string_view key;
+    std::string scratch;
+    while (in.nextMember(key, scratch)) {
         std::string value = text(in, place.field(key));
         auto earlier = std::find_if(values.begin(), values.end(), [&](const auto& entry) { return entry.first == key; });
         if (earlier != values.end()) earlier->second = std::move(value);
@@ -754,17 +797,19 @@ HostValue hostValue(JsonReader& in, const Place& place) {
 void parseHostInstances(JsonReader& in, const Place& place, std::map<std::string, std::vector<HostInstance> >& out) {
     if (in.peek() != Kind::Object) fail(place, "expected an object");
     in.enterObject();
-    std::string className;
-    while (in.nextMember(className)) {
+    std::string_view className;
+    std::string classScratch;
+    while (in.nextMember(className, classScratch)) {
         const Place classPlace = place.field(className);
-        std::vector<HostInstance>& target = out[className];
+        std::vector<HostInstance>& target = out[std::string(className)];
         target.clear();
         elements(in, classPlace, [&](std::size_t, const Place& item) {
             if (in.peek() != Kind::Object) fail(item, "expected an object");
             HostInstance instance;
             in.enterObject();
-            std::string name;
-            while (in.nextMember(name)) {
+            std::string_view name;
+            std::string scratch;
+            while (in.nextMember(name, scratch)) {
                 HostValue value = hostValue(in, item.field(name));
                 auto earlier =
                     std::find_if(instance.begin(), instance.end(), [&](const auto& entry) { return entry.first == name; });
@@ -780,8 +825,9 @@ void parseRegistry(JsonReader& in, const Place& place, MachineDescription& machi
     if (in.peek() != Kind::Object) fail(place, "expected an object");
     machine.registry.clear();
     in.enterObject();
-    std::string key;
-    while (in.nextMember(key)) {
+    std::string_view key;
+    std::string scratch;
+    while (in.nextMember(key, scratch)) {
         const Place keyPlace = place.field(key);
         auto values = stringMap(in, keyPlace);
         auto same = std::find_if(machine.registry.begin(), machine.registry.end(),
@@ -791,7 +837,7 @@ void parseRegistry(JsonReader& in, const Place& place, MachineDescription& machi
             continue;
         }
         for (const auto& other : machine.registry)
-            if (lower(other.first) == lower(key)) fail(keyPlace, "key listed twice");
+            if (lower(other.first) == lower(std::string(key))) fail(keyPlace, "key listed twice");
         machine.registry.emplace_back(key, std::move(values));
     }
 }
