@@ -2,6 +2,9 @@
 
 #include <cstring>
 #include <limits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "os/sim/sim_machine.h"
 
@@ -19,6 +22,28 @@ struct PlainBytes {
     }
 };
 constexpr PlainBytes kPlain;
+
+// The first byte from p on that is not plain; the NUL after the text stops
+// the search at end at the latest. Sixteen bytes at a time where the
+// processor compares them so and sixteen are left before end.
+const char* plainRunEnd(const char* p, const char* end) {
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'), blank = _mm_set1_epi8(' ');
+    while (end - p >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        // Compared as signed bytes, those from 80h are below the blank too.
+        const __m128i special = _mm_or_si128(_mm_cmplt_epi8(bytes, blank),
+                                             _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)));
+        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(special));
+        if (mask != 0) return p + __builtin_ctz(mask);
+        p += 16;
+    }
+#else
+    (void)end;
+#endif
+    while (kPlain.plain[static_cast<unsigned char>(*p)]) ++p;
+    return p;
+}
 
 int hexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -130,12 +155,8 @@ bool JsonReader::scanString(std::string* out) {
     ++m_pos;  // the opening quote
     bool escaped = false;
     for (;;) {
-        // In a local: a store through m_pos could alias the text for all the
-        // compiler knows, which would cost a load and store per byte.
         const char* const run = m_pos;
-        const char* p = run;
-        while (kPlain.plain[static_cast<unsigned char>(*p)]) ++p;  // stops at the NUL after the text
-        m_pos = p;
+        m_pos = plainRunEnd(run, m_end);
         if (out) out->append(run, static_cast<std::size_t>(m_pos - run));
         if (m_pos >= m_end) syntaxError("unexpected end of input in a string");
         const unsigned char c = static_cast<unsigned char>(*m_pos);
@@ -216,13 +237,17 @@ bool JsonReader::scanString(std::string* out) {
 std::string_view JsonReader::readString(std::string& scratch) {
     const char* start = m_pos + 1;
     // Most strings are plain bytes up to the closing quote.
-    const char* p = start;
-    while (kPlain.plain[static_cast<unsigned char>(*p)]) ++p;  // stops at the NUL after the text
+    const char* p = plainRunEnd(start, m_end);
     if (p < m_end && *p == '"') {
         m_pos = p + 1;
         return std::string_view(start, static_cast<std::size_t>(p - start));
     }
-    // Else from the start again, with every check and its place.
+    return readOtherString(scratch);
+}
+
+std::string_view JsonReader::readOtherString(std::string& scratch) {
+    // From the start again, with every check and its place.
+    const char* start = m_pos + 1;
     const char* save = m_pos;
     if (!scanString(nullptr)) return std::string_view(start, static_cast<std::size_t>(m_pos - 1 - start));
     m_pos = save;
@@ -244,49 +269,50 @@ std::string JsonReader::string() {
     return std::string(view);
 }
 
-void JsonReader::scanNumber() {
-    // In a local, as in scanString; m_pos is where a complaint points.
+JsonReader::Number JsonReader::scanNumber() {
+    // In locals, as in scanString; m_pos is where a complaint points. The
+    // value is gathered as the digits are checked.
     const char* p = m_pos;
-    const auto digitAt = [&](const char* at) { return at < m_end && isDigit(*at); };
+    const char* const end = m_end;
+    const auto digitAt = [end](const char* at) { return at < end && isDigit(*at); };
     const auto invalid = [&]() {
         m_pos = p;
         syntaxError("invalid number");
     };
-    if (*p == '-') ++p;
+    const bool negative = *p == '-';
+    if (negative) ++p;
     if (!digitAt(p)) invalid();
-    if (*p == '0') ++p;
-    else while (digitAt(p)) ++p;
-    if (p < m_end && *p == '.') {
+    constexpr std::uint64_t kTenth = std::numeric_limits<std::uint64_t>::max() / 10;
+    constexpr std::uint64_t kLastDigit = std::numeric_limits<std::uint64_t>::max() % 10;
+    std::uint64_t value = 0;
+    bool fits = true;
+    if (*p == '0') {
+        ++p;
+    } else {
+        for (; digitAt(p); ++p) {
+            const std::uint64_t digit = static_cast<std::uint64_t>(*p - '0');
+            if (value > kTenth || (value == kTenth && digit > kLastDigit)) fits = false;
+            value = value * 10 + digit;
+        }
+    }
+    bool integer = true;
+    if (p < end && *p == '.') {
+        integer = false;
         ++p;
         if (!digitAt(p)) invalid();
         while (digitAt(p)) ++p;
     }
-    if (p < m_end && (*p == 'e' || *p == 'E')) {
+    if (p < end && (*p == 'e' || *p == 'E')) {
+        integer = false;
         ++p;
-        if (p < m_end && (*p == '+' || *p == '-')) ++p;
+        if (p < end && (*p == '+' || *p == '-')) ++p;
         if (!digitAt(p)) invalid();
         while (digitAt(p)) ++p;
     }
     m_pos = p;
-}
-
-JsonReader::Number JsonReader::number() {
-    if (peek() != Kind::Number) syntaxError("expected a number");
-    m_valuePending = false;
-    const char* start = m_pos;
-    scanNumber();
+    // A fraction, an exponent, or an integer out of range.
     Number result{Number::Type::Other};
-    const bool negative = *start == '-';
-    const char* p = negative ? start + 1 : start;
-    constexpr std::uint64_t kTenth = std::numeric_limits<std::uint64_t>::max() / 10;
-    constexpr std::uint64_t kLastDigit = std::numeric_limits<std::uint64_t>::max() % 10;
-    std::uint64_t value = 0;
-    for (; p < m_pos && isDigit(*p); ++p) {
-        const std::uint64_t digit = static_cast<std::uint64_t>(*p - '0');
-        if (value > kTenth || (value == kTenth && digit > kLastDigit)) return result;  // out of range
-        value = value * 10 + digit;
-    }
-    if (p != m_pos) return result;  // a fraction or an exponent
+    if (!integer || !fits) return result;
     if (!negative) {
         result.type = Number::Type::Unsigned;
         result.unsignedValue = value;
@@ -296,6 +322,12 @@ JsonReader::Number JsonReader::number() {
         result.negativeValue = static_cast<std::int64_t>(0 - value);
     }
     return result;
+}
+
+JsonReader::Number JsonReader::number() {
+    if (peek() != Kind::Number) syntaxError("expected a number");
+    m_valuePending = false;
+    return scanNumber();
 }
 
 void JsonReader::literal(const char* word) {

@@ -84,7 +84,10 @@ private:
     // Checks a string from the opening quote and returns its content: a view
     // of the text without escapes, else decoded into scratch.
     std::string_view readString(std::string& scratch);
-    void scanNumber();
+    // The same for a string that is not plain bytes up to its closing quote.
+    std::string_view readOtherString(std::string& scratch);
+    // Checks a number token and reads its value.
+    Number scanNumber();
     void literal(const char* word);
     void close();
 

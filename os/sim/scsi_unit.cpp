@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 
 #include "wire/bytes.h"
 #include "wire/log_page.h"
@@ -45,13 +44,24 @@ std::string padded(const std::string& text, std::size_t width) {
     return field;
 }
 
+const char kUpperHex[] = "0123456789ABCDEF";
+
+// Two upper-case hex digits of a byte appended.
+void appendHexByte(std::string& text, std::uint8_t value) {
+    text += kUpperHex[value >> 4];
+    text += kUpperHex[value & 0xF];
+}
+
 // The parent part of an instance id, stable per adapter port.
 std::string parentId(std::uint8_t port) {
     std::uint32_t hash = 2166136261u;
     const std::string key = "Scsi" + std::to_string(port);
     for (char c : key) hash = (hash ^ static_cast<std::uint8_t>(c)) * 16777619u;
-    char text[16];
-    std::snprintf(text, sizeof text, "%X", static_cast<unsigned>(hash));
+    // Upper-case hex without leading zeros.
+    std::string text;
+    for (int shift = 28; shift >= 0; shift -= 4)
+        if (const unsigned digit = (hash >> shift) & 0xF; digit != 0 || !text.empty() || shift == 0)
+            text += kUpperHex[digit];
     return text;
 }
 
@@ -97,8 +107,10 @@ std::string deviceInstanceId(const MachineDescription& machine, const NodeDescri
                std::to_string(unit.bus) + "." + std::to_string(unit.target) + "." + std::to_string(unit.lun);
     }
     const std::uint8_t type = unit.inquiry.empty() ? 0 : (unit.inquiry[0] & scsi::kPeripheralTypeMask);
-    char address[8];
-    std::snprintf(address, sizeof address, "%02X%02X%02X", unit.bus, unit.target, unit.lun);
+    std::string address;
+    appendHexByte(address, unit.bus);
+    appendHexByte(address, unit.target);
+    appendHexByte(address, unit.lun);
     return std::string("SCSI\\") + os::deviceTypeIdName(type) + "&VEN_" +
            idField(unit.inquiry, scsi::kVendor, scsi::kVendorLength) + "&PROD_" +
            idField(unit.inquiry, scsi::kProduct, scsi::kProductLength) + "\\" + parent + address;
