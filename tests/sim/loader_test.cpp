@@ -1,5 +1,6 @@
 // Machine descriptions: what the loader refuses and how it says so, and the
 // model it builds from what it accepts.
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -251,6 +252,73 @@ TEST(SimLoader, AtaPartAsTheDriveNeedsIt) {
     ASSERT_EQ(ata.errorLogHex->size(), 512u);
     EXPECT_EQ((*ata.errorLogHex)[3], 3);
     EXPECT_EQ((*ata.errorLogHex)[511], 0xFF);
+}
+
+TEST(SimLoader, NumbersAtTheEdgesOfTheirRange) {
+    // A JSON integer beyond 64 bits is no integer at all; a string beyond
+    // them, or within them but beyond the field, is out of range.
+    const struct {
+        std::string json;
+        std::string message;
+    } cases[] = {
+        {R"({"adapters": [{"port": 18446744073709551615}]})", "adapters[0].port: expected a number from 0 to 255"},
+        {R"({"adapters": [{"port": 18446744073709551616}]})", "adapters[0].port: expected a number"},
+        {R"({"adapters": [{"port": "18446744073709551616"}]})", "adapters[0].port: expected a number from 0 to 255"},
+        {R"({"adapters": [{"port": "0x10000000000000000"}]})", "adapters[0].port: expected a number from 0 to 255"},
+        {R"({"adapters": [{"port": "0x100"}]})", "adapters[0].port: expected a number from 0 to 255"},
+        {R"({"adapters": [{"port": "0x"}]})", "adapters[0].port: expected a number"},
+        {R"({"adapters": [{"port": "1a"}]})", "adapters[0].port: expected a number"},
+        {R"({"adapters": [{"port": 2e0}]})", "adapters[0].port: expected a number"},
+        {R"({"adapters": [{"port": 0, "b\u006fgus": 1}]})", "adapters[0].bogus: unknown field"},
+        {R"({"hostInstances": {"C": [{"n": 9223372036854775808}]}})", "hostInstances.C[0].n: number too large"},
+        {R"({"hostInstances": {"C": [{"n": -9223372036854775809}]}})",
+         "hostInstances.C[0].n: expected a string, an integer or true or false"},
+        {R"({"hostInstances": {"C": [{"n": -0.5}]}})",
+         "hostInstances.C[0].n: expected a string, an integer or true or false"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(errorOf(c.json), c.message) << c.json;
+
+    EXPECT_EQ(parseMachineDescription(R"({"adapters": [{"p\u006frt": "0xff"}]})").adapters[0].port, 255);
+    const sim::MachineDescription machine = parseMachineDescription(
+        R"({"hostInstances": {"C": [{"max": 9223372036854775807, "min": -9223372036854775808}]}})");
+    const sim::HostInstance& instance = machine.hostInstances.at("C").at(0);
+    EXPECT_EQ(std::get<std::int64_t>(instance.at(0).second), std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(std::get<std::int64_t>(instance.at(1).second), std::numeric_limits<std::int64_t>::min());
+}
+
+TEST(SimLoader, ParameterValuesInAnyLayoutAndOrder) {
+    // Page 10h of the parameters given; the bytes of its body, or the complaint.
+    const auto body = [](const std::string& parameters) -> std::string {
+        const std::string json = withUnit(R"(, "logPages": [{"page": "0x10", "parameters": [)" + parameters + "]}]");
+        try {
+            const sim::MachineDescription machine = parseMachineDescription(json);
+            const std::vector<std::uint8_t>& page = machine.adapters.at(0).units.at(0).logPages.at(0).bytes;
+            std::string hex;
+            for (std::size_t i = 4; i < page.size(); ++i) hex += (i > 4 ? " " : "") + std::to_string(page[i]);
+            return std::to_string(page[2] * 256 + page[3]) + ": " + hex;
+        } catch (const MachineError& e) {
+            return e.what();
+        }
+    };
+    const std::string place = "adapters[0].units[0].logPages[0].parameters[0].hex: ";
+    const struct {
+        std::string parameters;
+        std::string result;
+    } cases[] = {
+        {R"({"hex": "0102", "code": 5, "control": 3})", "6: 0 5 3 2 1 2"},
+        {R"({"code": 1, "hex": "01", "hex": "0203"})", "6: 0 1 0 2 2 3"},
+        {R"({"code": 1, "hex": "0 1 02"}, {"code": 2, "hex": "01\t\t02 "}, {"code": 3, "hex": " 0\u0031"},
+            {"code": 4, "hex": ""})",
+         "21: 0 1 0 2 1 2 0 2 0 2 1 2 0 3 0 1 1 0 4 0 0"},
+        {R"({"code": 1, "hex": "01 02 0"})", place + "expected hex bytes (odd number of digits)"},
+        {R"({"code": 1, "hex": "01 02 0g"})", place + "expected hex bytes"},
+        {R"({"code": 1, "hex": "0102 03 g4"})", place + "expected hex bytes"},
+        {R"({"code": 1, "hex": ")" + std::string(3 * 256, ' ') + std::string(2 * 256, 'f') + "\"}",
+         place + "a parameter holds at most 255 bytes"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(body(c.parameters), c.result) << c.parameters;
+    const std::string longest = body(R"({"code": 1, "hex": ")" + std::string(2 * 255, 'a') + "\"}");
+    EXPECT_EQ(longest.rfind("259: 0 1 0 255 170 170 ", 0), 0u) << longest.substr(0, 40);
 }
 
 TEST(SimLoader, HostInstancesKeepTheirTypesAndOrder) {
