@@ -2,6 +2,7 @@
 // each as raw bytes and as a list of 8-bit CIM values, with the device.
 #pragma once
 
+#include <deque>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -33,4 +34,7 @@ public:
     scsiDevice device;
 };
 
-typedef std::vector<senseDeviceRecord> senseDeviceRecordList;
+// A deque: a record added never moves, so a long sweep does not copy every
+// page value it already holds each time the list grows (a record's device
+// can be copied but not moved).
+typedef std::deque<senseDeviceRecord> senseDeviceRecordList;
