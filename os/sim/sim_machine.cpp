@@ -5,7 +5,6 @@
 #include "os/sim/sim_machine.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 
 #include "os/fault_layer.h"
@@ -43,16 +42,24 @@ To functionCast(From function) {
 
 // --- helpers ----------------------------------------------------------------
 
+namespace {
+
+// ASCII letters upper-cased, every other byte as it is: toupper in the "C"
+// locale, which the machine's comparisons use, without a call per byte.
+inline unsigned char upperAscii(unsigned char c) { return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 32) : c; }
+
+}  // namespace
+
 bool sameText(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
+        if (upperAscii(static_cast<unsigned char>(a[i])) != upperAscii(static_cast<unsigned char>(b[i])))
             return false;
     return true;
 }
 
 std::string upperText(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : text) c = static_cast<char>(upperAscii(static_cast<unsigned char>(c)));
     return text;
 }
 
