@@ -123,7 +123,11 @@ private:
 constexpr char kLowerHex[] = "0123456789abcdef";
 constexpr char kUpperHex[] = "0123456789ABCDEF";
 
-void putJsonString(TextBuilder& out, const std::string& text) {
+// Text in double quotes: printable ASCII other than '"' and '\\', and
+// well-formed UTF-8 sequences, as they are; every other byte as
+// escape(out, byte) writes it.
+template <typename Escape>
+void putQuoted(TextBuilder& out, const std::string& text, Escape escape) {
     out.put('"');
     std::size_t plain = 0;  // where the bytes not yet written start
     for (std::size_t i = 0; i < text.size();) {
@@ -142,17 +146,8 @@ void putJsonString(TextBuilder& out, const std::string& text) {
         if (byte == '"' || byte == '\\') {
             out.put('\\');
             out.put(static_cast<char>(byte));
-        } else if (byte == '\n') {
-            out.put("\\n");
-        } else if (byte == '\t') {
-            out.put("\\t");
-        } else if (byte == '\r') {
-            out.put("\\r");
         } else {
-            // Other control bytes, DEL and bytes outside well-formed UTF-8: the
-            // code point of the byte's value.
-            const char escaped[] = {'\\', 'u', '0', '0', kLowerHex[byte >> 4], kLowerHex[byte & 0xF]};
-            out.put(std::string_view(escaped, sizeof escaped));
+            escape(out, byte);
         }
         plain = ++i;
     }
@@ -160,35 +155,30 @@ void putJsonString(TextBuilder& out, const std::string& text) {
     out.put('"');
 }
 
+void putJsonString(TextBuilder& out, const std::string& text) {
+    putQuoted(out, text, [](TextBuilder& into, unsigned char byte) {
+        if (byte == '\n') {
+            into.put("\\n");
+        } else if (byte == '\t') {
+            into.put("\\t");
+        } else if (byte == '\r') {
+            into.put("\\r");
+        } else {
+            // Other control bytes, DEL and bytes outside well-formed UTF-8:
+            // the code point of the byte's value.
+            const char escaped[] = {'\\', 'u', '0', '0', kLowerHex[byte >> 4], kLowerHex[byte & 0xF]};
+            into.put(std::string_view(escaped, sizeof escaped));
+        }
+    });
+}
+
 // Quoted as MOF writes strings: control bytes and bytes outside well-formed
 // UTF-8 as \xNN.
 void putMofString(TextBuilder& out, const std::string& text) {
-    out.put('"');
-    std::size_t plain = 0;
-    for (std::size_t i = 0; i < text.size();) {
-        const unsigned char byte = static_cast<unsigned char>(text[i]);
-        if (byte >= 0x20 && byte < 0x7F && byte != '"' && byte != '\\') {
-            ++i;
-            continue;
-        }
-        if (byte >= 0x80) {
-            if (const std::size_t length = host::utf8SequenceAt(text, i)) {
-                i += length;
-                continue;
-            }
-        }
-        out.put(std::string_view(text).substr(plain, i - plain));
-        if (byte == '"' || byte == '\\') {
-            out.put('\\');
-            out.put(static_cast<char>(byte));
-        } else {
-            const char escaped[] = {'\\', 'x', kUpperHex[byte >> 4], kUpperHex[byte & 0xF]};
-            out.put(std::string_view(escaped, sizeof escaped));
-        }
-        plain = ++i;
-    }
-    out.put(std::string_view(text).substr(plain));
-    out.put('"');
+    putQuoted(out, text, [](TextBuilder& into, unsigned char byte) {
+        const char escaped[] = {'\\', 'x', kUpperHex[byte >> 4], kUpperHex[byte & 0xF]};
+        into.put(std::string_view(escaped, sizeof escaped));
+    });
 }
 
 // Hands the text of a string, reference or datetime value to use, without a
