@@ -99,10 +99,10 @@ struct tapeBench {
     }
 
     // LOG SENSE of every page, each stored as the sweep stores it.
-    void readPages(rawPageList& raw, pageValueLists& values) {
+    void readPages(rawPageList& raw) {
         for (BYTE code : tape.codes) {
             reader->getLogPage(tape.device, code);
-            world.plugin->storeLogPage(*reader, raw, values);
+            world.plugin->storeLogPage(*reader, raw);
         }
     }
 
@@ -120,9 +120,9 @@ void pagePathRaw(benchmark::State& state) {
     tapeBench<scsiLogSense> bench;
     bench.rounds(state, [&](const boost::shared_ptr<ICIMNamespace>& ns) {
         rawPageList raw;
-        pageValueLists values;
-        bench.readPages(raw, values);
-        bench.world.plugin->addRawPages(ns, bench.tape.device, std::move(values));
+        bench.readPages(raw);
+        bench.world.plugin->addRawPages(ns, bench.tape.device,
+                                        senseDeviceRecord(bench.tape.device, std::move(raw)).getPageValues());
     });
 }
 
@@ -131,23 +131,21 @@ void pagePathDecoded(benchmark::State& state) {
     tapeBench<scsiLogSense> bench;
     bench.rounds(state, [&](const boost::shared_ptr<ICIMNamespace>& ns) {
         rawPageList raw;
-        pageValueLists values;
-        bench.readPages(raw, values);
+        bench.readPages(raw);
         bench.decode(ns, std::move(raw));
     });
 }
 
-// The page store alone: each stored page as bytes and as CIM values.
+// The page store alone: a copy of each page kept.
 void pageStore(benchmark::State& state) {
     tapeBench<pageFeeder> bench;
     bench.rounds(state, [&](const boost::shared_ptr<ICIMNamespace>&) {
         rawPageList raw;
-        pageValueLists values;
         for (const std::vector<BYTE>& page : bench.tape.pages) {
             bench.reader->put(page);
-            bench.world.plugin->storeLogPage(*bench.reader, raw, values);
+            bench.world.plugin->storeLogPage(*bench.reader, raw);
         }
-        benchmark::DoNotOptimize(values.data());
+        benchmark::DoNotOptimize(raw.data());
     });
 }
 

@@ -38,9 +38,7 @@ void TSenseCollector::deliverInstances(boost::shared_ptr<ICIMNamespace> cimNames
 
     for (senseDeviceRecord& record : records) {
         if (requested->GetName(TCIMContext()) == varnok::sense::kRawPageClass) {
-            // The record is released after delivery: its page values go to
-            // the instances as they are, not as a copy.
-            addRawPages(cimNamespace, record.getDevice(), std::move(record.pageValues));
+            addRawPages(cimNamespace, record.getDevice(), record.getPageValues());
             continue;
         }
         const scsiDevice& device = record.device;

@@ -20,7 +20,7 @@ public:
     // the family keywords (readProductKeywords).
     void sweepDeviceClass(std::string className, senseDeviceRecordList& records,
                           const varnok::sense::productKeywordList& listedProducts = {});
-    void storeLogPage(scsiLogSense& pageReader, rawPageList& rawPages, pageValueLists& pageValues);
+    void storeLogPage(scsiLogSense& pageReader, rawPageList& rawPages);
     pageValueList convertPageToValues(const BYTE* page, int length);
     void deliverInstances(boost::shared_ptr<NQRVHLX20::ICIMNamespace> cimNamespace, const cimClassList& classes,
                           senseDeviceRecordList& records);

@@ -59,10 +59,8 @@ enum pageFailure { kSkipFailedPage, kStopAtFailedPage };
 // device refuses is skipped (logged at level 3), or, with kStopAtFailedPage,
 // ends the reading (logged at level 0) and the result is false.
 bool readPages(TSenseCollector& plugin, scsiLogSense& pageReader, scsiDevice& device,
-               const std::vector<BYTE>& codes, pageFailure onFailure, rawPageList& rawPages,
-               pageValueLists& pageValues) {
+               const std::vector<BYTE>& codes, pageFailure onFailure, rawPageList& rawPages) {
     rawPages.clear();
-    pageValues.clear();
     for (BYTE code : codes) {
         coreLog(3, "Requesting Log Sense Page: " + hexText(code));
         try {
@@ -75,14 +73,14 @@ bool readPages(TSenseCollector& plugin, scsiLogSense& pageReader, scsiDevice& de
             coreLog(3, "Error retrieving log Sense Page");
             continue;
         }
-        plugin.storeLogPage(pageReader, rawPages, pageValues);
+        plugin.storeLogPage(pageReader, rawPages);
     }
     return true;
 }
 
 // The state of one sweep: one descriptor reused for every device, one page
 // reader for every command, the addresses the driver pass found, and the
-// working page lists of the device being read.
+// working page list of the device being read.
 class classSweep {
 public:
     classSweep(TSenseCollector& collector, senseDeviceRecordList& records,
@@ -176,9 +174,9 @@ private:
             return kNoSupportedList;
         }
         codes.insert(codes.end(), extraPages.begin(), extraPages.end());
-        if (!readPages(m_collector, *m_pageReader, m_device, codes, onFailure, m_rawPages, m_pageValues))
+        if (!readPages(m_collector, *m_pageReader, m_device, codes, onFailure, m_rawPages))
             return kPageFailed;
-        m_records.emplace_back(m_device, std::move(m_pageValues), std::move(m_rawPages));
+        m_records.emplace_back(m_device, std::move(m_rawPages));
         return kRecordAdded;
     }
 
@@ -190,7 +188,6 @@ private:
     std::unique_ptr<scsiLogSense> m_pageReader;
     std::vector<scsiDeviceAddress> m_found;
     rawPageList m_rawPages;
-    pageValueLists m_pageValues;
 };
 
 }  // namespace

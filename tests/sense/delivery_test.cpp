@@ -172,7 +172,7 @@ TEST(SenseDelivery, MissingHostObjectsSkipTheirInstance) {
     const pageValueList values = {TCIMValue(std::uint8_t(0x2e)), TCIMValue(std::uint8_t(0)),
                                   TCIMValue(std::uint8_t(0)), TCIMValue(std::uint8_t(0))};
     senseDeviceRecordList records = {
-        senseDeviceRecord(tape, {values}, {std::make_shared<const std::vector<BYTE> >(4, BYTE(0))})};
+        senseDeviceRecord(tape, {std::make_shared<const std::vector<BYTE> >(std::vector<BYTE>{0x2e, 0, 0, 0})})};
     const cimClassList requested = {boost::shared_ptr<ICIMClass>(new emptyClass())};
 
     for (const bool knowsClasses : {false, true}) {
