@@ -1,11 +1,13 @@
 #include "bench/side_by_side.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <map>
@@ -54,6 +56,38 @@ std::string stem(const std::string& path) {
 constexpr double kSampleSeconds = 0.02;
 constexpr unsigned kMostRepeats = 10000;
 
+// Before a timed query: gives the free heap memory back to the system and
+// reads through a buffer of twice the last-level cache, so that every query
+// starts as in a fresh process, with none of its data cached and its memory
+// still to be mapped. A query on a machine small enough to stay in the caches
+// and in the memory of the query before would otherwise run warm while one on
+// a large machine runs from memory, and the growth between them would measure
+// the cache size rather than the work per device.
+class cacheEvictor {
+public:
+    cacheEvictor() : m_buffer(bufferBytes(), 1) {}
+
+    void evict() {
+        malloc_trim(0);
+        unsigned sum = 0;
+        for (std::size_t i = 0; i < m_buffer.size(); i += kLine)
+            sum += static_cast<unsigned char>(m_buffer[i]);
+        m_sink = sum;
+    }
+
+private:
+    static constexpr std::size_t kLine = 64;
+
+    static std::size_t bufferBytes() {
+        const long cache = std::max(sysconf(_SC_LEVEL3_CACHE_SIZE), sysconf(_SC_LEVEL2_CACHE_SIZE));
+        const std::size_t fallback = std::size_t(32) << 20;
+        return 2 * (cache > 0 ? std::max(static_cast<std::size_t>(cache), std::size_t(1) << 20) : fallback);
+    }
+
+    std::vector<char> m_buffer;
+    volatile unsigned m_sink = 0;
+};
+
 }  // namespace
 
 int timeCommands(unsigned rounds, const std::vector<Command>& commands, std::ostream& samples) {
@@ -82,6 +116,7 @@ int timeQueries(unsigned rounds, const std::vector<std::string>& machineFiles, c
         texts.push_back(readText(file));
     std::map<std::string, std::vector<double> > times;
     std::map<std::string, unsigned> repeats;
+    cacheEvictor caches;
     for (unsigned round = 0; round < rounds; ++round) {
         for (std::size_t turn = 0; turn < machineFiles.size(); ++turn) {
             const std::size_t which = (round + turn) % machineFiles.size();
@@ -89,6 +124,7 @@ int timeQueries(unsigned rounds, const std::vector<std::string>& machineFiles, c
             for (const std::string& className : classes) {
                 const std::string name = "query/" + className + "/" + stem(machineFiles[which]);
                 if (!repeats.count(name)) {
+                    caches.evict();
                     const double start = processorSeconds();
                     world.query(className);
                     const double once = processorSeconds() - start;
@@ -97,10 +133,14 @@ int timeQueries(unsigned rounds, const std::vector<std::string>& machineFiles, c
                                                                  kMostRepeats, std::ceil(kSampleSeconds / once)));
                 }
                 const unsigned count = repeats[name];
-                const double start = processorSeconds();
-                for (unsigned i = 0; i < count; ++i)
+                double seconds = 0;
+                for (unsigned i = 0; i < count; ++i) {
+                    caches.evict();
+                    const double start = processorSeconds();
                     world.query(className);
-                times[name].push_back((processorSeconds() - start) / count);
+                    seconds += processorSeconds() - start;
+                }
+                times[name].push_back(seconds / count);
             }
         }
     }
