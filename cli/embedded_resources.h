@@ -1,23 +1,38 @@
 // The built-in schema files and sample machine of the varnok command.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
 
 namespace varnok::cli {
 
-// A schema file of the build and what the build found in it.
-struct EmbeddedSchema {
-    std::string name;
-    std::string_view text;  // lives as long as the program
-    bool declaresQualifiers;
-    // Name and superclass ("" for none) of each class, in file order.
-    std::vector<std::pair<std::string, std::string> > classes;
+// A class a schema file of the build defines: its name and superclass ("" for none).
+struct EmbeddedClass {
+    std::string_view name;
+    std::string_view superclass;
 };
 
-const std::vector<EmbeddedSchema>& builtInSchema();
+// A schema file of the build and what the build found in it; everything
+// lives as long as the program.
+struct EmbeddedSchema {
+    std::string_view name;
+    std::string_view text;
+    bool declaresQualifiers;
+    // Its classes in file order.
+    const EmbeddedClass* classes;
+    std::size_t classCount;
+};
+
+// The files in load order.
+struct EmbeddedSchemaFiles {
+    const EmbeddedSchema* files;
+    std::size_t count;
+    const EmbeddedSchema* begin() const { return files; }
+    const EmbeddedSchema* end() const { return files + count; }
+};
+
+EmbeddedSchemaFiles builtInSchema();
 const std::string& builtInMachine();
 
 }  // namespace varnok::cli

@@ -5,16 +5,22 @@
 namespace varnok::cli {
 
 void loadBuiltInSchema(host::Host& host) {
-    const std::vector<EmbeddedSchema>& files = builtInSchema();
+    const EmbeddedSchemaFiles files = builtInSchema();
     std::size_t readNow = 0;
-    for (std::size_t i = 0; i < files.size(); ++i)
-        if (files[i].declaresQualifiers)
+    for (std::size_t i = 0; i < files.count; ++i)
+        if (files.files[i].declaresQualifiers)
             readNow = i + 1;
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        if (i < readNow)
-            host.loadSchemaText(files[i].text, files[i].name);
-        else
-            host.deferSchemaText(files[i].text, files[i].name, files[i].classes);
+    for (std::size_t i = 0; i < files.count; ++i) {
+        const EmbeddedSchema& file = files.files[i];
+        if (i < readNow) {
+            host.loadSchemaText(file.text, std::string(file.name));
+        } else {
+            std::vector<std::pair<std::string_view, std::string_view> > classes;
+            classes.reserve(file.classCount);
+            for (std::size_t c = 0; c < file.classCount; ++c)
+                classes.emplace_back(file.classes[c].name, file.classes[c].superclass);
+            host.deferSchemaText(file.text, std::string(file.name), std::move(classes));
+        }
     }
 }
 

@@ -138,7 +138,7 @@ void ClassStore::collectTree(ClassData& root, std::vector<ClassData*>& out) {
 }
 
 // Whether the class of that name, read or deferred, is root or one of its subclasses.
-bool ClassStore::descendsFrom(std::string name, const ClassData& root) const {
+bool ClassStore::descendsFrom(std::string_view name, const ClassData& root) const {
     for (std::size_t steps = 0; steps <= m_pendingByName.size() && !name.empty(); ++steps) {
         const auto loaded = m_byName.find(name);
         if (loaded != m_byName.end()) {
@@ -150,7 +150,7 @@ bool ClassStore::descendsFrom(std::string name, const ClassData& root) const {
         const auto pending = m_pendingByName.find(name);
         if (pending == m_pendingByName.end())
             return false;
-        std::string superclass;
+        std::string_view superclass;
         for (const auto& entry : m_pending[pending->second].schema.classes)
             if (sameName(entry.first, name))
                 superclass = entry.second;
@@ -171,6 +171,7 @@ void ClassStore::defer(DeferredSchema schema) {
     pending.schema = std::move(schema);
     pending.firstRank = m_nextFile;
     m_nextFile += kFileRanks;
+    m_pendingByName.reserve(m_pendingByName.size() + pending.schema.classes.size());
     for (const auto& entry : pending.schema.classes)
         m_pendingByName.emplace(entry.first, m_pending.size());
     m_pending.push_back(std::move(pending));

@@ -77,13 +77,15 @@ struct ClassData {
     std::uint64_t rank = 0;
 };
 
+// Name and superclass ("" for none) of each class of a file, in file order.
+typedef std::vector<std::pair<std::string_view, std::string_view> > DeferredClasses;
+
 // A schema file whose classes are read when one of them is first needed: its
-// text, which outlives the store, and the classes the build found in it.
+// text and the classes the build found in it, both of which outlive the store.
 struct DeferredSchema {
     std::string fileName;
     std::string_view text;
-    // Name and superclass ("" for none) of each class, in file order.
-    std::vector<std::pair<std::string, std::string> > classes;
+    DeferredClasses classes;
 };
 
 class ClassStore {
@@ -122,7 +124,7 @@ private:
         bool started = false;  // being read, or read
     };
     void read(Pending& pending);
-    bool descendsFrom(std::string name, const ClassData& root) const;
+    bool descendsFrom(std::string_view name, const ClassData& root) const;
 
     // Deferred files are read from any thread that needs them: while any is
     // unread, every lookup holds the lock (recursively: reading a file looks
@@ -130,7 +132,7 @@ private:
     std::recursive_mutex m_mutex;
     std::atomic<std::size_t> m_unread{0};
     std::vector<Pending> m_pending;
-    std::map<std::string, std::size_t, NameLess> m_pendingByName;  // class name -> index in m_pending
+    std::unordered_map<std::string_view, std::size_t, NameHash, NameEqual> m_pendingByName;  // class name -> index in m_pending
 
     std::uint64_t m_nextRank = 0;   // of the next class added
     std::uint64_t m_nextFile = 0;   // the first rank of the next file

@@ -206,7 +206,7 @@ void Host::loadSchemaText(std::string_view text, const std::string& fileName) {
 }
 
 void Host::deferSchemaText(std::string_view text, const std::string& fileName,
-                           std::vector<std::pair<std::string, std::string> > classes) {
+                           std::vector<std::pair<std::string_view, std::string_view> > classes) {
     m_impl->core.store.defer(DeferredSchema{fileName, text, std::move(classes)});
 }
 

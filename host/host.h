@@ -63,12 +63,13 @@ public:
     // Loads class definitions; throws SchemaError.
     void loadSchemaText(std::string_view text, const std::string& fileName);
     // Class definitions read when one of their classes is first needed: a
-    // file of the build, whose text outlives the host and whose classes (name
-    // and superclass, "" for none, in file order) the build listed. It may
-    // declare no qualifier and must come after every file that does. A query
-    // or lookup that needs it throws SchemaError when it does not read so.
+    // file of the build, whose text and class names outlive the host, and
+    // whose classes (name and superclass, "" for none, in file order) the
+    // build listed. It may declare no qualifier and must come after every
+    // file that does. A query or lookup that needs it throws SchemaError when
+    // it does not read so.
     void deferSchemaText(std::string_view text, const std::string& fileName,
-                         std::vector<std::pair<std::string, std::string> > classes);
+                         std::vector<std::pair<std::string_view, std::string_view> > classes);
     void loadSchemaFile(const std::string& path);
     // Class names as declared, in load order.
     std::vector<std::string> classNames() const;

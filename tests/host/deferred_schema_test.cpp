@@ -40,7 +40,7 @@ const char* const kLast = R"MOF(
 class Test_Last { [Key] string id; Test_Other REF other; };
 )MOF";
 
-const std::vector<std::pair<std::string, std::string> > kLateClasses = {{"Test_Late", "Test_Base"},
+const std::vector<std::pair<std::string_view, std::string_view> > kLateClasses = {{"Test_Late", "Test_Base"},
                                                                          {"Test_Later", "Test_Late"}};
 
 std::string text(const TCIMValue& value) {
@@ -151,7 +151,7 @@ TEST(DeferredSchema, ReadsAsTheFilesReadInOrder) {
 TEST(DeferredSchema, TheBuiltInSchemaReadsAsInOrder) {
     const std::string inOrder = describeNew([](Host& host) {
         for (const varnok::cli::EmbeddedSchema& file : varnok::cli::builtInSchema())
-            host.loadSchemaText(file.text, file.name);
+            host.loadSchemaText(file.text, std::string(file.name));
     });
     const std::string deferred = describeNew([](Host& host) {
         varnok::cli::loadBuiltInSchema(host);
