@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <iostream>
 #include <map>
 
@@ -54,7 +55,9 @@ std::string stem(const std::string& path) {
 }
 
 constexpr double kSampleSeconds = 0.02;
-constexpr unsigned kMostRepeats = 10000;
+// Each repeat reads through the eviction buffer first, which takes a few
+// milliseconds: a sample of a quick query is the mean of fewer of them.
+constexpr unsigned kMostRepeats = 20;
 
 // Before a timed query: gives the free heap memory back to the system and
 // reads through a buffer of twice the last-level cache, so that every query
@@ -78,10 +81,21 @@ public:
 private:
     static constexpr std::size_t kLine = 64;
 
+    // The largest cache the kernel lists for processor 0 (what the processor
+    // itself reports can be the host's in a virtual machine), 32 MiB when it
+    // lists none; at most 256 MiB.
     static std::size_t bufferBytes() {
-        const long cache = std::max(sysconf(_SC_LEVEL3_CACHE_SIZE), sysconf(_SC_LEVEL2_CACHE_SIZE));
-        const std::size_t fallback = std::size_t(32) << 20;
-        return 2 * (cache > 0 ? std::max(static_cast<std::size_t>(cache), std::size_t(1) << 20) : fallback);
+        std::size_t largest = 0;
+        for (int index = 0;; ++index) {
+            std::ifstream in("/sys/devices/system/cpu/cpu0/cache/index" + std::to_string(index) + "/size");
+            std::size_t kib = 0;
+            if (!(in >> kib))
+                break;
+            largest = std::max(largest, kib << 10);
+        }
+        if (largest == 0)
+            largest = std::size_t(32) << 20;
+        return std::min(2 * largest, std::size_t(256) << 20);
     }
 
     std::vector<char> m_buffer;

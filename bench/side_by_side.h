@@ -22,8 +22,8 @@ int timeCommands(unsigned rounds, const std::vector<Command>& commands, std::ost
 // Queries every class on every machine once a round, machine by machine (the
 // round's first machine taking turns, each machine loaded afresh into a host
 // of its own); a query's sample is its processor time, averaged over as many
-// queries as fill about 20 ms (counted in the first round, kept after), each
-// query started with the processor caches emptied of its data.
+// queries as fill about 20 ms, at most 20 (counted in the first round, kept
+// after), each query started with the processor caches emptied of its data.
 // Writes "query/CLASS/MACHINE seconds...", MACHINE being the file's name
 // without directory and extension.
 int timeQueries(unsigned rounds, const std::vector<std::string>& machineFiles, const std::vector<std::string>& classes,
