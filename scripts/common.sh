@@ -39,7 +39,7 @@ install_packages_unstarted() {
     fi
 }
 
-BUILD_PACKAGES=(g++ cmake make libboost-dev nlohmann-json3-dev libcli11-dev scdoc)
+BUILD_PACKAGES=(g++ cmake make lld libboost-dev nlohmann-json3-dev libcli11-dev scdoc)
 TEST_PACKAGES=(libgtest-dev libgmock-dev clang)
 # The package test: Debian's build flags and dpkg-shlibdeps, lintian, and what
 # reads the installed manual page, completion and systemd units.
