@@ -37,7 +37,9 @@ cp "${debs[0]}" "$deb"
 version=$(dpkg-deb -f "$deb" Version)
 echo "   $(basename "$deb"): Depends: $(dpkg-deb -f "$deb" Depends)"
 [[ $version == 1.0.* ]] || fail "package version $version, not 1.0.x"
-dpkg-deb -f "$deb" Depends | grep -q 'libstdc++6 (>= ' || fail "no computed dependency on libstdc++6"
+dpkg-deb -f "$deb" Depends | grep -q 'libc6 (>= ' || fail "no computed dependency on libc6"
+# The C++ runtime is linked into each binary (CMakeLists.txt, VARNOK_PRIVATE_RUNTIME).
+if dpkg-deb -f "$deb" Depends | grep -q 'libstdc++6'; then fail "the package needs the shared C++ runtime"; fi
 
 echo "== lintian"
 lintian --fail-on error,warning --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 ||
@@ -48,7 +50,7 @@ echo "== install into a scratch root (dpkg --root), the build directory moved aw
 scratch=$work/root
 mkdir -p "$scratch/var/lib/dpkg/info" "$scratch/var/lib/dpkg/updates"
 touch "$scratch/var/lib/dpkg/status"
-# The scratch root has no libc6 or libstdc++6 of its own: the installed
+# The scratch root has no libc6 or libgcc-s1 of its own: the installed
 # binaries use the build machine's, which the dependencies above name.
 dpkg --root="$scratch" --log=/dev/null --force-depends -i "$deb" >"$work/dpkg.log" 2>&1 ||
     fail "dpkg -i: $(cat "$work/dpkg.log")"
