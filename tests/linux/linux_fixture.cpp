@@ -76,8 +76,12 @@ Bytes inquiry(std::uint8_t type, const std::string& vendor, const std::string& p
 }
 
 Bytes serialPage(const std::string& serial) {
-    Bytes page = {0x00, 0x80, 0x00, static_cast<std::uint8_t>(serial.size())};
-    page.insert(page.end(), serial.begin(), serial.end());
+    // Sized once: g++ 12 at -O2 takes an insert after a four-byte list for
+    // a write past it (-Warray-bounds).
+    Bytes page(4 + serial.size());
+    page[1] = 0x80;
+    page[3] = static_cast<std::uint8_t>(serial.size());
+    std::copy(serial.begin(), serial.end(), page.begin() + 4);
     return page;
 }
 
