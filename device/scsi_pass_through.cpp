@@ -187,24 +187,22 @@ int scsiPassThrough::execSCSIPassThrough(scsiDevice& device, const BYTE* cdb, in
     varnok::device::passThroughBuffers& areas = buffers();
     BYTE* const dataBuffer = areas.data;
     return runCommand(kBufferedTexts, device, senseBuffer, dataBuffer, dataInUse, [&](UCHAR& status) {
-        // The whole block zero, as if filled anew: the data area beyond
-        // bufferedDataInUse is already.
+        // The whole block zero, as if filled anew: a driver may have written
+        // any byte of the transfer length of an earlier attempt, however many
+        // it reported. Until one has, the block is as the allocator made it.
         bufferedRequest& request = areas.buffered;
-        std::memset(&request, 0, offsetof(bufferedRequest, data) + bufferedDataInUse);
-        bufferedDataInUse = 0;
+        if (bufferedBlockSent) std::memset(&request, 0, sizeof request);
+        bufferedBlockSent = true;
         fillHeader(request.header, device, cdb, cdbLength, offsetof(bufferedRequest, sense));
         request.header.DataBufferOffset = offsetof(bufferedRequest, data);
         DWORD returned = 0;
         const BOOL sent = DeviceIoControl(device.windowsHandle(), IOCTL_SCSI_PASS_THROUGH, &request,
                                           sizeof(SCSI_PASS_THROUGH), &request, kBufferedOutputLength, &returned,
                                           nullptr);
-        // The reply reaches the block as far as the bytes returned say; a
-        // failed call may still have left some.
+        if (!sent) return false;
         const DWORD dataStart = offsetof(bufferedRequest, data);
         const DWORD dataReturned =
             returned > dataStart ? std::min<DWORD>(returned - dataStart, scsiPassThrough::kDataBufferSize) : 0;
-        bufferedDataInUse = sent ? dataReturned : scsiPassThrough::kDataBufferSize;
-        if (!sent) return false;
         // Only the bytes returned can differ from zero; dataBuffer's others are.
         std::memcpy(senseBuffer, request.sense, sizeof senseBuffer);
         std::memcpy(dataBuffer, request.data, dataReturned);

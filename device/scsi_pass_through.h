@@ -51,16 +51,15 @@ private:
     // The data area and the buffered form's request block, made zero-filled
     // at the first command (or the first look at the data area) and kept
     // from one command to the next. They come zero from the allocator, so a
-    // reader that never sends a command, and the parts of the areas no reply
-    // reaches, cost no memory.
+    // reader that never sends a command costs no memory, nor one that sends
+    // a single command the parts of the areas its reply does not reach.
     std::unique_ptr<varnok::device::passThroughBuffers, freeBuffers> m_buffers;
     // How many bytes at the start of the data area may be other than zero;
     // the rest is zero. An attempt zeroes only these, so a short page costs
     // what it holds, not the buffer's size.
     DWORD dataInUse = 0;
-    // How many bytes at the start of the request block's data area an
-    // earlier reply may have left; the rest is zero. A port driver may report
-    // more data than the unit wrote: what it reports beyond that then reads
-    // as zero, as from a block zero-filled anew.
-    DWORD bufferedDataInUse = 0;
+    // Whether the buffered form's request block has been handed to a driver.
+    // A driver may write anywhere in the transfer length asked for, whatever
+    // it reports, so once it has, every attempt zeroes the whole block.
+    bool bufferedBlockSent = false;
 };

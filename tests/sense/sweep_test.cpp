@@ -343,18 +343,31 @@ TEST(SenseSweep, PageLengthLimit) {
 // A port driver that reports 200 data bytes for a page whose unit wrote 8
 // (and whose header claims 200): the page read before it, 200 bytes of AAh,
 // must not show through; the bytes the unit did not write are zero, in the
-// buffered form and in the direct form alike.
+// buffered form and in the direct form alike, and also when the driver
+// reported only 4 bytes of that earlier page (it wrote more than it said).
 TEST(SenseSweep, BytesAReplyOverReportsAreZeroNotThoseOfTheLastPage) {
     std::string filled = "30 00 00 c4";
     for (int i = 0; i < 196; ++i)
         filled += " aa";
-    for (const bool direct : {false, true}) {
-        SCOPED_TRACE(direct ? "direct form" : "buffered form");
+    const struct {
+        const char* name;
+        bool direct;
+        int firstReported;  // data bytes the driver reports for page 30h; 0: what the unit wrote
+    } cases[] = {
+        {"buffered form", false, 0},
+        {"direct form", true, 0},
+        {"buffered form, the earlier page under-reported", false, 4},
+        {"direct form, the earlier page under-reported", true, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         machine m;
         unitEntry tape("lto", "QRVTAPE", "LTO Gen 4", 0, {hexPage(filled), hexPage("2e 00 00 c4 00 01 00 07")});
         // The first fault that matches strikes: the buffered form fails first.
-        if (direct)
+        if (c.direct)
             tape.faults.push_back({{"command", "passThrough"}, {"error", 1}});
+        if (c.firstReported > 0)
+            tape.faults.push_back({{"command", "logSense"}, {"page", 0x30}, {"transferred", c.firstReported}});
         tape.faults.push_back({{"command", "logSense"}, {"page", 0x2e}, {"transferred", 200}});
         m.adapter(2, 1, {tape});
         m.tapeNode("lto");
@@ -364,8 +377,11 @@ TEST(SenseSweep, BytesAReplyOverReportsAreZeroNotThoseOfTheLastPage) {
         ASSERT_EQ(instanceIds(outcome), (std::vector<std::string>{"Port:2|Target:0|Bus:0|Lun:0|Page:0",
                                                                   "Port:2|Target:0|Bus:0|Lun:0|Page:30",
                                                                   "Port:2|Target:0|Bus:0|Lun:0|Page:2e"}));
-        EXPECT_EQ(world.logged("Entering scsiPassThrough::execSCSIPassThroughDirect()"), direct);
-        EXPECT_EQ(rawBytes(*outcome.instances[1]).at(199), 0xAA);
+        EXPECT_EQ(world.logged("Entering scsiPassThrough::execSCSIPassThroughDirect()"), c.direct);
+        // The direct form's driver writes into the data buffer itself: all it wrote is there.
+        if (c.firstReported == 0 || c.direct) {
+            EXPECT_EQ(rawBytes(*outcome.instances[1]).at(199), 0xAA);
+        }
         std::vector<std::uint8_t> expected(200, 0);
         const std::uint8_t written[] = {0x2E, 0, 0, 0xC4, 0, 1, 0, 7};
         std::copy(std::begin(written), std::end(written), expected.begin());
