@@ -34,6 +34,16 @@ constexpr std::uint16_t kTemperatureParameter = 0x0000;
 constexpr std::uint16_t kReferenceTemperatureParameter = 0x0001;
 constexpr std::uint8_t kNoTemperatureReading = 0xFF;
 
+// SPC-4 7.3, Informational Exceptions log page: parameter 0000h holds the
+// additional sense code and its qualifier of the exception the drive would
+// report (00h 00h: none). SPC-4 D.2 gives ASC 5Dh to failure prediction
+// threshold exceeded; ASCQ FFh is the same report made on request (the TEST
+// bit of the Informational Exceptions Control mode page).
+constexpr std::uint8_t kInformationalExceptionsPage = wire::log::kInformationalExceptions;
+constexpr std::uint16_t kInformationalExceptionParameter = 0x0000;
+constexpr std::uint8_t kFailurePredictionThresholdExceeded = 0x5D;
+constexpr std::uint8_t kFalseFailurePrediction = 0xFF;
+
 // TapeAlert: one parameter per flag, the flag in bit 0 of its value.
 constexpr std::uint8_t kTapeAlertPage = wire::log::kTapeAlert;
 constexpr unsigned kFirstTapeAlertFlag = wire::tapealert::kFirstFlag;

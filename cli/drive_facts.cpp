@@ -106,17 +106,26 @@ void errorCounterFacts(const Drive& drive, DriveFacts& facts) {
     }
 }
 
+void informationalExceptionFacts(const Drive& drive, DriveFacts& facts) {
+    const LogPage* page = drive.page(codes::kInformationalExceptionsPage);
+    const LogParameter* parameter = page ? page->find(codes::kInformationalExceptionParameter) : nullptr;
+    if (!parameter || parameter->value.size() < 2)
+        return;
+    facts.informationalException = InformationalException{parameter->value[0], parameter->value[1]};
+}
+
 void scsiFacts(const Drive& drive, DriveFacts& facts) {
     facts.location = drive.key;
     facts.temperatureCelsius = temperatureParameter(drive, codes::kTemperatureParameter);
     facts.referenceTemperatureCelsius = temperatureParameter(drive, codes::kReferenceTemperatureParameter);
     facts.anyLogPage = !drive.pages.empty();
     for (std::uint8_t code : {codes::kWriteErrorCounterPage, codes::kReadErrorCounterPage, codes::kSequentialAccessPage,
-                              codes::kTemperaturePage, codes::kTapeAlertPage})
+                              codes::kTemperaturePage, codes::kTapeAlertPage, codes::kInformationalExceptionsPage})
         facts.anyCheckedPage = facts.anyCheckedPage || drive.page(code);
     tapeAlertFacts(drive, facts);
     cleaningFacts(drive, facts);
     errorCounterFacts(drive, facts);
+    informationalExceptionFacts(drive, facts);
 }
 
 }  // namespace

@@ -39,6 +39,12 @@ struct LoggedErrors {
     std::optional<std::uint64_t> newestPowerOnHours;  // the newest record's
 };
 
+// The exception page 2Fh reports: its additional sense code and qualifier.
+struct InformationalException {
+    std::uint8_t asc = 0;
+    std::uint8_t ascq = 0;
+};
+
 struct DriveFacts {
     const Drive* drive = nullptr;
     DriveKind kind = DriveKind::Ata;
@@ -67,6 +73,7 @@ struct DriveFacts {
     std::vector<std::string> cleaningSources;  // what asks for cleaning, for people
     std::vector<TapeAlertFact> tapeAlerts;     // the flags the page holds, in its order
     std::vector<ErrorCounterFact> errorCounters;  // write, read, verify: the pages returned
+    std::optional<InformationalException> informationalException;  // unset: no page 2Fh, or no parameter 0000h
 };
 
 DriveFacts driveFacts(const Drive& drive);

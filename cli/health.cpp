@@ -224,9 +224,26 @@ void temperatureAboveReference(const DriveFacts& drive, const RuleRow& rule, std
             {{"temperatureCelsius", *temperature}, {"referenceCelsius", *reference}});
 }
 
+// As the field's tools judge it: the drive's own failure prediction, whatever
+// the qualifier; FFh (a report the drive was asked to make) is said so.
+void failurePredicted(const DriveFacts& drive, const RuleRow& rule, std::vector<Reason>& found) {
+    const std::optional<InformationalException>& exception = drive.informationalException;
+    if (!exception || exception->asc != codes::kFailurePredictionThresholdExceeded)
+        return;
+    const bool test = exception->ascq == codes::kFalseFailurePrediction;
+    add(found, rule,
+        "The drive reports that a failure prediction threshold was exceeded (page " +
+            hexCode(codes::kInformationalExceptionsPage) + ", ASC " + hexCode(exception->asc) + " ASCQ " +
+            hexCode(exception->ascq) +
+            (test ? ", the report a drive makes while its exception test is switched on). If nobody switched the "
+                    "test on, back up its data and replace the drive; else switch the test off."
+                  : "). Back up its data and replace the drive."),
+        {{"asc", std::int64_t(exception->asc)}, {"ascq", std::int64_t(exception->ascq)}});
+}
+
 void noCheckedPages(const DriveFacts& drive, const RuleRow& rule, std::vector<Reason>& found) {
     if (drive.anyLogPage && !drive.anyCheckedPage)
-        add(found, rule, "The drive returned none of the log pages the checks read (02h, 03h, 0Ch, 0Dh, 2Eh).");
+        add(found, rule, "The drive returned none of the log pages the checks read (02h, 03h, 0Ch, 0Dh, 2Eh, 2Fh).");
 }
 
 // A drive outside the families and the listed products is never asked for pages.
@@ -276,6 +293,8 @@ std::vector<RuleRow> makeRules() {
         {"uncorrectable-sectors", A, Severity::Warning, "raw count of attribute 198 above zero", uncorrectableSectors},
         {"error-log-unread", A, Severity::Unknown, "the SMART error log could not be read", errorLogUnread},
         {"no-smart-data", A, Severity::Unknown, "a disk the host knows without SMART data", noSmartData},
+        {"failure-prediction", S, Severity::Failing,
+         "a failure prediction threshold exceeded (page 2Fh, ASC 5Dh)", failurePredicted},
         {"tapealert-critical", S, Severity::Failing, "a critical TapeAlert flag (page 2Eh)", tapeAlertCritical},
         {"tapealert-warning", S, Severity::Warning, "a warning TapeAlert flag (page 2Eh)", tapeAlertWarning},
         {"tapealert-informational", S, Severity::Note, "an informational or reserved TapeAlert flag (page 2Eh)",
@@ -288,7 +307,7 @@ std::vector<RuleRow> makeRules() {
          uncorrectedWriteErrors},
         {"temperature-above-reference", S, Severity::Warning, "temperature above the drive's reference (page 0Dh)",
          temperatureAboveReference},
-        {"no-checked-pages", S, Severity::Unknown, "none of the pages 02h, 03h, 0Ch, 0Dh, 2Eh", noCheckedPages},
+        {"no-checked-pages", S, Severity::Unknown, "none of the pages 02h, 03h, 0Ch, 0Dh, 2Eh, 2Fh", noCheckedPages},
         {"not-read", S, Severity::Unknown, "a drive the collector does not read (no family keyword, not listed)",
          notRead},
         {"no-log-pages", S, Severity::Unknown, "a drive that was read and returned no log page", noLogPages},

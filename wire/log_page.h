@@ -28,6 +28,7 @@ constexpr std::uint8_t kLastNErrorEvents = 0x07;       // SPC-4, Last n Error Ev
 constexpr std::uint8_t kSequentialAccessDevice = 0x0C;  // SSC-4, Sequential-Access Device log page
 constexpr std::uint8_t kTemperature = 0x0D;            // SPC-4, Temperature log page
 constexpr std::uint8_t kTapeAlert = 0x2E;              // SSC-4, TapeAlert log page
+constexpr std::uint8_t kInformationalExceptions = 0x2F;  // SPC-4, Informational Exceptions log page
 
 // The total length a page states: its header and the page length in its
 // bytes 2-3 (at most 65539). page holds at least the header.

@@ -120,6 +120,14 @@ json tapeWithPage(const json& page) {
     return tapeDrive(pages);
 }
 
+// The healthy pages and page 2Fh with its exception parameter (ASC, ASCQ,
+// then the most recent temperature).
+json tapeWithExceptionPage(const char* hex) {
+    json pages = healthyPages();
+    pages.push_back({{"page", "0x2f"}, {"parameters", json::array({parameter(0, hex)})}});
+    return tapeDrive(pages);
+}
+
 // --- the case table -------------------------------------------------------------
 
 struct Expected {
@@ -199,6 +207,14 @@ std::vector<HealthCase> healthCases() {
          {{kTape, Verdict::Warning, {"temperature-above-reference"}}}},
         {"TemperatureAtTheReferenceIsFine",
          tapeMachine(tapeWithPage({{"page", "0x0d"}, {"parameters", json::array({parameter(0, "00 37"), parameter(1, "00 37")})}})),
+         {{kTape, Verdict::Passed, {}}}},
+        {"FailurePredictionOnPage2FhIsFailing", tapeMachine(tapeWithExceptionPage("5d 00 23")),
+         {{kTape, Verdict::Failing, {"failure-prediction"}}}},
+        {"FailurePredictionMadeOnRequestIsFailingToo", tapeMachine(tapeWithExceptionPage("5d ff 23")),
+         {{kTape, Verdict::Failing, {"failure-prediction"}}}},
+        {"NoExceptionIsPassed", tapeMachine(tapeWithExceptionPage("00 00 23")), {{kTape, Verdict::Passed, {}}}},
+        {"ExceptionPageAloneIsCheckedPage",
+         tapeMachine(tapeDrive(json::array({{{"page", "0x2f"}, {"parameters", json::array({parameter(0, "0b 01 23")})}}}))),
          {{kTape, Verdict::Passed, {}}}},
         {"DriveWithoutTheCheckedPagesIsUnknown",
          tapeMachine(tapeDrive(json::array({{{"page", "0x31"}, {"parameters", json::array({parameter(1, "00 00 10 00")})}}}))),
@@ -352,6 +368,8 @@ TEST(HealthRules, ReasonsCarryTheirNumbers) {
          "pending-sectors", {{"attribute", 197}, {"name", "Pending defects"}, {"raw", 70000}}},
         {"uncorrected reads", tapeMachine(tapeWithPage(counterPage("0x03", "00 00 01 00"))), "uncorrected-read-errors",
          {{"uncorrected", 256}, {"corrected", 7}}},
+        {"failure prediction", tapeMachine(tapeWithExceptionPage("5d ff 28")), "failure-prediction",
+         {{"asc", 0x5d}, {"ascq", 0xff}}},
         {"critical flag", tapeMachine(tapeWithPage(tapeAlertPage({0x1E}))), "tapealert-critical",
          {{"flag", 30}, {"name", "Hardware A"}, {"severity", "critical"}}},
     };

@@ -407,6 +407,30 @@ def check_raw_pages(r, phase):
             f"got {[i['properties']['instanceID'] for i in raw]}")
 
 
+def check_failure_prediction(r, phase):
+    """Each device read whose page 2Fh (sg_logs' reading) reports ASC 5Dh is
+    FAILING in health with the failure-prediction reason, as smartctl judges
+    it; the guest switched the TEST bit on, so at least one does."""
+    data = phase.file("health.json")
+    by_id = {d["id"]: d for d in json.loads(data).get("devices", [])} if data else {}
+    predicted = []
+    for device in sense_devices(phase):
+        pages, _ = phase.pages(device)
+        page = dict(pages).get(0x2F)
+        values = dict(parameters(page)) if page else {}
+        exception = values.get(0, b"")
+        if len(exception) < 2 or exception[0] != 0x5D:
+            continue
+        predicted.append(device)
+        found = by_id.get("scsi:" + device.address, {})
+        codes = [reason["code"] for reason in found.get("reasons", [])]
+        r.check(found.get("verdict") == "FAILING" and "failure-prediction" in codes,
+                f"{phase.name}: {device} reports ASC 5Dh ASCQ {exception[1]:02X}h on page 2Fh and health calls it FAILING",
+                f"health: {found.get('verdict')} {codes}")
+    r.check(bool(predicted), f"{phase.name}: a device read reports a failure prediction on page 2Fh (the TEST bit)",
+            f"devices read: {[str(d) for d in sense_devices(phase)]}")
+
+
 def collector_tape(device, product):
     """Tapes to the collector: type 01h devices, and the cartridge drives that
     present themselves as disks."""
@@ -813,6 +837,7 @@ def main():
         r.check(bool(classes), f"{phase.name}: the guest ran varnok")
         check_queries(r, phase, classes)
         check_health_nodes(r, phase)
+        check_failure_prediction(r, phase)
         if phase is with_driver:
             check_classes_live(r, phase, [c for c in classes if c not in ("QRVSG_SCSIDevice", "QRVSG_ATADevice")])
         check_raw_pages(r, phase)
