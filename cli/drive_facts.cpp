@@ -4,6 +4,7 @@
 
 #include "cli/drive_codes.h"
 #include "cli/log_page.h"
+#include "wire/code_text.h"
 
 namespace varnok::cli {
 namespace {
@@ -82,14 +83,14 @@ void cleaningFacts(const Drive& drive, DriveFacts& facts) {
             parameter && !parameter->value.empty()) {
             facts.cleaningRequired = bitSet(*parameter);
             if (bitSet(*parameter))
-                facts.cleaningSources.push_back("sequential-access page " + hexCode(codes::kSequentialAccessPage));
+                facts.cleaningSources.push_back("sequential-access page " + wire::codeText(codes::kSequentialAccessPage));
         }
     for (const TapeAlertFact& flag : facts.tapeAlerts) {
         if (!flag.cleaning)
             continue;
         facts.cleaningRequired = facts.cleaningRequired.value_or(false) || flag.set;
         if (flag.set)
-            facts.cleaningSources.push_back("TapeAlert flag " + hexCode(flag.number) + " " + flag.name);
+            facts.cleaningSources.push_back("TapeAlert flag " + wire::codeText(flag.number) + " " + flag.name);
     }
 }
 
@@ -134,7 +135,7 @@ DriveFacts driveFacts(const Drive& drive) {
     DriveFacts facts;
     facts.drive = &drive;
     facts.kind = drive.kind;
-    facts.id = std::string(kindName(drive.kind)) + ":" + drive.key;
+    facts.id = wire::driveId(drive.kind, drive.key);
     facts.model = trimmedField(drive.model);
     facts.serial = trimmedField(drive.serial);
     facts.identification = identificationOf(drive, facts.model);
@@ -146,7 +147,5 @@ DriveFacts driveFacts(const Drive& drive) {
         scsiFacts(drive, facts);
     return facts;
 }
-
-const char* kindName(DriveKind kind) { return kind == DriveKind::Ata ? "ata" : "scsi"; }
 
 }  // namespace varnok::cli

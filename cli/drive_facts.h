@@ -78,7 +78,4 @@ struct DriveFacts {
 
 DriveFacts driveFacts(const Drive& drive);
 
-// "ata" or "scsi".
-const char* kindName(DriveKind kind);
-
 }  // namespace varnok::cli

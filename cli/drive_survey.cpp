@@ -234,7 +234,7 @@ Survey surveyDrives(host::Host& host, const DeviceNodes& nodes) {
     gatherScsi(gathering);
     Survey survey = gathering.finish();
     for (Drive& drive : survey.drives)
-        if (const auto node = nodes.find((drive.kind == DriveKind::Ata ? "ata:" : "scsi:") + drive.key); node != nodes.end())
+        if (const auto node = nodes.find(wire::driveId(drive.kind, drive.key)); node != nodes.end())
             drive.node = node->second;
     survey.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     survey.hostName = machineName();

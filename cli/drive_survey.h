@@ -13,10 +13,11 @@
 #include "cli/collector_log.h"
 #include "cli/log_page.h"
 #include "host/host.h"
+#include "wire/drive_id.h"
 
 namespace varnok::cli {
 
-enum class DriveKind { Ata, Scsi };
+using wire::DriveKind;
 
 struct SmartAttribute {
     unsigned id = 0;

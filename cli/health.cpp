@@ -4,6 +4,7 @@
 
 #include "cli/drive_codes.h"
 #include "cli/log_page.h"
+#include "wire/code_text.h"
 
 namespace varnok::cli {
 namespace {
@@ -161,7 +162,7 @@ void tapeAlerts(const DriveFacts& drive, const RuleRow& rule, std::vector<Reason
     for (const TapeAlertFact& flag : drive.tapeAlerts) {
         if (!flag.set || flag.cleaning || flag.severity != severity)
             continue;
-        std::string text = "TapeAlert flag " + hexCode(flag.number) + " " + flag.name + " (" + severityName(severity) + ")";
+        std::string text = "TapeAlert flag " + wire::codeText(flag.number) + " " + flag.name + " (" + severityName(severity) + ")";
         text += flag.flag ? std::string(": ") + flag.flag->action : std::string(" is set.");
         add(found, rule, text,
             {{"flag", std::int64_t(flag.number)}, {"name", flag.name}, {"severity", severityName(severity)}});
@@ -200,7 +201,7 @@ void uncorrectedErrors(const DriveFacts& drive, const RuleRow& rule, std::vector
             values.emplace_back("corrected", asValue(*counter.corrected));
         add(found, rule,
             std::to_string(uncorrected) + " uncorrected " + direction + (uncorrected == 1 ? " error (" : " errors (") +
-                direction + " error counter page " + hexCode(code) +
+                direction + " error counter page " + wire::codeText(code) +
                 "). Check the tapes used lately; if the count keeps rising with other tapes, clean the "
                 "drive or have it serviced.",
             values);

@@ -10,6 +10,7 @@
 #include "cli/output.h"
 #include "cli/system.h"
 #include "host/printable.h"
+#include "wire/drive_id.h"
 
 namespace varnok::cli {
 namespace {
@@ -154,7 +155,7 @@ void writeHealthJson(std::ostream& out, const std::vector<DriveHealth>& drives, 
     for (std::size_t i = 0; i < drives.size(); ++i) {
         const DriveHealth& drive = drives[i];
         out << (i ? ",\n  " : "\n  ") << "{\"id\": " << jsonString(drive.id)
-            << ", \"kind\": " << (drive.kind == DriveKind::Ata ? "\"ata\"" : "\"scsi\"")
+            << ", \"kind\": " << jsonString(wire::driveKindName(drive.kind))
             << ",\n   \"identification\": " << jsonString(drive.identification)
             << ", \"location\": " << (drive.location.empty() ? "null" : jsonString(drive.location));
         if (!drive.node.empty())

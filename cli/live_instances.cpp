@@ -7,6 +7,7 @@
 #include "os/linux/device_ids.h"
 #include "os/linux/sysfs.h"
 #include "wire/device_key.h"
+#include "wire/drive_id.h"
 #include "wire/scsi.h"
 
 namespace varnok::cli {
@@ -70,8 +71,9 @@ std::map<std::string, std::string> liveDeviceNodes(const std::string& sysRoot, c
         if (node.empty()) node = unit.sgNode;
         if (node.empty()) continue;
         const bool ata = isAtaDisk(unit, hostBusType(sysRoot, unit.host));
-        const std::string id = ata ? "ata:" + trimmedField(unitSerialNumber(unit))
-                                   : "scsi:" + wire::deviceKey(unit.host, unit.target, unit.channel, unit.lun);
+        const std::string id =
+            ata ? wire::driveId(wire::DriveKind::Ata, trimmedField(unitSerialNumber(unit)))
+                : wire::driveId(wire::DriveKind::Scsi, wire::deviceKey(unit.host, unit.target, unit.channel, unit.lun));
         if (ata && unitSerialNumber(unit).empty()) continue;
         nodes[id] = devRoot + "/" + node;
     }

@@ -1,7 +1,6 @@
 #include "cli/log_page.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "wire/bytes.h"
 #include "wire/log_page.h"
@@ -30,12 +29,6 @@ std::optional<std::uint64_t> LogPage::counter(std::uint16_t code) const {
     if (!parameter || parameter->value.empty() || parameter->value.size() > 8)
         return std::nullopt;
     return wire::bigEndian(parameter->value.data(), parameter->value.size());
-}
-
-std::string hexCode(unsigned value) {
-    char buffer[8];
-    std::snprintf(buffer, sizeof buffer, "%02Xh", value & 0xFFu);
-    return buffer;
 }
 
 }  // namespace varnok::cli

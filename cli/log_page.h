@@ -37,7 +37,5 @@ private:
     std::vector<LogParameter> m_parameters;
 };
 
-// A page code or a TapeAlert flag number as drive manuals write it: "2Eh".
-std::string hexCode(unsigned value);
 
 }  // namespace varnok::cli

@@ -8,6 +8,8 @@
 #include "cli/session.h"
 #include "cli/system.h"
 #include "host/printable.h"
+#include "wire/code_text.h"
+#include "wire/drive_id.h"
 
 namespace varnok::cli {
 namespace {
@@ -105,7 +107,7 @@ const std::vector<FamilyRow>& families() {
         {"varnok_device_info", "gauge",
          "The drives of this collection, value 1, with their identity; join on device for the other series.",
          [](const DriveHealth& drive, Samples& out) {
-             Labels labels = {{"device", drive.id}, {"kind", kindName(drive.kind)}, {"model", drive.model},
+             Labels labels = {{"device", drive.id}, {"kind", wire::driveKindName(drive.kind)}, {"model", drive.model},
                               {"serial", drive.serial}};
              if (!drive.node.empty())
                  labels.push_back({"node", drive.node});
@@ -115,7 +117,7 @@ const std::vector<FamilyRow>& families() {
         {"varnok_devices", "gauge", "Drives of each kind this collection saw.", nullptr,
          [](const Run& run, Samples& out) {
              for (DriveKind kind : {DriveKind::Ata, DriveKind::Scsi})
-                 out.add({{"kind", kindName(kind)}},
+                 out.add({{"kind", wire::driveKindName(kind)}},
                          static_cast<std::uint64_t>(std::count_if(run.drives.begin(), run.drives.end(),
                                                                   [kind](const DriveHealth& drive) {
                                                                       return drive.kind == kind;
@@ -163,7 +165,7 @@ const std::vector<FamilyRow>& families() {
                  if (std::any_of(drive.tapeAlerts.begin(), at,
                                  [&](const TapeAlertFact& other) { return other.number == at->number; }))
                      continue;
-                 out.add(with(device(drive), {{"flag", hexCode(at->number)},
+                 out.add(with(device(drive), {{"flag", wire::codeText(at->number)},
                                               {"name", at->name},
                                               {"severity", severityName(at->severity)}}),
                          flag(at->set));

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "host/printable.h"
+#include "wire/utf8.h"
 
 using NQRVHLX20::ECIMType;
 using NQRVHLX20::TCIMValue;
@@ -137,7 +138,7 @@ void putQuoted(TextBuilder& out, const std::string& text, Escape escape) {
             continue;
         }
         if (byte >= 0x80) {
-            if (const std::size_t length = host::utf8SequenceAt(text, i)) {
+            if (const std::size_t length = wire::utf8Sequence(text, i)) {
                 i += length;
                 continue;
             }

@@ -9,6 +9,7 @@
 #include "device/inquiry_reply.h"
 #include "device/scsi_device.h"
 #include "os/win32.h"
+#include "wire/scsi.h"
 
 using varnok::collector::coreLog;
 using varnok::collector::hexText;
@@ -19,15 +20,14 @@ using varnok::device::setIdentification;
 
 namespace {
 
-constexpr BYTE kSequentialAccessDevice = 0x01;  // peripheral qualifier 0, device type 01h
 constexpr DWORD kAdapterDescriptorSize = 32;
 static_assert(sizeof(STORAGE_PROPERTY_QUERY) == 12, "STORAGE_PROPERTY_QUERY layout");
 static_assert(offsetof(STORAGE_ADAPTER_DESCRIPTOR, BusType) == 24, "STORAGE_ADAPTER_DESCRIPTOR layout");
 
-// A connected sequential-access device at the target id and lun that no
-// class driver has claimed.
+// A connected sequential-access device (the whole of byte 0: peripheral
+// qualifier 0) at the target id and lun that no class driver has claimed.
 bool isUnclaimedTape(const inquiryDataReply::entry& entry, unsigned targetId, int lun) {
-    return entry.targetId == targetId && entry.inquiry[0] == kSequentialAccessDevice && entry.lun == lun
+    return entry.targetId == targetId && entry.inquiry[0] == varnok::wire::scsi::kSequentialAccess && entry.lun == lun
            && entry.deviceClaimed != 1;
 }
 

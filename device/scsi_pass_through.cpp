@@ -12,6 +12,7 @@
 
 #include "collector/host_calls.h"
 #include "device/device_quirks.h"
+#include "wire/scsi.h"
 
 using varnok::collector::coreLog;
 
@@ -64,7 +65,7 @@ constexpr int kRetryBudget = 5;
 constexpr DWORD kRetryWaitMs = 3000;
 constexpr ULONG kTimeOutSeconds = 20;
 constexpr int kMaxCdbLength = 16;
-constexpr int kCheckCondition = 2;
+constexpr int kCheckCondition = varnok::wire::scsi::kCheckCondition;
 
 // SCSI_PASS_THROUGH_DIRECT with its sense area; the data goes to the caller's buffer.
 struct directRequest {
@@ -101,16 +102,17 @@ void fillHeader(Header& header, const scsiDevice& device, const BYTE* cdb, int c
 
 // UNIT ATTENTION, becoming ready (04h/01h), initializing command required
 // (04h/02h) and medium changed (28h/00h) pass; the command is worth repeating.
+// The sense buffer holds fixed-format sense data.
 bool worthRetry(const BYTE* sense) {
-    const BYTE key = sense[2] & 0x0F;
-    const BYTE asc = sense[12];
-    const BYTE ascq = sense[13];
-    return key == 6 || (asc == 0x04 && (ascq == 0x01 || ascq == 0x02)) || (asc == 0x28 && ascq == 0x00);
+    return varnok::wire::scsi::passingCondition(
+        varnok::wire::scsi::fixedSenseCodes(sense, scsiPassThrough::kSenseBufferSize));
 }
 
+// Byte 2 whole, its flags with the key.
 std::string senseLine(const BYTE* sense) {
-    return "SCSI Sense Data: " + std::to_string(sense[2]) + " " + std::to_string(sense[12]) + " "
-           + std::to_string(sense[13]) + "\n";
+    namespace scsi = varnok::wire::scsi;
+    return "SCSI Sense Data: " + std::to_string(sense[scsi::kFixedSenseKey]) + " " +
+           std::to_string(sense[scsi::kFixedAsc]) + " " + std::to_string(sense[scsi::kFixedAscq]) + "\n";
 }
 
 

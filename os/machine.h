@@ -20,6 +20,7 @@
 
 #include "os/backend.h"
 #include "os/storage_blocks.h"
+#include "wire/scsi.h"
 
 namespace varnok::os {
 
@@ -107,6 +108,10 @@ struct ScsiOutcome {
     // The data length the port driver reports instead of what was moved,
     // when it over- or under-reports (an injected fault).
     std::optional<std::uint32_t> reportedData;
+
+    wire::scsi::Answer classified() const {
+        return wire::scsi::classify(error == 0, answer.status, answer.sense.data(), answer.sense.size());
+    }
 };
 
 struct AtaOutcome {

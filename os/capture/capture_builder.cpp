@@ -1,11 +1,10 @@
 #include "os/capture/capture_builder.h"
 
 #include <algorithm>
-#include <array>
-#include <cstdio>
 
 #include "os/storage_blocks.h"
 #include "wire/ata.h"
+#include "wire/code_text.h"
 #include "wire/scsi.h"
 
 namespace varnok::capture {
@@ -19,33 +18,20 @@ namespace ata = wire::ata;
 
 constexpr std::uint8_t kInquiry = wire::scsi::kInquiry;
 constexpr std::uint8_t kLogSense = wire::scsi::kLogSense;
-constexpr std::uint8_t kCheckCondition = wire::scsi::kCheckCondition;
 constexpr std::uint8_t kSummaryErrorLog = ata::kSummaryErrorLog;
 
-std::string hexByte(unsigned value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%02Xh", value & 0xFF);
-    return text;
-}
-
-// Sense key, ASC and ASCQ of fixed or descriptor format sense data.
-std::array<std::uint8_t, 3> senseCodes(const Bytes& sense) {
-    auto at = [&](std::size_t i) { return i < sense.size() ? sense[i] : std::uint8_t(0); };
-    const bool descriptor = (at(0) & 0x7F) == 0x72 || (at(0) & 0x7F) == 0x73;
-    if (descriptor) return {static_cast<std::uint8_t>(at(1) & 0x0F), at(2), at(3)};
-    return {static_cast<std::uint8_t>(at(2) & 0x0F), at(12), at(13)};
-}
-
-bool succeeded(const ScsiOutcome& outcome) { return outcome.error == 0 && outcome.answer.status == 0; }
+bool succeeded(const ScsiOutcome& outcome) { return outcome.classified().kind == wire::scsi::AnswerKind::Good; }
 
 sim::UnitFault scsiFault(const std::string& command, const ScsiOutcome& outcome) {
     sim::UnitFault fault;
     fault.command = command;
-    if (outcome.error) {
+    const wire::scsi::Answer answer = outcome.classified();
+    if (answer.kind == wire::scsi::AnswerKind::NotCompleted) {
         fault.error = outcome.error;
     } else {
-        fault.status = outcome.answer.status;
-        if (outcome.answer.status == kCheckCondition) fault.sense = senseCodes(outcome.answer.sense);
+        fault.status = answer.status;
+        if (answer.kind == wire::scsi::AnswerKind::CheckCondition)
+            fault.sense = {answer.sense.key, answer.sense.asc, answer.sense.ascq};
     }
     return fault;
 }
@@ -200,7 +186,7 @@ private:
                           [](const ScsiOutcome& o) { return !succeeded(o); });
                 if (succeeded(last) && !last.answer.data.empty()) described.inquiry = last.answer.data;
             } else if (operation == kLogSense) {
-                const std::uint8_t page = exchange.request.cdb[2] & 0x3F;
+                const std::uint8_t page = exchange.request.cdb[wire::scsi::kLogSensePageControl] & wire::log::kPageCodeMask;
                 addFaults(described.faults, exchange.answers,
                           [page](const ScsiOutcome& o) {
                               sim::UnitFault fault = scsiFault("logSense", o);
@@ -210,7 +196,7 @@ private:
                           [](const ScsiOutcome& o) { return !succeeded(o); });
                 if (succeeded(last)) addPage(described, page, last.answer.data);
             } else {
-                note("unit " + described.id + ": SCSI command " + hexByte(operation) + " left out");
+                note("unit " + described.id + ": SCSI command " + wire::codeText(operation) + " left out");
             }
         }
         if (unit.takesAta) describeAta(described);
@@ -218,14 +204,14 @@ private:
     }
 
     void addPage(sim::UnitDescription& unit, std::uint8_t page, const Bytes& data) {
-        if (data.empty() || (data[0] & 0x3F) != page) {
-            note("unit " + unit.id + ": the answer to LOG SENSE of page " + hexByte(page) +
+        if (data.empty() || (data[0] & wire::log::kPageCodeMask) != page) {
+            note("unit " + unit.id + ": the answer to LOG SENSE of page " + wire::codeText(page) +
                  " does not name that page; left out, so a replay refuses the page");
             return;
         }
         for (const sim::LogPage& earlier : unit.logPages)
             if (earlier.code == page) {
-                note("unit " + unit.id + ": page " + hexByte(page) + " was read in two ways; the first answer kept");
+                note("unit " + unit.id + ": page " + wire::codeText(page) + " was read in two ways; the first answer kept");
                 return;
             }
         unit.logPages.push_back(sim::LogPage{page, data});
@@ -247,7 +233,7 @@ private:
         for (const AtaExchange* exchange : exchanges) {
             const std::string name = ataCommandName(exchange->registers);
             if (name.empty()) {
-                note("unit " + unit.id + ": ATA command " + hexByte(exchange->registers.command) + " left out");
+                note("unit " + unit.id + ": ATA command " + wire::codeText(exchange->registers.command) + " left out");
                 continue;
             }
             addFaults(unit.faults, exchange->answers, [&](const AtaOutcome& o) { return ataFault(name, o); },

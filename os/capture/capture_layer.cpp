@@ -57,16 +57,14 @@ std::string unitId(const os::Topology& topology, std::size_t unit) {
 }
 
 bool worthAskingAgain(const os::ScsiOutcome& outcome) {
-    if (outcome.error) return transientError(outcome.error);
-    if (outcome.answer.status != wire::scsi::kCheckCondition) return false;
-    const os::Bytes& sense = outcome.answer.sense;
-    auto at = [&](std::size_t i) { return i < sense.size() ? sense[i] : std::uint8_t(0); };
-    const bool descriptor = (at(0) & 0x7F) == 0x72 || (at(0) & 0x7F) == 0x73;
-    const std::uint8_t key = (descriptor ? at(1) : at(2)) & 0x0F;
-    const std::uint8_t asc = descriptor ? at(2) : at(12);
-    const std::uint8_t ascq = descriptor ? at(3) : at(13);
-    // UNIT ATTENTION, becoming ready, initializing command required, medium changed.
-    return key == 0x6 || (asc == 0x04 && (ascq == 0x01 || ascq == 0x02)) || (asc == 0x28 && ascq == 0x00);
+    const wire::scsi::Answer answer = outcome.classified();
+    switch (answer.kind) {
+    case wire::scsi::AnswerKind::NotCompleted: return transientError(outcome.error);
+    case wire::scsi::AnswerKind::CheckCondition: return wire::scsi::passingCondition(answer.sense);
+    case wire::scsi::AnswerKind::Good:
+    case wire::scsi::AnswerKind::OtherStatus: break;
+    }
+    return false;
 }
 
 bool worthAskingAgain(const os::AtaOutcome& outcome) { return transientError(outcome.error); }

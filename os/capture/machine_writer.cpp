@@ -3,37 +3,13 @@
 #include <cstdio>
 #include <vector>
 
+#include "wire/ata.h"
+#include "wire/utf8.h"
+
 namespace varnok::capture {
 namespace {
 
 using sim::Bytes;
-
-// The length of the well-formed UTF-8 sequence at text[i], 0 when there is none.
-std::size_t utf8Sequence(const std::string& text, std::size_t i) {
-    const unsigned char lead = static_cast<unsigned char>(text[i]);
-    if (lead < 0x80) return 1;
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;  // the first continuation byte's range
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    } else {
-        return 0;
-    }
-    if (length > text.size() - i) return 0;
-    const unsigned char first = static_cast<unsigned char>(text[i + 1]);
-    if (first < low || first > high) return 0;
-    for (std::size_t k = 2; k < length; ++k)
-        if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return 0;
-    return length;
-}
 
 std::string hex(const Bytes& bytes) {
     static const char digits[] = "0123456789abcdef";
@@ -199,9 +175,10 @@ void writeAta(Writer& w, const sim::AtaDescription& ata) {
     if (!ata.model.empty()) w.text("model", ata.model);
     if (!ata.firmware.empty()) w.text("firmware", ata.firmware);
     if (ata.identifyHex) w.bytes("identifyHex", *ata.identifyHex);
-    if (ata.statusLow != 0x4F || ata.statusHigh != 0xC2) {
+    if (ata.statusLow != wire::ata::kSmartCylinderLow || ata.statusHigh != wire::ata::kSmartCylinderHigh) {
         w.key("smartStatus");
-        if (ata.statusLow == 0xF4 && ata.statusHigh == 0x2C) w.raw("\"exceeded\"");
+        if (ata.statusLow == wire::ata::kExceededCylinderLow && ata.statusHigh == wire::ata::kExceededCylinderHigh)
+            w.raw("\"exceeded\"");
         else w.raw("[" + std::to_string(ata.statusLow) + ", " + std::to_string(ata.statusHigh) + "]");
     }
     if (!ata.attributes.empty()) {
@@ -316,7 +293,7 @@ std::string jsonString(const std::string& text) {
     std::string out = "\"";
     for (std::size_t i = 0; i < text.size();) {
         const unsigned char byte = static_cast<unsigned char>(text[i]);
-        const std::size_t length = byte >= 0x80 ? utf8Sequence(text, i) : 1;
+        const std::size_t length = byte >= 0x80 ? wire::utf8Sequence(text, i) : 1;
         if (byte == '"' || byte == '\\') {
             out += '\\';
             out += static_cast<char>(byte);

@@ -69,23 +69,21 @@ std::size_t movedBytes(const sg_io_hdr_t& header, std::size_t asked) {
 bool ataRegistersFromSense(const std::uint8_t* sense, std::size_t length, AtaRegisters& registers) {
     if (length < 8) return false;
     if (scsi::descriptorFormat(sense[0])) {
-        const std::size_t end = std::min<std::size_t>(length, scsi::kDescriptorsStart + std::size_t(sense[7]));
-        for (std::size_t at = scsi::kDescriptorsStart; at + 2 <= end; at += 2 + std::size_t(sense[at + 1])) {
-            if (sense[at] != pt16::kStatusReturnDescriptor || at + pt16::kStatusReturnLength > end) continue;
-            const std::uint8_t* d = sense + at;
-            registers.features = d[3];  // error
-            registers.sectorCount = d[5];
-            registers.sectorNumber = d[7];
-            registers.cylinderLow = d[9];
-            registers.cylinderHigh = d[11];
-            registers.driveHead = d[12];
-            registers.command = d[13];  // status
-            return true;
-        }
-        return false;
+        const std::uint8_t* d =
+            scsi::senseDescriptor(sense, length, pt16::kStatusReturnDescriptor, pt16::kStatusReturnLength);
+        if (d == nullptr) return false;
+        registers.features = d[3];  // error
+        registers.sectorCount = d[5];
+        registers.sectorNumber = d[7];
+        registers.cylinderLow = d[9];
+        registers.cylinderHigh = d[11];
+        registers.driveHead = d[12];
+        registers.command = d[13];  // status
+        return true;
     }
-    if (scsi::fixedFormat(sense[0]) && length >= 14 && sense[scsi::kFixedAsc] == pt16::kInformationAvailableAsc &&
-        sense[scsi::kFixedAscq] == pt16::kInformationAvailableAscq) {
+    const scsi::SenseCodes codes = scsi::fixedSenseCodes(sense, length);
+    if (scsi::fixedFormat(sense[0]) && length > scsi::kFixedAscq && codes.asc == pt16::kInformationAvailableAsc &&
+        codes.ascq == pt16::kInformationAvailableAscq) {
         registers.features = sense[3];
         registers.command = sense[4];
         registers.driveHead = sense[5];
@@ -242,8 +240,9 @@ AtaOutcome sendAta(const SgIoFunction& sgIo, int fd, const AtaRegisters& r, std:
     answer.registers.features = 0;
     answer.registers.command = ata::kStatusReady;
     const bool haveRegisters = ataRegistersFromSense(sense.data(), senseLength, answer.registers);
-    if (header.status == scsi::kCheckCondition) {
-        const std::uint8_t key = scsi::senseKey(sense.data(), senseLength);
+    const scsi::Answer classified = scsi::classify(true, header.status, sense.data(), senseLength);
+    if (classified.kind == scsi::AnswerKind::CheckCondition) {
+        const std::uint8_t key = classified.sense.key;
         if (!haveRegisters) {
             // No ATA behind the device: it does not take the pass-through.
             outcome.error = key == scsi::kIllegalRequest ? ERROR_INVALID_FUNCTION : ERROR_IO_DEVICE;
@@ -253,7 +252,7 @@ AtaOutcome sendAta(const SgIoFunction& sgIo, int fd, const AtaRegisters& r, std:
             outcome.error = ERROR_IO_DEVICE;
             return outcome;
         }
-    } else if (header.status != scsi::kGood) {
+    } else if (classified.kind != scsi::AnswerKind::Good) {
         outcome.error = ERROR_IO_DEVICE;
         return outcome;
     }

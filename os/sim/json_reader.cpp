@@ -7,6 +7,7 @@
 #endif
 
 #include "os/sim/sim_machine.h"
+#include "wire/utf8.h"
 
 namespace varnok::sim {
 namespace {
@@ -167,21 +168,8 @@ bool JsonReader::scanString(std::string* out) {
         if (c < 0x20) syntaxError("control character in a string");
         if (c >= 0x80) {
             // One UTF-8 sequence, checked.
-            std::size_t length;
-            std::uint32_t code;
-            if (c >= 0xC2 && c <= 0xDF) { length = 2; code = c & 0x1F; }
-            else if (c >= 0xE0 && c <= 0xEF) { length = 3; code = c & 0x0F; }
-            else if (c >= 0xF0 && c <= 0xF4) { length = 4; code = c & 0x07; }
-            else syntaxError("ill-formed UTF-8 byte in a string");
-            if (static_cast<std::size_t>(m_end - m_pos) < length) syntaxError("ill-formed UTF-8 byte in a string");
-            for (std::size_t i = 1; i < length; ++i) {
-                const unsigned char next = static_cast<unsigned char>(m_pos[i]);
-                if ((next & 0xC0) != 0x80) syntaxError("ill-formed UTF-8 byte in a string");
-                code = (code << 6) | (next & 0x3F);
-            }
-            if ((length == 3 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) ||
-                (length == 4 && (code < 0x10000 || code > 0x10FFFF)))
-                syntaxError("ill-formed UTF-8 byte in a string");
+            const std::size_t length = wire::utf8Sequence(m_pos, static_cast<std::size_t>(m_end - m_pos));
+            if (length == 0) syntaxError("ill-formed UTF-8 byte in a string");
             if (out) out->append(m_pos, length);
             m_pos += length;
             continue;

@@ -15,6 +15,7 @@
 #include "os/sim/json_reader.h"
 #include "os/sim/machine_description.h"
 #include "wire/ata.h"
+#include "wire/code_text.h"
 #include "wire/log_page.h"
 #include "wire/scsi.h"
 
@@ -91,14 +92,6 @@ struct HexValues {
     }
 };
 constexpr HexValues kHex;
-
-std::string hexByte(unsigned value) {
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    text += digits[(value >> 4) & 0xF];
-    text += digits[value & 0xF];
-    return text + "h";
-}
 
 // The members of one object, each name checked against those it may have;
 // handle(index of the name in known, its place) reads the value. A name
@@ -442,7 +435,7 @@ UnitFault parseFault(JsonReader& in, const Place& place) {
             fault.times = dwordValue(in, at);
             break;
         case 5:
-            page = static_cast<std::uint8_t>(number(in, at, 0x3F));
+            page = static_cast<std::uint8_t>(number(in, at, wire::log::kPageCodeMask));
             break;
         default:
             fault.transferred = dwordValue(in, at);
@@ -647,7 +640,7 @@ UnitDescription parseUnit(JsonReader& in, const Place& place, std::size_t adapte
                     elements(in, at, [&](std::size_t, const Place& item) {
                         LogPage page = parsePage(in, item);
                         for (const LogPage& earlier : unit.logPages)
-                            if (earlier.code == page.code) fail(item, "page " + hexByte(page.code) + " listed twice");
+                            if (earlier.code == page.code) fail(item, "page " + wire::codeText(page.code) + " listed twice");
                         unit.logPages.push_back(std::move(page));
                     });
                     break;

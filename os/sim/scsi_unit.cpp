@@ -80,7 +80,7 @@ ScsiAnswer executeScsi(const UnitDescription& unit, const std::uint8_t* cdbBytes
     if (cdb[0] == scsi::kLogSense) {
         if ((cdb[scsi::kLogSensePageControl] >> 6) != scsi::kPageControlCumulative)
             return illegalRequest(scsi::kInvalidFieldInCdb);
-        const std::uint8_t code = cdb[scsi::kLogSensePageControl] & scsi::kPageCodeMask;
+        const std::uint8_t code = cdb[scsi::kLogSensePageControl] & wire::log::kPageCodeMask;
         const std::size_t allocation = wire::bigEndian16(cdb + scsi::kLogSenseAllocationLength);
         for (const LogPage& page : unit.logPages)
             if (page.code == code) {

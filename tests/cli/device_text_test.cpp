@@ -13,6 +13,7 @@
 #include "cli/health_report.h"
 #include "cli/metrics.h"
 #include "host/printable.h"
+#include "wire/utf8.h"
 #include "tests/support/world.h"
 
 namespace {
@@ -24,7 +25,7 @@ using nlohmann::json;
 std::string firstUnsafeByte(const std::string& text) {
     for (std::size_t i = 0; i < text.size();) {
         const unsigned char byte = static_cast<unsigned char>(text[i]);
-        const std::size_t length = varnok::host::utf8SequenceAt(text, i);
+        const std::size_t length = varnok::wire::utf8Sequence(text, i);
         if (length == 0 || (byte < 0x20 && byte != '\n') || byte == 0x7F)
             return "byte " + std::to_string(byte) + " at " + std::to_string(i) + ": " +
                    varnok::host::printable(text.substr(i < 40 ? 0 : i - 40, 80));

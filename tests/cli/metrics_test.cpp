@@ -21,6 +21,8 @@
 #include "cli/log_page.h"
 #include "cli/metrics.h"
 #include "tests/support/world.h"
+#include "wire/code_text.h"
+#include "wire/drive_id.h"
 
 namespace {
 
@@ -158,7 +160,7 @@ TEST(MetricFamilies, SayWhatHealthSays) {
         std::map<std::string, unsigned> kinds;
         for (const varnok::cli::DriveHealth& drive : drives) {
             SCOPED_TRACE(drive.id);
-            ++kinds[varnok::cli::kindName(drive.kind)];
+            ++kinds[varnok::wire::driveKindName(drive.kind)];
             const std::string device = "device=\"" + labelValue(drive.id) + "\"";
             auto value = [&](const std::string& series) {
                 return values.count(series) ? values.at(series) : std::string("(none)");
@@ -167,7 +169,7 @@ TEST(MetricFamilies, SayWhatHealthSays) {
             for (const char* state : {"PASSED", "UNKNOWN", "WARNING", "FAILING"})
                 EXPECT_EQ(value("varnok_health_state{" + device + ",state=\"" + state + "\"}"),
                           varnok::cli::verdictName(drive.verdict) == std::string(state) ? "1" : "0");
-            EXPECT_EQ(value("varnok_device_info{" + device + ",kind=\"" + varnok::cli::kindName(drive.kind) +
+            EXPECT_EQ(value("varnok_device_info{" + device + ",kind=\"" + varnok::wire::driveKindName(drive.kind) +
                             "\",model=\"" + labelValue(drive.model) + "\",serial=\"" + labelValue(drive.serial) + "\"}"),
                       "1");
             EXPECT_EQ(value("varnok_temperature_celsius{" + device + "}"),
@@ -219,7 +221,7 @@ TEST(MetricFamilies, SayWhatHealthSays) {
                     EXPECT_TRUE(hasReason(drive, "cleaning-required"));
                 }
                 const std::string series = "varnok_tapealert_flag{" + device + ",flag=\"" +
-                                           varnok::cli::hexCode(flag.number) + "\",name=\"" + labelValue(flag.name) +
+                                           varnok::wire::codeText(flag.number) + "\",name=\"" + labelValue(flag.name) +
                                            "\",severity=\"" + severity + "\"}";
                 EXPECT_EQ(value(series), "1") << series;
             }

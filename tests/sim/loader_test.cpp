@@ -68,7 +68,7 @@ TEST(SimLoader, RefusesBadDescriptionsNamingThePlace) {
         {withUnit(R"(, "logPages": [{"page": 1, "parameters": [{"code": 1, "value": 2}]}])"),
          "adapters[0].units[0].logPages[0].parameters[0].value: unknown field"},
         {withUnit(R"(, "logPages": [{"hex": "2e"}, {"page": "0x2e"}])"),
-         "adapters[0].units[0].logPages[1]: page 2eh listed twice"},
+         "adapters[0].units[0].logPages[1]: page 2Eh listed twice"},
         {withUnit(R"(, "faults": [{"command": "eject", "error": 5}])"),
          "adapters[0].units[0].faults[0].command: unknown command \"eject\""},
         {withUnit(R"(, "faults": [{"command": "inquiry"}])"),
