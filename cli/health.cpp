@@ -234,8 +234,8 @@ void failurePredicted(const DriveFacts& drive, const RuleRow& rule, std::vector<
     const bool test = exception->ascq == codes::kFalseFailurePrediction;
     add(found, rule,
         "The drive reports that a failure prediction threshold was exceeded (page " +
-            hexCode(codes::kInformationalExceptionsPage) + ", ASC " + hexCode(exception->asc) + " ASCQ " +
-            hexCode(exception->ascq) +
+            wire::codeText(codes::kInformationalExceptionsPage) + ", ASC " + wire::codeText(exception->asc) + " ASCQ " +
+            wire::codeText(exception->ascq) +
             (test ? ", the report a drive makes while its exception test is switched on). If nobody switched the "
                     "test on, back up its data and replace the drive; else switch the test off."
                   : "). Back up its data and replace the drive."),
