@@ -25,31 +25,45 @@ static_assert(sizeof(STORAGE_PROPERTY_QUERY) == 12, "STORAGE_PROPERTY_QUERY layo
 static_assert(offsetof(STORAGE_ADAPTER_DESCRIPTOR, BusType) == 24, "STORAGE_ADAPTER_DESCRIPTOR layout");
 
 // A connected sequential-access device (the whole of byte 0: peripheral
-// qualifier 0) at the target id and lun that no class driver has claimed.
-bool isUnclaimedTape(const inquiryDataReply::entry& entry, unsigned targetId, int lun) {
-    return entry.targetId == targetId && entry.inquiry[0] == varnok::wire::scsi::kSequentialAccess && entry.lun == lun
-           && entry.deviceClaimed != 1;
+// qualifier 0) that no class driver has claimed.
+bool isUnclaimedTape(const inquiryDataReply::entry& entry) {
+    return entry.inquiry[0] == varnok::wire::scsi::kSequentialAccess && entry.deviceClaimed != 1;
 }
 
 }  // namespace
 
-// The addresses of the unclaimed tapes that takeUnclaimedTape's walk of
-// each bus reaches: it finds a tape at an address exactly when one of them is.
-void adapterInquiry::noteTapeAddresses() {
+void adapterInquiry::openFailed(DWORD error) {
+    m_absent = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+bool adapterInquiry::readReply(HANDLE handle) {
+    if (!inquiryDataReply::query(handle, m_reply, m_length)) return false;
+    m_read = true;
+    noteTapes();
+    return true;
+}
+
+// Each bus's chain from its first entry, up to the first entry of another
+// bus: every entry met there is one a search for a tape passes over, unless
+// it is the tape searched for.
+void adapterInquiry::noteTapes() {
     const inquiryDataReply data(m_reply, m_length);
+    std::size_t passed = 0;
     for (unsigned bus = 0; bus < data.busCount(); ++bus)
         data.walk(data.firstEntryOffset(bus), [&](const inquiryDataReply::entry& candidate) {
-            if (candidate.pathId != bus) return true;
-            if (isUnclaimedTape(candidate, candidate.targetId, candidate.lun))
-                m_tapeAddresses.emplace_back(candidate.targetId, candidate.lun);
+            if (candidate.pathId != bus) return true;  // past this bus's entries
+            if (isUnclaimedTape(candidate))
+                m_tapes.push_back(tape{static_cast<BYTE>(bus), candidate.targetId, candidate.lun, passed,
+                                       static_cast<std::size_t>(candidate.inquiry - m_reply)});
+            ++passed;
             return false;
         });
 }
 
-bool adapterInquiry::holdsTapeAt(unsigned targetId, int lun) const {
-    for (const std::pair<BYTE, BYTE>& address : m_tapeAddresses)
-        if (address.first == targetId && address.second == lun) return true;
-    return false;
+const adapterInquiry::tape* adapterInquiry::tapeAt(unsigned targetId, int lun) const {
+    for (const tape& found : m_tapes)
+        if (found.targetId == targetId && found.lun == lun) return &found;
+    return nullptr;
 }
 
 int scsiDevice::initializeFromPort(unsigned portNumber, unsigned targetId, int lun) {
@@ -58,62 +72,43 @@ int scsiDevice::initializeFromPort(unsigned portNumber, unsigned targetId, int l
 }
 
 int scsiDevice::initializeFromPort(adapterInquiry& adapter, unsigned targetId, int lun) {
-    if (adapter.m_read) {
-        if (!adapter.holdsTapeAt(targetId, lun)) return -1;
+    if (adapter.wasRead()) {
+        if (adapter.tapeAt(targetId, lun) == nullptr) return -1;
         // The descriptor keeps the adapter handle it holds.
-        if (handle == -1 || devicePath != adapter.m_path) {
-            if (!openPath(adapter.m_path)) return -1;
-            devicePath = adapter.m_path;
+        if (handle == -1 || devicePath != adapter.path()) {
+            if (!openPath(adapter.path())) return -1;
+            devicePath = adapter.path();
         }
     } else {
         // Not read yet, or it failed before: open and ask again.
-        if (adapter.m_absent) return -1;
-        if (!openPath(adapter.m_path)) {
-            const DWORD error = GetLastError();
-            adapter.m_absent = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+        if (adapter.isAbsent()) return -1;
+        if (!openPath(adapter.path())) {
+            adapter.openFailed(GetLastError());
             return -1;
         }
-        devicePath = adapter.m_path;
-        if (!inquiryDataReply::query(windowsHandle(), adapter.m_reply, adapter.m_length)) {
+        devicePath = adapter.path();
+        if (!adapter.readReply(windowsHandle())) {
             closeHandle();
             return -1;
         }
-        adapter.m_read = true;
-        adapter.noteTapeAddresses();
     }
-    return takeUnclaimedTape(adapter.m_port, adapter.m_reply, adapter.m_length, targetId, lun);
+    return takeUnclaimedTape(adapter, targetId, lun);
 }
 
-int scsiDevice::takeUnclaimedTape(unsigned portNumber, const BYTE* reply, DWORD length, unsigned targetId, int lun) {
-    // The first unclaimed tape at the target id and lun, bus by bus.
-    const inquiryDataReply data(reply, length);
-    std::size_t passed = 0;  // entries passed over before the match
-    inquiryDataReply::entry match = {};
-    unsigned bus = 0;
-    for (; bus < data.busCount(); ++bus) {
-        data.walk(data.firstEntryOffset(bus), [&](const inquiryDataReply::entry& candidate) {
-            if (candidate.pathId != bus) return true;  // past this bus's entries
-            if (isUnclaimedTape(candidate, targetId, lun)) {
-                match = candidate;
-                return true;
-            }
-            ++passed;
-            return false;
-        });
-        if (match.inquiry != nullptr) break;
-    }
-    if (match.inquiry == nullptr) return -1;
+int scsiDevice::takeUnclaimedTape(const adapterInquiry& adapter, unsigned targetId, int lun) {
+    const adapterInquiry::tape* match = adapter.tapeAt(targetId, lun);
+    if (match == nullptr) return -1;
 
     std::string summary;
-    for (std::size_t i = 0; i < passed; ++i) summary += "Wrong one...continuing to next...\n";
-    setIdentification(*this, match.inquiry);
-    summary += identificationLines(*this) + addressLines(portNumber, bus, targetId, match.lun);
+    for (std::size_t i = 0; i < match->passed; ++i) summary += "Wrong one...continuing to next...\n";
+    setIdentification(*this, adapter.inquiryOf(*match));
+    summary += identificationLines(*this) + addressLines(adapter.port(), match->bus, targetId, match->lun);
     coreLog(3, summary);
 
     this->targetId = static_cast<std::int32_t>(targetId);
-    pathId = static_cast<std::int32_t>(bus);
-    this->lun = match.lun;
-    this->portNumber = static_cast<std::int32_t>(portNumber);
+    pathId = static_cast<std::int32_t>(match->bus);
+    this->lun = match->lun;
+    this->portNumber = static_cast<std::int32_t>(adapter.port());
     deviceType = kTape;
     return 1;
 }

@@ -69,8 +69,8 @@ private:
                               std::string& summary);
     int identifyFromAdapter(std::string& summary);
     int identifyByInquiry(std::string& summary);
-    // The unclaimed tape at targetId/lun in an adapter's inquiry data reply.
-    int takeUnclaimedTape(unsigned portNumber, const BYTE* reply, DWORD length, unsigned targetId, int lun);
+    // The unclaimed tape at targetId/lun in the adapter's inquiry data reply.
+    int takeUnclaimedTape(const adapterInquiry& adapter, unsigned targetId, int lun);
 
     bool m_ownsHandle = false;
 };

@@ -6,6 +6,7 @@
 #include <ostream>
 #include <string>
 
+#include "device/adapter_inquiry.h"
 #include "device/scsi_device.h"
 #include "device/scsi_log_sense.h"
 #include "device_test_support.h"
@@ -89,6 +90,40 @@ TEST(PortScan, SummaryOfTheTapeFound) {
     const auto opened = callsOf(*world.machine, "CreateFileA");
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0].target, "\\\\.\\Scsi2:");
+}
+
+// One reading of the adapter serves every address of a sweep: each tape found
+// through it names the entries passed over before it, bus by bus, as a walk
+// of the reply for that address alone would.
+TEST(PortScan, OneReadingServesEveryAddress) {
+    // Bus 0: a claimed tape, an unclaimed tape at 4/0; bus 1: a disk, an
+    // unclaimed tape at 5/0, another unclaimed tape at 4/0.
+    varnok::test::World world(adapterMachine(unit("a", 0, 1, 0, 1, true) + "," + unit("b", 0, 4, 0, 1, false) + ","
+                                             + unit("c", 1, 2, 0, 0, false) + "," + unit("d", 1, 5, 0, 1, false) + ","
+                                             + unit("e", 1, 4, 0, 1, false)));
+    adapterInquiry adapter(2);
+    scsiDevice device;
+    EXPECT_TRUE(adapter.mayHoldTapeAt(4, 0));  // not read yet: anything may be there
+    ASSERT_EQ(device.initializeFromPort(adapter, 5, 0), 1);
+    EXPECT_EQ(device.product, "Tape d          ");
+    EXPECT_EQ(device.pathId, 1);
+    EXPECT_TRUE(world.logged("Wrong one...continuing to next...\nWrong one...continuing to next...\n"
+                             "Wrong one...continuing to next...\n"
+                             "Vendor: QRV     \nProduct: Tape d          \nFirmware Level: R1  \n"
+                             "SCSI Host Adapter: 2\nSCSI Bus: 1 Scsi ID: 5 LUN: 0"));
+    // The first tape at 4/0, on bus 0, past the claimed one only.
+    ASSERT_EQ(device.initializeFromPort(adapter, 4, 0), 1);
+    EXPECT_EQ(device.product, "Tape b          ");
+    EXPECT_EQ(device.pathId, 0);
+    EXPECT_TRUE(world.logged("Wrong one...continuing to next...\n"
+                             "Vendor: QRV     \nProduct: Tape b          \nFirmware Level: R1  \n"
+                             "SCSI Host Adapter: 2\nSCSI Bus: 0 Scsi ID: 4 LUN: 0"));
+    EXPECT_FALSE(adapter.mayHoldTapeAt(2, 0));  // the disk
+    EXPECT_FALSE(adapter.mayHoldTapeAt(1, 0));  // the claimed tape
+    EXPECT_FALSE(adapter.holdsNoTape());
+    EXPECT_EQ(device.initializeFromPort(adapter, 2, 0), -1);
+    EXPECT_EQ(callsOf(*world.machine, "DeviceIoControl", IOCTL_SCSI_GET_INQUIRY_DATA).size(), 1u);
+    EXPECT_EQ(callsOf(*world.machine, "CreateFileA").size(), 1u);
 }
 
 TEST(PortScan, CommandsReachTheTapeThroughTheAdapter) {
