@@ -249,14 +249,16 @@ int parseCommandLine(int argc, char** argv, CommandLine& line, std::ostream& out
     query->footer("Exit status:\n"
                   "  0  the instances were written\n"
                   "  1  the query ended with an exception: the instances committed before it are written, with the error\n"
-                  "  2  bad input (unknown class, unreadable machine or schema); nothing on stdout\n");
+                  "  2  bad input (unknown class, unreadable machine or schema); nothing on stdout\n"
+                  "  3  the output could not be written (the message says why)\n");
 
     CLI::App* classes = app.add_subcommand("classes", "List the classes of the schema");
     if (named("classes"))
         addInputOptions(*classes, line.options);
     classes->footer("Exit status:\n"
                     "  0  the classes were listed (* marks those the collector serves)\n"
-                    "  2  bad input (unreadable machine or schema)\n");
+                    "  2  bad input (unreadable machine or schema)\n"
+                    "  3  the output could not be written (the message says why)\n");
 
     CLI::App* health = app.add_subcommand("health", "Give every drive a verdict and the reasons for it");
     if (named("health"))
@@ -267,7 +269,8 @@ int parseCommandLine(int argc, char** argv, CommandLine& line, std::ostream& out
                    "  +4  some drive is WARNING\n"
                    "  +8  some drive is FAILING\n"
                    "  +16 some drive is UNKNOWN, or a query ended with an exception\n"
-                   "  2   bad input; nothing on stdout\n");
+                   "  2   bad input; nothing on stdout\n"
+                   "  3   the output could not be written (the message says why)\n");
 
     CLI::App* metrics = app.add_subcommand("metrics", "Write the drives' data in the Prometheus text format");
     if (named("metrics"))
@@ -275,7 +278,8 @@ int parseCommandLine(int argc, char** argv, CommandLine& line, std::ostream& out
     metrics->footer("Exit status:\n"
                     "  0  the exposition was written\n"
                     "  1  the textfile could not be written (the message says why)\n"
-                    "  2  bad input (no such directory, unreadable machine or schema); nothing on stdout\n");
+                    "  2  bad input (no such directory, unreadable machine or schema); nothing on stdout\n"
+                    "  3  the output could not be written (the message says why)\n");
 
 #ifndef _WIN32
     CLI::App* capture =

@@ -37,6 +37,19 @@ inline void replaceFile(const std::string& directory, const std::string& name, c
     replaceFile(directory, name, [&text](std::ostream& out) { out << text; });
 }
 
+// The streams of cli/standard_streams.h.
+enum class StandardStream { Output = 1, Error = 2 };
+
+// Whether the stream's descriptor is open. When it is not, the null device
+// takes its place, so that no file opened later takes it instead.
+bool reserveStandardStream(StandardStream stream);
+
+// Writes all of data to the stream; false with the error number in error.
+bool writeStandardStream(StandardStream stream, const char* data, std::size_t size, int& error);
+
+// Closes the stream's descriptor; false with the error number in error.
+bool closeStandardStream(StandardStream stream, int& error);
+
 // Whether standard output is a terminal that can show colour.
 bool stdoutIsColourTerminal();
 

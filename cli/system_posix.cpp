@@ -181,6 +181,41 @@ void replaceFile(const std::string& directory, const std::string& name,
     }
 }
 
+bool reserveStandardStream(StandardStream stream) {
+    const int fd = static_cast<int>(stream);
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
+        return true;
+    const int null = ::open("/dev/null", O_RDWR | O_NOCTTY);
+    if (null >= 0 && null != fd) {
+        ::dup2(null, fd);
+        ::close(null);
+    }
+    return false;
+}
+
+bool writeStandardStream(StandardStream stream, const char* data, std::size_t size, int& error) {
+    while (size > 0) {
+        const ssize_t n = ::write(static_cast<int>(stream), data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            error = n < 0 ? errno : EIO;
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool closeStandardStream(StandardStream stream, int& error) {
+    // After EINTR the descriptor is closed all the same (Linux).
+    if (::close(static_cast<int>(stream)) == 0 || errno == EINTR)
+        return true;
+    error = errno;
+    return false;
+}
+
 bool stdoutIsColourTerminal() { return ::isatty(STDOUT_FILENO) != 0; }
 
 std::size_t stdoutColumns() {

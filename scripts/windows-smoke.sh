@@ -268,6 +268,16 @@ if ! grep -q $'\r$' "$prefix/version.raw"; then
 fi
 echo "ok: varnok.exe --version: $(cat "$prefix/version.out")"
 
+# Output that cannot be written ends the run with status 3 and one line.
+status=0
+(cd "$prefix" && run_wine "$varnok_exe" --version >/dev/full 2>"$prefix/full.rawerr") || status=$?
+tr -d '\r' <"$prefix/full.rawerr" >"$prefix/full.err"
+: >"$prefix/full.out"
+[ "$status" -eq 3 ] && [ "$(grep -c . "$prefix/full.err")" -eq 1 ] &&
+    grep -qx 'varnok: cannot write standard output: .*' "$prefix/full.err" ||
+    fail_run full "varnok.exe --version >/dev/full: status $status, not 3 with one line"
+echo "ok: varnok.exe --version >/dev/full: status 3, $(cat "$prefix/full.err")"
+
 run_installed classes classes
 [ "$status" -eq 0 ] || fail_run classes "varnok.exe classes: status $status"
 for class in $(sed -n 's/^class \([A-Za-z0-9_]*\).*/\1/p' "$repo"/schema/*.mof); do

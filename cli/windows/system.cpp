@@ -5,6 +5,7 @@
 #include "cli/system.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <stdexcept>
 
 #include <fcntl.h>
@@ -179,6 +180,41 @@ void replaceFile(const std::string& directory, const std::string& name,
         DeleteFileA(temporary.c_str());
         throw std::runtime_error(failure);
     }
+}
+
+// Through the C runtime's descriptors, which keep the text mode of standard
+// output and error: each line ends with CR LF, as the console expects.
+bool reserveStandardStream(StandardStream stream) {
+    const int fd = static_cast<int>(stream);
+    if (::_get_osfhandle(fd) != -1 && ::_get_osfhandle(fd) != -2)
+        return true;
+    const int null = ::_open("NUL", _O_WRONLY | _O_TEXT);
+    if (null >= 0 && null != fd) {
+        ::_dup2(null, fd);
+        ::_close(null);
+    }
+    return false;
+}
+
+bool writeStandardStream(StandardStream stream, const char* data, std::size_t size, int& error) {
+    while (size > 0) {
+        const unsigned chunk = static_cast<unsigned>(std::min<std::size_t>(size, 1u << 30));
+        const int n = ::_write(static_cast<int>(stream), data, chunk);
+        if (n <= 0) {
+            error = n < 0 ? errno : EIO;
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool closeStandardStream(StandardStream stream, int& error) {
+    if (::_close(static_cast<int>(stream)) == 0)
+        return true;
+    error = errno;
+    return false;
 }
 
 // A console, not a file or a pipe, whose virtual terminal mode is on or can
