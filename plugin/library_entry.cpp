@@ -26,4 +26,15 @@ extern "C" BOOL WINAPI DllMain(HANDLE /*module*/, DWORD reason, LPVOID /*reserve
 #ifndef _WIN32
 // The loader's attach notification on this system.
 __attribute__((constructor)) static void libraryAttach() { DllMain(nullptr, DLL_PROCESS_ATTACH, nullptr); }
+
+#if defined(VARNOK_PRIVATE_RUNTIME) && defined(__GLIBCXX__)
+// The library carries its own copy of the C++ runtime, whose start reserves
+// a pool for exceptions thrown when memory has run out. Nothing else frees
+// it, so each unloading of the library would lose it: it goes when the
+// library does.
+namespace __gnu_cxx {
+void __freeres() noexcept;
+}
+__attribute__((destructor)) static void libraryDetach() { __gnu_cxx::__freeres(); }
+#endif
 #endif
