@@ -85,6 +85,9 @@ struct Topology {
     const std::vector<std::size_t>& unitsOf(std::size_t adapter) const;
     std::optional<std::size_t> unitAt(std::size_t adapter, std::uint8_t bus, std::uint8_t target,
                                       std::uint8_t lun) const;
+    // An adapter's IOCTL_SCSI_GET_INQUIRY_DATA reply: its own bytes when the
+    // machine has them, else built from its units, once per reading.
+    const Bytes& inquiryReply(std::size_t adapter) const;
 
 private:
     struct Index;
@@ -143,8 +146,9 @@ class Machine : public ServicesAndRegistry, public FilesAndVersions, public Memo
 public:
     ~Machine() override = default;
 
-    // The storage as it is now; fresh: read it anew (each device list asks
-    // so), else the last reading may do. Never null.
+    // The storage as it is now; fresh: read it anew (the front asks so when
+    // a sweep of a setup class starts), else the last reading may do. Never
+    // null.
     virtual std::shared_ptr<const Topology> topology(bool fresh) = 0;
 
     // Opens a node's unit for commands: 0 and the channel (may be null), or

@@ -210,13 +210,22 @@ IoResult AtaCall::reply(const AtaAnswer& answer) {
 Bytes adapterBusInfo(unsigned buses, const std::vector<InquiryEntry>& entries) {
     Bytes reply(4 + 8 * std::size_t(buses), 0);
     reply[0] = static_cast<std::uint8_t>(buses);
+    // The entries of each bus, in the order given.
+    std::vector<std::vector<const InquiryEntry*> > ofBus(buses);
+    std::size_t total = reply.size();
+    for (const InquiryEntry& unit : entries)
+        if (unit.pathId < buses) {
+            ofBus[unit.pathId].push_back(&unit);
+            total += (12 + unit.inquiry.size() + 3) & ~std::size_t(3);
+        }
+    reply.reserve(total);
     for (std::size_t bus = 0; bus < buses; ++bus) {
         const std::size_t busData = 4 + 8 * bus;
         reply[busData + 1] = kInitiatorBusId;
         std::size_t previous = 0;  // offset of the previous entry of this bus
         unsigned count = 0;
-        for (const InquiryEntry& unit : entries) {
-            if (unit.pathId != bus) continue;
+        for (const InquiryEntry* listed : ofBus[bus]) {
+            const InquiryEntry& unit = *listed;
             const std::size_t entry = reply.size();
             if (count == 0) putLittleEndian32(&reply[busData + 4], static_cast<std::uint32_t>(entry));
             else putLittleEndian32(&reply[previous + 8], static_cast<std::uint32_t>(entry));

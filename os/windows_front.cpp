@@ -17,14 +17,24 @@ struct DeviceListMember {
 
 typedef std::vector<DeviceListMember> DeviceListMembers;
 
+enum class ListedClasses { None, Tapes, Disks, All };
+
+// The members of a device list, taken from a reading when the list is first
+// walked.
+struct ListMembers {
+    std::mutex mutex;
+    std::shared_ptr<const DeviceListMembers> members;  // null until then; shared by the lists of one reading
+};
+
 struct HandleEntry {
     HandleKind kind = HandleKind::Device;
-    std::string target;                               // the path, or the class of a list
-    std::shared_ptr<const Topology> topology;         // Device: the reading it was opened in
-    std::size_t node = 0;                             // Device
-    std::uint32_t port = 0;                           // Adapter (and the port of a device's adapter)
-    std::shared_ptr<UnitChannel> channel;             // Device
-    std::shared_ptr<const DeviceListMembers> members;  // DeviceList: shared by the lists of one reading
+    std::string target;                        // the path, or the class of a list
+    std::shared_ptr<const Topology> topology;  // Device: the reading it was opened in
+    std::size_t node = 0;                      // Device
+    std::uint32_t port = 0;                    // Adapter (and the port of a device's adapter)
+    std::shared_ptr<UnitChannel> channel;      // Device
+    ListedClasses listed = ListedClasses::None;  // DeviceList
+    std::shared_ptr<ListMembers> members;        // DeviceList
 };
 
 // The members of each kind of device list of one reading.
@@ -142,6 +152,27 @@ struct WindowsFront::State {
         return numberedListings;
     }
 
+    // A list takes its members from a reading when it is first walked. A
+    // walk from the first member starts a sweep of the class and reads the
+    // machine afresh; a list first asked for a later member goes on with the
+    // reading of the walk before it, as the collector opens one list per
+    // member it looks for. So a sweep reads the machine once, and its
+    // members keep the numbers of that reading, which the device paths
+    // opened during the sweep name.
+    std::shared_ptr<const DeviceListMembers> membersOf(const HandleEntry& list, Machine& machine, DWORD index) {
+        std::lock_guard<std::mutex> lock(list.members->mutex);
+        if (list.members->members) return list.members->members;
+        if (list.listed == ListedClasses::None) {
+            list.members->members = std::make_shared<DeviceListMembers>();
+        } else {
+            const DeviceListings listings = this->listings(machine.topology(index == 0));
+            list.members->members = list.listed == ListedClasses::All     ? listings.all
+                                    : list.listed == ListedClasses::Tapes ? listings.tapes
+                                                                          : listings.disks;
+        }
+        return list.members->members;
+    }
+
     // The same device keeps its DevInst from one device list to the next.
     DWORD devInstFor(const std::shared_ptr<const Topology>& topology, std::size_t node) {
         const MachineNode& member = topology->nodes[node];
@@ -240,13 +271,7 @@ AdapterAt adapterOf(const Topology& topology, std::uint32_t port) {
 }
 
 IoResult inquiryData(const Topology& topology, const AdapterAt& at, BYTE* out, DWORD outSize) {
-    if (at.adapter->inquiryData) return copyReply(*at.adapter->inquiryData, out, outSize);
-    std::vector<InquiryEntry> entries;
-    for (const std::size_t u : topology.unitsOf(at.index)) {
-        const MachineUnit& unit = topology.units[u];
-        entries.push_back(InquiryEntry{unit.bus, unit.target, unit.lun, unit.claimed, unit.inquiry});
-    }
-    return copyReply(adapterBusInfo(at.adapter->buses, entries), out, outSize);
+    return copyReply(topology.inquiryReply(at.index), out, outSize);
 }
 
 }  // namespace
@@ -356,11 +381,11 @@ HDEVINFO WindowsFront::setupDiGetClassDevs(const GUID* guid, PCSTR, HWND, DWORD 
     HandleEntry entry;
     entry.kind = HandleKind::DeviceList;
     entry.target = all ? "all classes" : tapes ? "tapedrive" : disks ? "diskdrive" : guidText(*guid);
-    // Each device list reads the machine afresh; the device paths opened
-    // during the walk that follows number the members of this reading.
-    const DeviceListings listings = m_state->listings(m_machine.topology(true));
-    entry.members = tapes && disks ? listings.all : tapes ? listings.tapes : disks ? listings.disks
-                                                                                : std::make_shared<DeviceListMembers>();
+    entry.listed = tapes && disks ? ListedClasses::All
+                   : tapes        ? ListedClasses::Tapes
+                   : disks        ? ListedClasses::Disks
+                                  : ListedClasses::None;
+    entry.members = std::make_shared<ListMembers>();
     return toHandle(m_state->open(std::move(entry)));
 }
 
@@ -368,8 +393,9 @@ BOOL WindowsFront::setupDiEnumDeviceInfo(HDEVINFO set, DWORD index, PSP_DEVINFO_
     const std::shared_ptr<const HandleEntry> list = m_state->find(set, {HandleKind::DeviceList});
     if (!list) return failWith<BOOL>(ERROR_INVALID_HANDLE, FALSE);
     if (!data || data->cbSize != sizeof(SP_DEVINFO_DATA)) return failWith<BOOL>(kErrorInvalidUserBuffer, FALSE);
-    if (index >= list->members->size()) return failWith<BOOL>(ERROR_NO_MORE_ITEMS, FALSE);
-    const DeviceListMember& member = (*list->members)[index];
+    const std::shared_ptr<const DeviceListMembers> members = m_state->membersOf(*list, m_machine, index);
+    if (index >= members->size()) return failWith<BOOL>(ERROR_NO_MORE_ITEMS, FALSE);
+    const DeviceListMember& member = (*members)[index];
     data->ClassGuid = member.tape ? kTapeDriveClassGuid : kDiskDriveClassGuid;
     data->DevInst = member.devInst;
     data->Reserved = 0;
@@ -457,6 +483,9 @@ struct Topology::Index {
     std::map<std::pair<int, std::uint32_t>, std::size_t> nodeOf;  // first node of a class and number
     std::vector<std::vector<std::size_t> > unitsOf;
     std::map<std::pair<std::size_t, std::uint32_t>, std::size_t> unitAt;  // last unit at an address
+    // The inquiry replies built so far, by adapter.
+    mutable std::mutex replyMutex;
+    mutable std::vector<std::unique_ptr<const Bytes> > replies;
 };
 
 Topology::Topology() = default;
@@ -469,6 +498,7 @@ const Topology::Index& Topology::index() const {
         for (std::size_t n = 0; n < nodes.size(); ++n)
             built->nodeOf.emplace(std::make_pair(static_cast<int>(nodes[n].setupClass), nodes[n].number), n);
         built->unitsOf.resize(adapters.size());
+        built->replies.resize(adapters.size());
         for (std::size_t u = 0; u < units.size(); ++u) {
             const MachineUnit& unit = units[u];
             if (unit.adapter >= adapters.size()) continue;
@@ -502,6 +532,23 @@ std::optional<std::size_t> Topology::unitAt(std::size_t adapter, std::uint8_t bu
     const auto found = index().unitAt.find(std::make_pair(adapter, address));
     if (found == index().unitAt.end()) return std::nullopt;
     return found->second;
+}
+
+const Bytes& Topology::inquiryReply(std::size_t adapter) const {
+    const MachineAdapter& owner = adapters.at(adapter);
+    if (owner.inquiryData) return *owner.inquiryData;
+    const Index& indexed = index();
+    std::lock_guard<std::mutex> lock(indexed.replyMutex);
+    std::unique_ptr<const Bytes>& reply = indexed.replies[adapter];
+    if (!reply) {
+        std::vector<InquiryEntry> entries;
+        for (const std::size_t u : unitsOf(adapter)) {
+            const MachineUnit& unit = units[u];
+            entries.push_back(InquiryEntry{unit.bus, unit.target, unit.lun, unit.claimed, unit.inquiry});
+        }
+        reply = std::make_unique<const Bytes>(adapterBusInfo(owner.buses, entries));
+    }
+    return *reply;
 }
 
 DWORD Machine::openUnit(const Topology&, std::size_t, std::shared_ptr<UnitChannel>& channel) {
