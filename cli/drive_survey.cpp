@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "cli/drive_codes.h"
+#include "cli/smart_bus_types.h"
 #include "cli/system.h"
 #include "collector/served_classes.h"
 #include "wire/bytes.h"
@@ -233,6 +234,10 @@ Survey surveyDrives(host::Host& host, const DeviceNodes& nodes) {
     gatherAta(gathering);
     gatherScsi(gathering);
     Survey survey = gathering.finish();
+    const std::vector<unsigned> busTypes = smartBusTypes(host);
+    for (Drive& drive : survey.drives)
+        if (drive.kind == DriveKind::Ata)
+            drive.smartBusTypes = busTypes;
     for (Drive& drive : survey.drives)
         if (const auto node = nodes.find(wire::driveId(drive.kind, drive.key)); node != nodes.end())
             drive.node = node->second;

@@ -48,6 +48,9 @@ struct Drive {
     std::optional<unsigned> errorCount;  // unset: the error log was not read
     std::vector<SmartAttribute> attributes;
     std::vector<SmartErrorRecord> errorRecords;
+    // The bus types whose disks the collector asks for SMART data (the host's
+    // class definitions, cli/smart_bus_types.h).
+    std::vector<unsigned> smartBusTypes;
 
     // SCSI: the raw pages in the order the collector committed them.
     std::vector<LogPage> pages;

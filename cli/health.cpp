@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "cli/drive_codes.h"
+#include "cli/smart_bus_types.h"
 #include "cli/log_page.h"
 #include "wire/code_text.h"
 
@@ -136,22 +137,27 @@ void noSmartData(const DriveFacts& drive, const RuleRow& rule, std::vector<Reaso
     if (drive.smartSeen || !drive.drive->attributes.empty())
         return;
     const DriveLogFacts& log = drive.logFacts;
-    if (log.busType && *log.busType == 3 && !log.failure.empty()) {
+    const std::vector<unsigned>& read = drive.drive->smartBusTypes;
+    const bool readBusType = log.busType && std::find(read.begin(), read.end(), *log.busType) != read.end();
+    const std::string readText = "disks behind " + busTypesText(read) + " adapters";
+    if (readBusType && !log.failure.empty()) {
         add(found, rule,
-            "The disk is behind an ATA adapter, but its SMART commands failed (" + log.failure +
+            "The disk's adapter is " + busTypeText(*log.busType) +
+                ", whose disks the collector reads, but its SMART commands failed (" +
+                log.failure +
                 "). Check that SMART is enabled for the disk and look at its cabling and the controller's log.",
-            {{"busType", 3}, {"failure", log.failure}});
-    } else if (log.busType && *log.busType != 3 && *log.busType != 0) {
+            {{"busType", static_cast<std::int64_t>(*log.busType)}, {"failure", log.failure}});
+    } else if (log.busType && !readBusType && *log.busType != 0) {
         add(found, rule,
-            "The collector reads SMART data only from disks behind ATA adapters, and this disk is on a " +
+            "The collector reads SMART data only from " + readText + ", and this disk is on a " +
                 busTypeText(*log.busType) +
-                " adapter (a disk on a SATA, SCSI, RAID or USB adapter is not read). Watch its health with the "
-                "tools of its controller.",
+                " adapter. Add its bus type to the SmartBusTypes qualifier of the SMART classes in the host's class "
+                "definitions to have it read, or watch its health with the tools of its controller.",
             {{"busType", static_cast<std::int64_t>(*log.busType)}});
     } else {
         add(found, rule,
-            "The collector returned no SMART data for this disk. It reads SMART data only from disks behind ATA "
-            "adapters (a disk on a SATA, SCSI, RAID or USB adapter is not read) that answer the SMART commands.");
+            "The collector returned no SMART data for this disk. It reads SMART data only from " + readText +
+                " that answer the SMART commands.");
     }
 }
 

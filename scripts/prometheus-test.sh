@@ -133,7 +133,7 @@ expect 'varnok_smart_attribute_value{device="ata:QRV-4A1B2C3D",attribute_name="T
 expect 'varnok_health_verdict{device="ata:QRV-9Z8Y7X6W"}' 3
 expect 'varnok_health_verdict{device="scsi:Port:2|Target:5|Bus:0|Lun:0"}' 2
 expect 'varnok_health_verdict{device="scsi:Port:3|Target:0|Bus:0|Lun:0"}' 0
-expect 'varnok_health_verdict{device="ata:QRV-SSD-00042"}' 1
+expect 'varnok_health_verdict{device="ata:QRV-SSD-00042"}' 0
 expect 'count(varnok_health_verdict)' 6
 expect 'varnok_devices{kind="ata"}' 3
 expect 'varnok_health_state{device="ata:QRV-9Z8Y7X6W",state="FAILING"}' 1

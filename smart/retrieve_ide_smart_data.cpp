@@ -1,5 +1,5 @@
 // The SMART walk over the "diskdrive" class: every disk behind an ATA adapter
-// is read and yields its error-log instance, one attribute instance per used
+// (or one of the bus types the host's class definitions add) is read and yields its error-log instance, one attribute instance per used
 // slot, and the records of its summary error log.
 #include <cstddef>
 #include <string>
@@ -7,6 +7,7 @@
 
 #include "device/scsi_exception.h"
 #include "os/win32.h"
+#include "smart/smart_bus_types.h"
 #include "smart/smart_collector.h"
 #include "smart/smart_command.h"
 #include "smart/smart_support.h"
@@ -137,10 +138,11 @@ private:
     const TCIMContext m_callContext;
 };
 
-// Whether the open device sits behind an ATA adapter; any other bus type
-// (SATA, SCSI, RAID, USB, or 0 when the query failed) closes it.
-bool onAtaAdapter(scsiDevice& device) {
-    if (device.getBusType() == BusTypeAta)
+// Whether the open device sits behind an adapter whose disks get SMART
+// commands (ATA, and what the host's SmartBusTypes add); any other bus type
+// (without those: SATA, SCSI, RAID, USB, or 0 when the query failed) closes it.
+bool onSmartAdapter(scsiDevice& device, const smartBusTypeList& busTypes) {
+    if (getsSmartCommands(device.getBusType(), busTypes))
         return true;
     device.closeHandle();
     return false;
@@ -151,12 +153,13 @@ bool onAtaAdapter(scsiDevice& device) {
 void TSMARTCollector::retrieveIDESMARTData(boost::shared_ptr<ICIMNamespace> cimNamespace,
                                            const cimClassList& classes) {
     smartInstances instances(*this, cimNamespace, classes);
+    const smartBusTypeList busTypes = readSmartBusTypes(cimNamespace, pluginCallContext());
     scsiDevice device;
     for (unsigned index = 0;; ++index) {
         const int found = device.initialize("diskdrive", index);
         if (found == -1)
             return;
-        if (found == 0 || !onAtaAdapter(device))
+        if (found == 0 || !onSmartAdapter(device, busTypes))
             continue;
         instances.addDisk(device);
     }

@@ -263,17 +263,17 @@ TEST(HealthRules, EveryRuleOfTheTableHasACase) {
 // A drive without data says why, as far as the collector's log tells: the
 // texts of no-smart-data, not-read and no-log-pages.
 TEST(HealthRules, DrivesWithoutDataSayWhy) {
-    json sataDisk = knownDisk();
-    sataDisk["adapters"][0]["busType"] = 11;
+    json usbDisk = knownDisk();
+    usbDisk["adapters"][0]["busType"] = 7;
     json failingDisk = knownDisk();
     failingDisk["adapters"][0]["units"][0]["faults"] = json::array({{{"command", "smartStatus"}, {"error", 31}}});
-    // Two disks of one model, one on a SATA adapter, one whose commands fail:
+    // Two disks of one model, one on a USB adapter, one whose commands fail:
     // the log cannot tell which is which.
     json twins = failingDisk;
     json twin = ataDisk();
     twin["id"] = "twin";
     twin["ata"]["serial"] = "QRV-DISK-0002";
-    twins["adapters"].push_back({{"port", 1}, {"busType", 11}, {"units", json::array({twin})}});
+    twins["adapters"].push_back({{"port", 1}, {"busType", 7}, {"units", json::array({twin})}});
     twins["setupClasses"]["diskdrive"].push_back({{"unit", "twin"}});
     twins["hostInstances"]["QRVSG_ATADevice"].push_back({{"serialNum", "QRV-DISK-0002"}, {"model", "QRV Disk 2TB"}});
 
@@ -299,16 +299,18 @@ TEST(HealthRules, DrivesWithoutDataSayWhy) {
         std::string code;
         std::string text;
     } cases[] = {
-        {"DiskOnASataAdapter", sataDisk, kDisk, "no-smart-data",
-         "The collector reads SMART data only from disks behind ATA adapters, and this disk is on a SATA (bus type "
-         "11) adapter (a disk on a SATA, SCSI, RAID or USB adapter is not read). Watch its health with the tools of "
-         "its controller."},
+        {"DiskOnAUsbAdapter", usbDisk, kDisk, "no-smart-data",
+         "The collector reads SMART data only from disks behind ATA (bus type 3) and SATA (bus type 11) adapters, "
+         "and this disk is on a USB (bus type 7) adapter. Add its bus type to the SmartBusTypes qualifier of the "
+         "SMART classes in the host's class definitions to have it read, or watch its health with the tools of its "
+         "controller."},
         {"DiskWhoseCommandsFail", failingDisk, kDisk, "no-smart-data",
-         "The disk is behind an ATA adapter, but its SMART commands failed (ATA dacommand returned fail: 1f). Check "
-         "that SMART is enabled for the disk and look at its cabling and the controller's log."},
+         "The disk's adapter is ATA (bus type 3), whose disks the collector reads, but its SMART commands failed "
+         "(ATA dacommand returned fail: 1f). Check that SMART is enabled for the disk and look at its cabling and "
+         "the controller's log."},
         {"TwoDisksTheLogCannotTellApart", twins, kDisk, "no-smart-data",
-         "The collector returned no SMART data for this disk. It reads SMART data only from disks behind ATA "
-         "adapters (a disk on a SATA, SCSI, RAID or USB adapter is not read) that answer the SMART commands."},
+         "The collector returned no SMART data for this disk. It reads SMART data only from disks behind ATA (bus "
+         "type 3) and SATA (bus type 11) adapters that answer the SMART commands."},
         {"TapeOutsideTheFamilies", unlisted, "scsi:" + tape, "not-read",
          "The collector does not read this drive: its product identification holds none of the tape family keywords "
          "and none of the ProductKeywords of QRVSG_SCSISenseRawData. Add its product identification to that "

@@ -386,9 +386,10 @@ TEST_F(Command, TextfileDirectoryThatIsNoDirectoryIsBadInput) {
 }
 
 TEST_F(Command, HealthExitBitsAndJson) {
-    // The sample's SATA disk is UNKNOWN: the collector reads no SMART data on a SATA adapter.
+    // The sample has WARNING and FAILING drives; its SATA disk is read
+    // (the built-in schema's SmartBusTypes) and PASSED.
     const CommandResult sample = run("health --log none");
-    EXPECT_EQ(sample.status, 4 | 8 | 16) << sample.err;
+    EXPECT_EQ(sample.status, 4 | 8) << sample.err;
     EXPECT_EQ(sample.out.find('\033'), std::string::npos) << "colour only on a terminal";
 
     // On a terminal (script(1) gives the command one) the verdict is coloured,
@@ -493,7 +494,7 @@ TEST_F(Command, HealthColourFollowsTheChoiceNoColorAndTerm) {
     };
     for (const auto& c : cases) {
         const CommandResult result = shell(c.command);
-        EXPECT_EQ(result.status, 4 | 8 | 16) << c.name << result.err;
+        EXPECT_EQ(result.status, 4 | 8) << c.name << result.err;
         EXPECT_EQ(result.out.find("    \033[1;31mFAILING\033[0m") != std::string::npos, c.coloured) << c.name;
         EXPECT_EQ(result.out.find('\033') != std::string::npos, c.coloured) << c.name;
     }

@@ -502,50 +502,58 @@ def check_temperature_anchor(r, phase):
 
 
 def check_smart(r, phase):
+    """The SMART data of the PIIX IDE disk (ATA adapter) and of the AHCI disk
+    (SATA adapter, read through the built-in schema's SmartBusTypes) equal
+    smartctl's reading of each."""
     ide, sata = phase.one("ata_piix", 0), phase.one("ahci", 0)
     if ide is None or sata is None:
+        r.check(False, f"{phase.name}: one PIIX IDE and one AHCI disk", f"devices: {[str(d) for d in phase.devices]}")
         return
-    smart = phase.smart(ide) or {}
-    serial = smart.get("serial_number", "")
     logs = instances(phase.query("QRVSG_IDESMARTErrorLog"))
-    r.check(len(logs) == 1 and logs[0]["properties"]["Name"].strip() == serial,
-            f"{phase.name}: one SMART error log, for the IDE disk {serial}",
+    serials = [(phase.smart(disk) or {}).get("serial_number", "") for disk in (ide, sata)]
+    r.check(sorted(i["properties"]["Name"].strip() for i in logs) == sorted(serials),
+            f"{phase.name}: one SMART error log for each of the IDE and AHCI disks {serials}",
             f"got {[i['properties'].get('Name') for i in logs]}")
-    if logs:
-        p = logs[0]["properties"]
-        want = {
-            "smartStatus": 0 if smart.get("smart_status", {}).get("passed") else 1,
-            "errorCount": smart.get("ata_smart_error_log", {}).get("summary", {}).get("count", -1) & 0xFF,
-            "offlineCollectionStatus": smart.get("ata_smart_data", {}).get("offline_data_collection", {})
-                                            .get("status", {}).get("value"),
-            "selftestExecutionStatus": smart.get("ata_smart_data", {}).get("self_test", {})
-                                            .get("status", {}).get("value"),
-        }
-        got = {k: p.get(k) for k in want}
-        r.check(got == want, f"{phase.name}: SMART status, error count and collection status equal smartctl's",
-                f"varnok {got}, smartctl {want}")
-    table = smart.get("ata_smart_attributes", {}).get("table", [])
-    attrs = {i["properties"]["attribID"]: i["properties"] for i in instances(phase.query("QRVSG_IDESMARTAttrib"))}
-    r.check(sorted(attrs) == sorted(a["id"] for a in table) and table,
-            f"{phase.name}: SMART attribute ids equal smartctl's {[a['id'] for a in table]}",
-            f"varnok {sorted(attrs)}")
-    for a in table:
-        p = attrs.get(a["id"], {})
-        raw = a["raw"]["value"]
-        want = {"value": a["value"], "worst": a["worst"], "threshold": a["thresh"],
-                "flags": a["flags"]["value"] & 0xFF, "type": a["flags"]["value"] & 1,
-                "rawVal": [(raw >> (8 * i)) & 0xFF for i in range(6)],
-                "InstanceID": f"{p.get('InstanceID', '').rsplit(' ', 1)[0]} {a['id']}"}
-        got = {k: p.get(k) for k in want}
-        r.check(got == want and got["InstanceID"].strip().startswith(serial),
-                f"{phase.name}: SMART attribute {a['id']} ({a['name']}) equals smartctl's", f"varnok {got}, smartctl {want}")
-    count = smart.get("ata_smart_error_log", {}).get("summary", {}).get("count", 0)
-    records = instances(phase.query("QRVSG_IDESMARTError"))
-    r.check(len(records) == min(count, 5), f"{phase.name}: {min(count, 5)} SMART error records as smartctl counts")
-    sata_serial = (phase.smart(sata) or {}).get("serial_number", "?")
-    mentions = [i["path"] for cls in SMART_CLASSES for i in instances(phase.query(cls)) if sata_serial in i["path"]]
-    r.check(bool(sata_serial) and not mentions, f"{phase.name}: no SMART instance of the AHCI disk {sata_serial}",
-            f"found {mentions}")
+    all_records = instances(phase.query("QRVSG_IDESMARTError"))
+    all_attributes = instances(phase.query("QRVSG_IDESMARTAttrib"))
+    for disk, kind in ((ide, "IDE"), (sata, "AHCI")):
+        smart = phase.smart(disk) or {}
+        serial = smart.get("serial_number", "")
+        mine = [i for i in logs if i["properties"]["Name"].strip() == serial]
+        if mine:
+            p = mine[0]["properties"]
+            want = {
+                "smartStatus": 0 if smart.get("smart_status", {}).get("passed") else 1,
+                "errorCount": smart.get("ata_smart_error_log", {}).get("summary", {}).get("count", -1) & 0xFF,
+                "offlineCollectionStatus": smart.get("ata_smart_data", {}).get("offline_data_collection", {})
+                                                .get("status", {}).get("value"),
+                "selftestExecutionStatus": smart.get("ata_smart_data", {}).get("self_test", {})
+                                                .get("status", {}).get("value"),
+            }
+            got = {k: p.get(k) for k in want}
+            r.check(got == want, f"{phase.name}: {kind} disk {serial}: SMART status, error count and collection status "
+                    "equal smartctl's", f"varnok {got}, smartctl {want}")
+        table = smart.get("ata_smart_attributes", {}).get("table", [])
+        attrs = {i["properties"]["attribID"]: i["properties"] for i in all_attributes
+                 if i["properties"]["InstanceID"].rsplit(" ", 1)[0].strip() == serial}
+        r.check(sorted(attrs) == sorted(a["id"] for a in table) and table,
+                f"{phase.name}: {kind} disk {serial}: SMART attribute ids equal smartctl's {[a['id'] for a in table]}",
+                f"varnok {sorted(attrs)}")
+        for a in table:
+            p = attrs.get(a["id"], {})
+            raw = a["raw"]["value"]
+            want = {"value": a["value"], "worst": a["worst"], "threshold": a["thresh"],
+                    "flags": a["flags"]["value"] & 0xFF, "type": a["flags"]["value"] & 1,
+                    "rawVal": [(raw >> (8 * i)) & 0xFF for i in range(6)],
+                    "InstanceID": f"{p.get('InstanceID', '').rsplit(' ', 1)[0]} {a['id']}"}
+            got = {k: p.get(k) for k in want}
+            r.check(got == want and got["InstanceID"].strip().startswith(serial),
+                    f"{phase.name}: {kind} disk: SMART attribute {a['id']} ({a['name']}) equals smartctl's",
+                    f"varnok {got}, smartctl {want}")
+        count = smart.get("ata_smart_error_log", {}).get("summary", {}).get("count", 0)
+        records = [i for i in all_records if i["properties"].get("LogName", "").strip() == serial]
+        r.check(len(records) == min(count, 5),
+                f"{phase.name}: {kind} disk: {min(count, 5)} SMART error records as smartctl counts")
 
 
 def check_associations(r, phase):
@@ -663,9 +671,6 @@ def check_commands(r, phase, classes, devices_read):
         got = sorted(map(repr, logged.get(unit, [])))
         r.check(got == want, f"{phase.name}: the {len(got)} commands the backend forwarded to {unit} are those the kernel dispatched",
                 f"backend {len(got)}, kernel {len(want)}")
-    sata = phase.one("ahci", 0)
-    if sata is not None:
-        r.check(sata.hctl not in traced, f"{phase.name}: no command reached the AHCI disk {sata}")
 
 
 # ---- the capture and its replay ------------------------------------------------
@@ -849,12 +854,12 @@ def main():
         if phase is with_driver:
             check_smart(r, phase)
             check_associations(r, phase)
-            read = read + [phase.one("ata_piix", 0)]
+            read = read + [phase.one("ata_piix", 0), phase.one("ahci", 0)]
         check_commands(r, phase, classes, [d for d in read if d])
     capture = Phase(results / "capture")
     check_capture(r, capture, with_driver)
     check_commands(r, capture, (capture.file("classes") or b"").decode().split(),
-                   [d for d in sense_devices(capture) + [capture.one("ata_piix", 0)] if d])
+                   [d for d in sense_devices(capture) + [capture.one("ata_piix", 0), capture.one("ahci", 0)] if d])
     print(f"{r.failures} check(s) failed" if r.failures else "all live checks passed")
     return 1 if r.failures else 0
 

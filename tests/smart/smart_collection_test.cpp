@@ -2,6 +2,7 @@
 // instances, the failures of one disk, and what each SMART class commits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -42,15 +43,68 @@ TEST(SmartCollection, OtherClassesSendNoCommand) {
     EXPECT_TRUE(ioctls(*world.machine, SMART_RCV_DRIVE_DATA).empty());
 }
 
-TEST(SmartCollection, OnlyDisksBehindAtaAdaptersAreRead) {
-    for (int busType : {11, 1, 7, 8}) {
-        varnok::test::World world(machine({Disk{kLoggedDisk, "[]", -1, busType}}));
-        EXPECT_TRUE(world.query("QRVSG_IDESMARTAttrib").instances.empty()) << busType;
-        EXPECT_TRUE(ioctls(*world.machine, SMART_RCV_DRIVE_DATA).empty()) << busType;
-        EXPECT_TRUE(ioctls(*world.machine, IOCTL_IDE_PASS_THROUGH).empty()) << busType;
-        EXPECT_TRUE(world.logged("Retrieving IDE SMART Data ..."));
-        EXPECT_FALSE(world.logged("Got Attribs, now getting log...")) << busType;
-        EXPECT_EQ(world.machine->openHandleCount(), 0u) << busType;
+// The built-in schema with the SmartBusTypes of QRVSG_IDESMARTErrorLog.Name
+// replaced by qualifiers (empty: none) on it and on QRVSG_IDESMARTAttrib.value,
+// and the qualifier's declaration left out, so that a value of any type loads.
+std::vector<varnok::test::SchemaText> schemaWith(const std::string& onName, const std::string& onValue = "") {
+    std::vector<varnok::test::SchemaText> schema = varnok::test::builtInSchema();
+    for (varnok::test::SchemaText& file : schema) {
+        const std::size_t declaration = file.text.find("Qualifier SmartBusTypes");
+        if (declaration != std::string::npos)
+            file.text.erase(declaration, file.text.find('\n', declaration) - declaration);
+        const std::size_t start = file.text.find(",\n     SmartBusTypes {");
+        if (start == std::string::npos)
+            continue;
+        file.text.replace(start, file.text.find("}]", start) + 1 - start, onName.empty() ? "" : ", " + onName);
+        if (!onValue.empty()) {
+            const std::size_t value = file.text.find("uint8 value;");
+            file.text.insert(file.text.rfind('[', value) + 1, onValue + ", ");
+        }
+    }
+    return schema;
+}
+
+// Which bus types get the SMART commands: ATA always; without a
+// SmartBusTypes qualifier nothing else; what the host's SMART classes list
+// beside it; a malformed qualifier adds nothing and says so.
+TEST(SmartCollection, BusTypesThatGetSmartCommands) {
+    const struct {
+        const char* name;
+        std::vector<varnok::test::SchemaText> schema;
+        std::vector<int> read;
+        std::size_t levelOneLines;
+    } cases[] = {
+        {"BuiltInSchemaReadsAtaAndSata", varnok::test::builtInSchema(), {3, 11}, 0},
+        {"WithoutTheQualifierOnlyAta", schemaWith(""), {3}, 0},
+        {"EmptyListOnlyAta", schemaWith("SmartBusTypes {}"), {3}, 0},
+        {"UsbOnAnotherClass", schemaWith("", "SmartBusTypes {7}"), {3, 7}, 0},
+        {"OnTwoClasses", schemaWith("SmartBusTypes {11}", "SmartBusTypes {8, 11}"), {3, 8, 11}, 0},
+        {"AtaListedIsStillAta", schemaWith("SmartBusTypes {3}"), {3}, 0},
+        {"NotAList", schemaWith("SmartBusTypes(11)"), {3}, 1},
+        {"NotIntegers", schemaWith(R"(SmartBusTypes {"11"})"), {3}, 1},
+        {"ZeroIsAFailedQuery", schemaWith("SmartBusTypes {11, 0}"), {3}, 1},
+        {"AboveTheLastBusType", schemaWith("SmartBusTypes {11, 128}"), {3}, 1},
+        {"OneMalformedOneGood", schemaWith("SmartBusTypes {0}", "SmartBusTypes {1}"), {1, 3}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Disk> disks;
+        const int busTypes[] = {3, 11, 1, 7, 8};
+        for (int busType : busTypes)
+            disks.push_back(Disk{ataWithSerial("BUS-" + std::to_string(busType)), "[]", -1, busType});
+        varnok::test::World world(c.schema, machine(disks));
+        std::vector<std::string> serials;
+        for (const auto& instance : world.query("QRVSG_IDESMARTErrorLog").instances)
+            serials.push_back(text(*instance, "Name"));
+        std::vector<std::string> expected;
+        for (int busType : busTypes)
+            if (std::find(c.read.begin(), c.read.end(), busType) != c.read.end())
+                expected.push_back(serialPadded("BUS-" + std::to_string(busType)));
+        EXPECT_EQ(serials, expected);
+        // Only the disks read get commands: one SMART RETURN STATUS each.
+        EXPECT_EQ(ioctls(*world.machine, SMART_SEND_DRIVE_COMMAND).size(), c.read.size());
+        EXPECT_EQ(world.log(1).size(), c.levelOneLines);
+        EXPECT_EQ(world.machine->openHandleCount(), 0u);
     }
 }
 
