@@ -31,8 +31,11 @@ public:
         std::size_t inquiryOffset;  // within the reply
     };
 
-    explicit adapterInquiry(unsigned portNumber)
-        : m_port(portNumber), m_path("\\\\.\\Scsi" + std::to_string(portNumber) + ":") {}
+    // keptForSweep: the sweep keeps what it knows for all its addresses and
+    // names in the log a port it passes over; a look at one address keeps
+    // nothing and passes over nothing.
+    explicit adapterInquiry(unsigned portNumber, bool keptForSweep = true)
+        : m_port(portNumber), m_path("\\\\.\\Scsi" + std::to_string(portNumber) + ":"), m_keptForSweep(keptForSweep) {}
 
     unsigned port() const { return m_port; }
     const std::string& path() const { return m_path; }
@@ -48,7 +51,7 @@ public:
     bool holdsNoTape() const { return m_absent || (m_read && m_tapes.empty()); }
 
     // The open of path() failed with error: when that says the device name
-    // does not exist, the adapter is not asked again.
+    // does not exist, the adapter is not asked again, and the sweep says so.
     void openFailed(DWORD error);
     // IOCTL_SCSI_GET_INQUIRY_DATA on handle. When it succeeds the reply is
     // kept and its unclaimed tapes noted; false, and nothing kept, when not.
@@ -66,6 +69,7 @@ private:
     unsigned m_port;
     std::string m_path;
     bool m_read = false;    // m_reply holds the adapter's answer
+    bool m_keptForSweep;
     bool m_absent = false;  // no adapter of this port number exists
     std::vector<tape> m_tapes;
     BYTE m_reply[varnok::device::kInquiryReplySize] = {};

@@ -34,6 +34,9 @@ bool isUnclaimedTape(const inquiryDataReply::entry& entry) {
 
 void adapterInquiry::openFailed(DWORD error) {
     m_absent = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    if (m_absent && m_keptForSweep)
+        coreLog(3, "Passing over SCSI Host Adapter: " + std::to_string(m_port) + " for this sweep: " + m_path
+                       + " answers no such device (Error Code: " + std::to_string(error) + ")");
 }
 
 bool adapterInquiry::readReply(HANDLE handle) {
@@ -67,7 +70,7 @@ const adapterInquiry::tape* adapterInquiry::tapeAt(unsigned targetId, int lun) c
 }
 
 int scsiDevice::initializeFromPort(unsigned portNumber, unsigned targetId, int lun) {
-    adapterInquiry adapter(portNumber);
+    adapterInquiry adapter(portNumber, false);
     return initializeFromPort(adapter, targetId, lun);
 }
 

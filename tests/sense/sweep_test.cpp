@@ -94,7 +94,12 @@ TEST(SenseSweep, PortScanOpensEachAdapterAndReadsItsInquiryDataOncePerSweep) {
         const std::size_t expected = port == 4 ? 3 : port == 0 ? 2 : 1;
         EXPECT_EQ(opens[path], expected) << path;
         EXPECT_EQ(inquiryReads[path], present ? 1u : 0u) << path;
+        // Each port passed over is named once in the log.
+        const std::string passedOver = "Passing over SCSI Host Adapter: " + std::to_string(port)
+                                       + " for this sweep: " + path + " answers no such device (Error Code: 2)";
+        EXPECT_EQ(linesStartingWith(world.log(3), passedOver).size(), present ? 0u : 1u) << path;
     }
+    EXPECT_EQ(linesStartingWith(world.log(3), "Passing over SCSI Host Adapter: ").size(), 12u);
 }
 
 // A passing adapter fault costs the port scan no more than the target id and
@@ -169,15 +174,24 @@ TEST(SenseSweep, PassingAdapterFaultCostsOnlyTheAddressItStruck) {
         }
         EXPECT_EQ(instanceIds(outcome), expectedIds);
 
-        std::vector<std::string> lines;
+        std::vector<std::string> lines, passedOver;
         for (const std::string& line : world.log(3)) {
             const std::size_t adapterLine = line.find("SCSI Host Adapter: ");
-            if (adapterLine != std::string::npos)
+            if (line.rfind("Passing over SCSI Host Adapter: ", 0) == 0)
+                passedOver.push_back(line.substr(32, line.find(' ', 32) - 32));
+            else if (adapterLine != std::string::npos)
                 lines.push_back(line.substr(adapterLine));
             else if (line == "Found Device without Driver..." || line.rfind("Requesting Log Sense Page: ", 0) == 0)
                 lines.push_back(line);
         }
         EXPECT_EQ(lines, expectedLines);
+        // The ports with no adapter, and one whose open said so; a passing
+        // fault passes over nothing.
+        std::vector<std::string> expectedPassedOver;
+        for (int port = 0; port < 16; ++port)
+            if ((port != 2 && port != 5) || (port == 2 && std::string(r.name) == "OpenSaysNoSuchAdapter"))
+                expectedPassedOver.push_back(std::to_string(port));
+        EXPECT_EQ(passedOver, expectedPassedOver);
         EXPECT_EQ(linesStartingWith(world.log(3), "Checking tapes with no device driver...").size(), 16u);
         EXPECT_TRUE(world.log(0).empty());
 
