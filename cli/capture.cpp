@@ -17,6 +17,9 @@ namespace varnok::cli {
 
 int runCapture(SessionOptions session, const CaptureOptions& options, std::ostream& out, std::ostream& err) {
     if (!session.live) throw InputError("capture reads the devices of this machine: give --live");
+    // Only a regular file, or a path with nothing there yet, is written: a
+    // device, a FIFO or a directory is refused before any device is read.
+    const std::string output = options.output.empty() ? std::string() : replaceablePath(options.output, "--output");
     // The front stands on the recording layer, the layer on the kernel's devices.
     capture::CaptureLayer* layer = nullptr;
     session.machineLayer = [&layer](os::Machine& kernel) {
@@ -53,15 +56,15 @@ int runCapture(SessionOptions session, const CaptureOptions& options, std::ostre
         return 1;
     }
 
-    if (options.output.empty()) {
+    if (output.empty()) {
         out << text;
         err << shown;
         return 0;
     }
     try {
-        const std::size_t slash = options.output.find_last_of('/');
-        const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : options.output.substr(0, slash);
-        replaceFile(directory, options.output.substr(slash == std::string::npos ? 0 : slash + 1), text);
+        const std::size_t slash = output.find_last_of('/');
+        const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : output.substr(0, slash);
+        replaceFile(directory, output.substr(slash == std::string::npos ? 0 : slash + 1), text);
     } catch (const std::runtime_error& error) {
         err << shown << "varnok: " << host::printable(error.what()) << "\n";
         return 1;

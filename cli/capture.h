@@ -21,7 +21,8 @@ struct CaptureOptions {
 };
 
 // Exit status 0 when the description was written, 1 when --output could not
-// be written; without --live, InputError.
+// be written; without --live, or with an --output that is neither a regular
+// file (or a link to one) nor a path with nothing there yet, InputError.
 int runCapture(SessionOptions session, const CaptureOptions& options, std::ostream& out, std::ostream& err);
 
 }  // namespace varnok::cli

@@ -22,9 +22,19 @@ int openLogFile(const std::string& path);
 
 bool isDirectory(const std::string& path);
 
+// The file that replaceFile may put at PATH: PATH itself when it is a
+// regular file or does not exist yet; for a symbolic link to a regular
+// file, that file (through every link), so that the link stays a link. WHAT
+// names PATH in messages ("--output"). Throws InputError, one line naming
+// PATH and what it is, for anything else: a directory, a FIFO, a socket, a
+// device, a link to one of those or to nothing.
+std::string replaceablePath(const std::string& path, const char* what);
+
 // Writes what write() puts into the stream, as it is made, to
 // DIRECTORY/NAME through a temporary file in DIRECTORY that then replaces
 // NAME at once, so a reader sees the old file or the new one, never a part.
+// What NAME is then must be a regular file, a symbolic link or nothing: a
+// directory, a FIFO, a socket or a device there is never replaced.
 // Throws std::runtime_error naming the step that failed.
 // On Linux, temporary files of this kind that an earlier run left (killed
 // before its rename), of our own user and older than ten minutes, are

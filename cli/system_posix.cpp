@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <stdexcept>
@@ -103,6 +104,34 @@ bool isDirectory(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+std::string replaceablePath(const std::string& path, const char* what) {
+    const std::string named = std::string(what) + " " + path;
+    struct stat link {};
+    if (::lstat(path.c_str(), &link) != 0) {
+        if (errno == ENOENT)
+            return path;
+        throw InputError("cannot write " + named + ": " + errnoText());
+    }
+    if (S_ISREG(link.st_mode))
+        return path;
+    if (!S_ISLNK(link.st_mode))
+        throw InputError("cannot write " + named + ": it is " + fileKind(link.st_mode) + ", not a regular file");
+    // A link: what it leads to (a descriptor's link in /proc too), which the
+    // replacement then takes the place of.
+    struct stat file {};
+    if (::stat(path.c_str(), &file) != 0)
+        throw InputError("cannot write " + named + ": it is a symbolic link that leads nowhere (" + errnoText() + ")");
+    if (!S_ISREG(file.st_mode))
+        throw InputError("cannot write " + named + ": it is a symbolic link to " + fileKind(file.st_mode) +
+                         ", not a regular file");
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (!resolved)
+        throw InputError("cannot write " + named + ": it is a symbolic link that leads nowhere (" + errnoText() + ")");
+    const std::string target = resolved;
+    std::free(resolved);
+    return target;
+}
+
 namespace {
 
 // A temporary file of replaceFile older than this was left by a run that
@@ -173,6 +202,10 @@ void replaceFile(const std::string& directory, const std::string& name,
     if (::close(fd) != 0 && failure.empty())
         failure = "cannot close " + temporary + ": " + errnoText();
     const std::string target = directory + "/" + name;
+    struct stat existing {};
+    if (failure.empty() && ::lstat(target.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode) &&
+        !S_ISLNK(existing.st_mode))
+        failure = "cannot replace " + target + ": it is " + fileKind(existing.st_mode) + ", not a regular file";
     if (failure.empty() && ::rename(temporary.c_str(), target.c_str()) != 0)
         failure = "cannot rename " + temporary + " to " + target + ": " + errnoText();
     if (!failure.empty()) {

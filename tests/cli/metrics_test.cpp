@@ -385,6 +385,24 @@ TEST_F(Command, TextfileDirectoryThatIsNoDirectoryIsBadInput) {
     EXPECT_NE(result.err.find("missing is not a directory"), std::string::npos) << result.err;
 }
 
+// A FIFO where varnok.prom goes is never replaced by the file: the run
+// fails in one line and leaves the FIFO and no temporary file.
+TEST_F(Command, TextfileThatIsAFifoIsLeftAsItWas) {
+    const std::string textfile = m_dir + "/varnok.prom";
+    ASSERT_EQ(::mkfifo(textfile.c_str(), 0644), 0);
+    const CommandResult result = run("metrics --log none --textfile-dir " + m_dir);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "varnok: cannot replace " + textfile + ": it is a FIFO, not a regular file\n");
+    struct stat info {};
+    ASSERT_EQ(::lstat(textfile.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(m_dir))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"stderr", "stdout", "varnok.prom"}));
+}
+
 TEST_F(Command, HealthExitBitsAndJson) {
     // The sample has WARNING and FAILING drives; its SATA disk is read
     // (the built-in schema's SmartBusTypes) and PASSED.

@@ -6,13 +6,18 @@
 // a time-out once more), and an anonymized capture holds no serial number.
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -313,6 +318,126 @@ TEST_F(Capture, NeedsLiveAndWritesNothingOnBadOutput) {
     EXPECT_EQ(out.str(), "");
     EXPECT_NE(err.str().find("cannot create a file in " + tree.sys() + "/no-such-directory"), std::string::npos)
         << err.str();
+}
+
+// What a path is, as lstat tells it, and where a link leads.
+struct PathState {
+    mode_t mode = 0;
+    ino_t inode = 0;
+    dev_t device = 0;
+    std::string link;
+    bool operator==(const PathState& other) const {
+        return mode == other.mode && inode == other.inode && device == other.device && link == other.link;
+    }
+};
+
+PathState pathState(const std::string& path) {
+    PathState state;
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return state;
+    state.mode = info.st_mode;
+    state.inode = info.st_ino;
+    state.device = info.st_rdev;
+    char target[4096];
+    const ssize_t length = ::readlink(path.c_str(), target, sizeof target);
+    if (length > 0) state.link.assign(target, static_cast<std::size_t>(length));
+    return state;
+}
+
+std::set<std::string> entries(const std::string& directory) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) names.insert(entry.path().filename());
+    return names;
+}
+
+// --output only writes a regular file or a path with nothing there: every
+// other kind of node, and a link to one or to nothing, is refused in one
+// line before any device is read, and stays as it was, its directory
+// without a temporary file. A FIFO, a socket and a pipe's descriptor are
+// made here; the one device is /dev/null, only ever through a link.
+TEST_F(Capture, OutputThatIsNoRegularFileIsRefusedAndLeftAsItWas) {
+    const std::string dir = tree.sys() + "/../outputs";
+    ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    const std::string fifo = dir + "/fifo", socketPath = dir + "/socket", directory = dir + "/directory";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    const int socketFd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(socketFd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::copy(socketPath.begin(), socketPath.end(), address.sun_path);
+    ASSERT_EQ(::bind(socketFd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::mkdir(directory.c_str(), 0755), 0);
+    std::ofstream(directory + "/kept") << "kept";
+    const struct {
+        const char* name;
+        std::string path;
+        std::string linkTo;  // made a symbolic link to this when not empty
+        const char* said;
+    } cases[] = {
+        {"a FIFO", fifo, "", "it is a FIFO, not a regular file"},
+        {"a socket", socketPath, "", "it is a socket, not a regular file"},
+        {"a directory", directory, "", "it is a directory, not a regular file"},
+        {"a link to a FIFO", dir + "/to-fifo", fifo, "a FIFO, not a regular file"},
+        {"a link to a directory", dir + "/to-directory", directory, "a directory, not a regular file"},
+        {"a link to a character device", dir + "/to-null", "/dev/null", "a character device, not a regular file"},
+        {"a link to a pipe's descriptor", dir + "/to-pipe", "/proc/self/fd/" + std::to_string(pipeEnds[1]),
+         "a FIFO, not a regular file"},
+        {"a link to a link to a socket", dir + "/to-to-socket", dir + "/to-socket", "a socket, not a regular file"},
+        {"a link to nothing", dir + "/to-nothing", dir + "/missing", "a symbolic link that leads nowhere"},
+    };
+    ASSERT_EQ(::symlink(socketPath.c_str(), (dir + "/to-socket").c_str()), 0);
+    const PathState null = pathState("/dev/null");
+    ASSERT_TRUE(S_ISCHR(null.mode));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.linkTo.empty()) {
+            ASSERT_EQ(::symlink(c.linkTo.c_str(), c.path.c_str()), 0);
+        }
+        const PathState before = pathState(c.path);
+        const std::set<std::string> listed = entries(dir);
+        const std::size_t sent = sg.requests.size();
+        cli::CaptureOptions options;
+        options.output = c.path;
+        options.logChoice = cli::LogChoice::None;
+        std::ostringstream out, err;
+        try {
+            cli::runCapture(live(), options, out, err);
+            ADD_FAILURE() << "written";
+        } catch (const cli::InputError& refused) {
+            const std::string message = refused.what();
+            EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+            EXPECT_EQ(message.rfind("cannot write --output " + c.path + ": ", 0), 0u) << message;
+            EXPECT_NE(message.find(c.said), std::string::npos) << message;
+        }
+        EXPECT_EQ(out.str(), "");
+        EXPECT_EQ(sg.requests.size(), sent) << "a device was read";
+        EXPECT_TRUE(pathState(c.path) == before);
+        EXPECT_EQ(entries(dir), listed);
+    }
+    EXPECT_TRUE(pathState("/dev/null") == null);
+    EXPECT_EQ(entries(directory), std::set<std::string>{"kept"});
+    ::close(socketFd);
+    ::close(pipeEnds[0]);
+    ::close(pipeEnds[1]);
+}
+
+// A link to a regular file stays a link: the file it leads to gets the
+// capture.
+TEST_F(Capture, OutputThroughALinkReplacesTheFileItLeadsTo) {
+    const std::string file = tree.sys() + "/../captured-file.json", link = tree.sys() + "/../captured-link.json";
+    std::ofstream(file) << "old";
+    ASSERT_EQ(::symlink(file.c_str(), link.c_str()), 0);
+    output = link;
+    const std::string captured = capture();
+    EXPECT_NE(captured.find("\"adapters\""), std::string::npos);
+    EXPECT_TRUE(S_ISLNK(pathState(link).mode));
+    std::ifstream in(file);
+    std::ostringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), captured);
 }
 
 }  // namespace
