@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <set>
+#include <string_view>
+#include <unordered_map>
 
 #include "cli/drive_survey.h"
 
@@ -32,6 +35,13 @@ struct WalkedDisk {
     std::string product;  // inquiry product, pad blanks removed
     std::optional<unsigned> busType;
     std::string failure;
+};
+
+// What the walked disks of one product tell.
+struct ProductFacts {
+    std::optional<unsigned> busType;
+    std::string failure;
+    bool agree;  // every disk of the product told this
 };
 
 enum class Phase { None, Sense, Smart };
@@ -124,6 +134,19 @@ void readCollectorLog(const std::vector<host::LogLine>& lines, std::vector<Drive
         }
     }
 
+    // The walked disks by product: what they tell, and whether all of a
+    // product tell the same (bus type and failure).
+    std::unordered_map<std::string_view, ProductFacts> products;
+    std::set<std::size_t> lengths;
+    for (const WalkedDisk& disk : disks) {
+        if (disk.product.empty())
+            continue;
+        const auto [found, made] = products.try_emplace(disk.product, ProductFacts{disk.busType, disk.failure, true});
+        if (!made && (found->second.busType != disk.busType || found->second.failure != disk.failure))
+            found->second.agree = false;
+        lengths.insert(disk.product.size());
+    }
+
     for (Drive& drive : drives) {
         if (drive.kind == DriveKind::Scsi) {
             const auto found = scsi.find(drive.key);
@@ -131,19 +154,26 @@ void readCollectorLog(const std::vector<host::LogLine>& lines, std::vector<Drive
                 drive.logFacts = found->second;
             continue;
         }
+        // Every product that the model holds, looked up by each part of the
+        // model as long as some product.
         const std::string model = trimmedField(drive.model);
-        std::optional<DriveLogFacts> facts;
+        const std::string_view text(model);
+        const ProductFacts* facts = nullptr;
         bool agree = true;
-        for (const WalkedDisk& disk : disks) {
-            if (disk.product.empty() || model.find(disk.product) == std::string::npos)
-                continue;
-            const DriveLogFacts these{true, false, disk.busType, disk.failure};
-            if (facts && (facts->busType != these.busType || facts->failure != these.failure))
-                agree = false;
-            facts = these;
+        for (const std::size_t length : lengths) {
+            if (length > text.size() || !agree)
+                break;
+            for (std::size_t start = 0; start + length <= text.size() && agree; ++start) {
+                const auto found = products.find(text.substr(start, length));
+                if (found == products.end())
+                    continue;
+                const ProductFacts& these = found->second;
+                agree = these.agree && (!facts || (facts->busType == these.busType && facts->failure == these.failure));
+                facts = &these;
+            }
         }
         if (facts && agree)
-            drive.logFacts = *facts;
+            drive.logFacts = DriveLogFacts{true, false, facts->busType, facts->failure};
     }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <unordered_map>
 
 #include "cli/drive_codes.h"
 #include "cli/smart_bus_types.h"
@@ -45,10 +46,12 @@ class Gathering {
 public:
     explicit Gathering(host::Host& host) : m_host(host) {}
 
+    // The drive of a kind and key, made when it is first named.
     Drive& drive(DriveKind kind, const std::string& key) {
-        for (Drive& drive : m_survey.drives)
-            if (drive.kind == kind && drive.key == key)
-                return drive;
+        const auto [found, made] =
+            m_indexOf[kind == DriveKind::Ata ? 0 : 1].try_emplace(key, m_survey.drives.size());
+        if (!made)
+            return m_survey.drives[found->second];
         Drive drive;
         drive.kind = kind;
         drive.key = key;
@@ -101,6 +104,7 @@ public:
 private:
     host::Host& m_host;
     Survey m_survey;
+    std::unordered_map<std::string, std::size_t> m_indexOf[2];  // ATA, SCSI: key -> index into drives
     std::vector<std::pair<DriveKind, std::string> > m_failedKinds;
 };
 
