@@ -31,7 +31,7 @@ int runQuery(const std::string& className, const SessionOptions& options, Format
              const std::string& logFile, std::ostream& out, std::ostream& err) {
     Session session(options);
     if (!session.host().hasClass(className))
-        throw InputError("unknown class " + className + suggestion(className, session.host().classNames()) +
+        throw InputError("unknown class " + className + suggestion(className, session.host().listedClassNames()) +
                          " (varnok classes lists them)");
     LogOutput log(logChoice, logFile);
     session.host().setLogRetention(log.retention());
@@ -61,7 +61,7 @@ int runClasses(const SessionOptions& options, std::ostream& out) {
     withoutPlugin.loadPlugin = false;
     Session session(withoutPlugin);
     const auto& served = collector::servedClasses();
-    for (const std::string& name : session.host().classNames()) {
+    for (const std::string& name : session.host().listedClassNames()) {
         const bool isServed = std::find(served.begin(), served.end(), name) != served.end();
         out << (isServed ? "* " : "  ") << name << "\n";
     }

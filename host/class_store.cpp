@@ -119,6 +119,27 @@ const std::vector<std::unique_ptr<ClassData> >& ClassStore::classes() {
     return m_classes;
 }
 
+std::vector<std::string> ClassStore::names() {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    // The classes read and those not yet read, merged by rank.
+    std::vector<std::pair<std::uint64_t, std::string_view> > ranked;
+    ranked.reserve(m_classes.size() + m_pending.size());
+    for (const auto& data : m_classes)
+        ranked.emplace_back(data->rank, data->name);
+    for (const Pending& pending : m_pending)
+        if (!pending.started) {
+            const Deferred& file = m_files[pending.file];
+            ranked.emplace_back(file.firstRank + pending.index, file.schema.classes[pending.index].first);
+        }
+    std::sort(ranked.begin(), ranked.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::string> out;
+    out.reserve(ranked.size());
+    for (const auto& entry : ranked)
+        out.emplace_back(entry.second);
+    return out;
+}
+
 void ClassStore::collectTree(ClassData& root, std::vector<ClassData*>& out) {
     if (m_unread.load(std::memory_order_acquire) == 0) {
         root.collectTree(out);
@@ -128,18 +149,16 @@ void ClassStore::collectTree(ClassData& root, std::vector<ClassData*>& out) {
     for (Pending& pending : m_pending) {
         if (pending.started)
             continue;
-        for (const auto& entry : pending.schema.classes)
-            if (!entry.second.empty() && descendsFrom(entry.second, root)) {
-                read(pending);
-                break;
-            }
+        const std::string_view superclass = m_files[pending.file].schema.classes[pending.index].second;
+        if (!superclass.empty() && descendsFrom(superclass, root))
+            read(pending);
     }
     root.collectTree(out);
 }
 
 // Whether the class of that name, read or deferred, is root or one of its subclasses.
 bool ClassStore::descendsFrom(std::string_view name, const ClassData& root) const {
-    for (std::size_t steps = 0; steps <= m_pendingByName.size() && !name.empty(); ++steps) {
+    for (std::size_t steps = 0; steps <= m_pending.size() && !name.empty(); ++steps) {
         const auto loaded = m_byName.find(name);
         if (loaded != m_byName.end()) {
             for (const ClassData* data = loaded->second; data; data = data->superclass)
@@ -150,11 +169,8 @@ bool ClassStore::descendsFrom(std::string_view name, const ClassData& root) cons
         const auto pending = m_pendingByName.find(name);
         if (pending == m_pendingByName.end())
             return false;
-        std::string_view superclass;
-        for (const auto& entry : m_pending[pending->second].schema.classes)
-            if (sameName(entry.first, name))
-                superclass = entry.second;
-        name = superclass;
+        const Pending& entry = m_pending[pending->second];
+        name = m_files[entry.file].schema.classes[entry.index].second;
     }
     return false;
 }
@@ -167,23 +183,39 @@ void ClassStore::startFile() {
 
 void ClassStore::defer(DeferredSchema schema) {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    Pending pending;
-    pending.schema = std::move(schema);
-    pending.firstRank = m_nextFile;
+    Deferred file;
+    file.schema = std::move(schema);
+    file.firstRank = m_nextFile;
     m_nextFile += kFileRanks;
-    m_pendingByName.reserve(m_pendingByName.size() + pending.schema.classes.size());
-    for (const auto& entry : pending.schema.classes)
-        m_pendingByName.emplace(entry.first, m_pending.size());
-    m_pending.push_back(std::move(pending));
-    m_unread.fetch_add(1, std::memory_order_release);
+    const std::size_t index = m_files.size();
+    m_pendingByName.reserve(m_pendingByName.size() + file.schema.classes.size());
+    for (std::size_t i = 0; i < file.schema.classes.size(); ++i) {
+        // A name the build listed twice is read with its file, as it would be in order.
+        m_pendingByName.emplace(file.schema.classes[i].first, m_pending.size());
+        m_pending.push_back(Pending{index, i, false});
+    }
+    m_unread.fetch_add(file.schema.classes.size(), std::memory_order_release);
+    m_files.push_back(std::move(file));
 }
 
 // Called with the lock held.
 void ClassStore::read(Pending& pending) {
+    Deferred& file = m_files[pending.file];
+    if (!file.split) {
+        file.split = true;
+        // Each class on its own only when the file declares exactly the
+        // classes the build listed, one declaration each.
+        if (!splitMofDeclarations(file.schema.text, file.bounds) ||
+            file.bounds.size() != file.schema.classes.size() + 1)
+            file.bounds.clear();
+    }
+    if (file.bounds.empty()) {
+        readWhole(file);
+        return;
+    }
     pending.started = true;
-    const std::uint64_t resume = m_nextRank;  // of a file being read that needed this one
+    const std::uint64_t resume = m_nextRank;  // of a file being read that needed this class
     const std::size_t qualifiers = qualifierTypes.size();
-    const DeferredSchema& schema = pending.schema;
     struct Finish {
         ClassStore& store;
         std::uint64_t resume;
@@ -192,14 +224,50 @@ void ClassStore::read(Pending& pending) {
             store.m_unread.fetch_sub(1, std::memory_order_release);
         }
     } finish{*this, resume};
-    m_nextRank = pending.firstRank;
+    const std::uint64_t rank = file.firstRank + pending.index;
+    m_nextRank = rank;
+    parseMofPart(file.schema.text, file.bounds[pending.index], file.bounds[pending.index + 1].offset,
+                 file.schema.fileName, *this);
+    const auto& [name, superclass] = file.schema.classes[pending.index];
+    const auto found = m_byName.find(name);
+    const bool same = m_nextRank == rank + 1 && qualifiers == qualifierTypes.size() && found != m_byName.end() &&
+                      found->second->rank == rank &&
+                      (superclass.empty() ? !found->second->superclass
+                                          : found->second->superclass &&
+                                                sameName(found->second->superclass->name, superclass));
+    if (!same)
+        throw SchemaError(file.schema.fileName + ":1:1: the file does not hold the classes (and no qualifier "
+                                                 "declaration) the build found in it");
+}
+
+// Called with the lock held: the whole file, as it reads in order.
+void ClassStore::readWhole(Deferred& file) {
+    std::size_t unread = 0;
+    for (Pending& pending : m_pending)
+        if (&m_files[pending.file] == &file && !pending.started) {
+            pending.started = true;
+            ++unread;
+        }
+    const std::uint64_t resume = m_nextRank;
+    const std::size_t qualifiers = qualifierTypes.size();
+    const DeferredSchema& schema = file.schema;
+    struct Finish {
+        ClassStore& store;
+        std::uint64_t resume;
+        std::size_t unread;
+        ~Finish() {
+            store.m_nextRank = resume;
+            store.m_unread.fetch_sub(unread, std::memory_order_release);
+        }
+    } finish{*this, resume, unread};
+    m_nextRank = file.firstRank;
     parseMof(schema.text, schema.fileName, *this);
 
     // What was read must be what the build found, or the file would have
     // been read too late or not at all.
     std::size_t read = 0;
     for (const auto& data : m_classes)
-        if (data->rank >= pending.firstRank && data->rank < pending.firstRank + kFileRanks)
+        if (data->rank >= file.firstRank && data->rank < file.firstRank + kFileRanks)
             ++read;
     bool same = read == schema.classes.size() && qualifiers == qualifierTypes.size();
     for (const auto& [name, superclass] : schema.classes) {
@@ -247,8 +315,13 @@ std::string ClassStore::add(std::unique_ptr<ClassData> data, const std::string& 
                                             return rank < other->rank;
                                         });
     m_classes.insert(place, std::move(data));
-    if (added->superclass)
-        added->superclass->subclasses.push_back(added);
+    if (added->superclass) {
+        // In declaration order, whatever order deferred classes are read in.
+        std::vector<ClassData*>& siblings = added->superclass->subclasses;
+        siblings.insert(std::upper_bound(siblings.begin(), siblings.end(), added->rank,
+                                         [](std::uint64_t rank, const ClassData* other) { return rank < other->rank; }),
+                        added);
+    }
     return std::string();
 }
 

@@ -80,6 +80,13 @@ struct ClassData {
 // Name and superclass ("" for none) of each class of a file, in file order.
 typedef std::vector<std::pair<std::string_view, std::string_view> > DeferredClasses;
 
+// A place in a MOF text: its offset, its line and where that line starts.
+struct MofPosition {
+    std::size_t offset = 0;
+    int line = 1;
+    std::size_t lineStart = 0;
+};
+
 // A schema file whose classes are read when one of them is first needed: its
 // text and the classes the build found in it, both of which outlive the store.
 struct DeferredSchema {
@@ -94,8 +101,8 @@ public:
     ClassStore(const ClassStore&) = delete;
     ClassStore& operator=(const ClassStore&) = delete;
 
-    // Reads the deferred file of the class first, when it is one of those.
-    // Throws SchemaError when that file does not read as the build found it.
+    // Reads the deferred class first, when it is one of those.
+    // Throws SchemaError when its file does not read as the build found it.
     ClassData* find(const std::string& name);
     // Takes the class; its superclass (by name) must be in the store already.
     // Returns an error text, empty on success. The class takes its place in
@@ -103,35 +110,49 @@ public:
     std::string add(std::unique_ptr<ClassData> data, const std::string& superclassName);
     // Every class in file order, the deferred ones read first.
     const std::vector<std::unique_ptr<ClassData> >& classes();
+    // The name of every class in file order, as declared, those of deferred
+    // files as the build listed them: nothing is read.
+    std::vector<std::string> names();
     // The class and every subclass, depth first, in declaration order, every
-    // deferred file that holds a subclass read first.
+    // deferred subclass read first.
     void collectTree(ClassData& root, std::vector<ClassData*>& out);
 
     // The classes of the next file read follow those of every file before.
     void startFile();
     // A file whose classes are read only when find, classes or collectTree
-    // needs one of them. It may declare no qualifier and must come after the
-    // files that do, so that reading it later reads it as it reads in order.
+    // needs them, each class on its own where the file splits into the
+    // declarations the build listed (else the whole file at once). It may
+    // declare no qualifier and must come after the files that do, so that
+    // reading it later reads it as it reads in order.
     void defer(DeferredSchema schema);
 
     // Qualifier declarations: name -> declared type.
     std::unordered_map<std::string, NQRVHLX20::TCIMType, NameHash, NameEqual> qualifierTypes;
 
 private:
-    struct Pending {
+    struct Deferred {
         DeferredSchema schema;
         std::uint64_t firstRank = 0;
-        bool started = false;  // being read, or read
+        bool split = false;            // bounds worked out
+        std::vector<MofPosition> bounds;  // of its declarations; empty: read the file whole
+    };
+    // One class of a deferred file.
+    struct Pending {
+        std::size_t file = 0;   // in m_files
+        std::size_t index = 0;  // in the file's classes
+        bool started = false;   // being read, or read
     };
     void read(Pending& pending);
+    void readWhole(Deferred& file);
     bool descendsFrom(std::string_view name, const ClassData& root) const;
 
-    // Deferred files are read from any thread that needs them: while any is
-    // unread, every lookup holds the lock (recursively: reading a file looks
-    // up its superclasses).
+    // Deferred files are read from any thread that needs them: while any
+    // class is unread, every lookup holds the lock (recursively: reading a
+    // class looks up its superclass).
     std::recursive_mutex m_mutex;
     std::atomic<std::size_t> m_unread{0};
-    std::vector<Pending> m_pending;
+    std::vector<Deferred> m_files;
+    std::vector<Pending> m_pending;  // file by file, in file order
     std::unordered_map<std::string_view, std::size_t, NameHash, NameEqual> m_pendingByName;  // class name -> index in m_pending
 
     std::uint64_t m_nextRank = 0;   // of the next class added

@@ -226,6 +226,8 @@ std::vector<std::string> Host::classNames() const {
     return names;
 }
 
+std::vector<std::string> Host::listedClassNames() const { return m_impl->core.store.names(); }
+
 bool Host::hasClass(const std::string& name) const { return m_impl->core.store.find(name) != nullptr; }
 
 void Host::setMachineType(const std::string& machineType) { m_impl->core.machineType = machineType; }

@@ -73,6 +73,9 @@ public:
     void loadSchemaFile(const std::string& path);
     // Class names as declared, in load order.
     std::vector<std::string> classNames() const;
+    // The same names without reading a deferred file: its classes as the
+    // build listed them.
+    std::vector<std::string> listedClassNames() const;
     bool hasClass(const std::string& name) const;
 
     void setMachineType(const std::string& machineType);

@@ -1,5 +1,6 @@
 #include "host/mof_parser.h"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -59,8 +60,9 @@ bool isNamed(std::string_view name, std::string_view lowerWord) {
 
 class Parser {
 public:
-    Parser(std::string_view text, const std::string& fileName, ClassStore& store)
-        : m_text(text), m_file(fileName), m_store(store) {
+    Parser(std::string_view text, const std::string& fileName, ClassStore& store, MofPosition start = MofPosition())
+        : m_text(text), m_file(fileName), m_store(store), m_pos(start.offset), m_lineStart(start.lineStart),
+          m_line(start.line) {
         advance();
     }
 
@@ -511,6 +513,101 @@ private:
 void parseMof(std::string_view text, const std::string& fileName, ClassStore& store) {
     Parser parser(text, fileName, store);
     parser.parseFile();
+}
+
+void parseMofPart(std::string_view text, MofPosition start, std::size_t end, const std::string& fileName,
+                  ClassStore& store) {
+    Parser parser(text.substr(0, end), fileName, store, start);
+    parser.parseFile();
+}
+
+bool splitMofDeclarations(std::string_view text, std::vector<MofPosition>& bounds) {
+    // The bytes that end a plain run: everything else is skipped at once.
+    static const auto special = [] {
+        std::array<bool, 256> table{};
+        for (unsigned char c : std::string_view("\n\"/#{};"))
+            table[c] = true;
+        return table;
+    }();
+    bounds.assign(1, MofPosition());
+    const std::size_t size = text.size();
+    int line = 1;
+    std::size_t lineStart = 0, at = 0;
+    int depth = 0;
+    auto skipTo = [&](char c) {
+        const std::size_t found = text.find(c, at);
+        at = found == std::string_view::npos ? size : found;
+    };
+    while (at < size) {
+        const char c = text[at];
+        if (!special[static_cast<unsigned char>(c)]) {
+            ++at;
+            continue;
+        }
+        if (c == '\n') {
+            ++line;
+            lineStart = ++at;
+        } else if (c == '"') {
+            // A string ends at the next quote not escaped, on its line.
+            for (++at;;) {
+                const std::size_t quote = text.find('"', at);
+                if (quote == std::string_view::npos)
+                    return false;
+                const std::string_view run = text.substr(at, quote - at);
+                if (std::memchr(run.data(), '\n', run.size()))
+                    return false;
+                if (!std::memchr(run.data(), '\\', run.size())) {
+                    at = quote + 1;
+                    break;
+                }
+                while (at < quote && text[at] != '\\')
+                    ++at;
+                if (at < quote) {
+                    at += 2;  // an escape and the byte it escapes
+                    if (at > size || text[at - 1] == '\n')
+                        return false;
+                    continue;
+                }
+                at = quote + 1;
+                break;
+            }
+        } else if (c == '/' && at + 1 < size && text[at + 1] == '/') {
+            skipTo('\n');
+        } else if (c == '/' && at + 1 < size && text[at + 1] == '*') {
+            const std::size_t close = text.find("*/", at + 2);
+            if (close == std::string_view::npos)
+                return false;
+            for (std::size_t i = at + 2; i < close; ++i)
+                if (text[i] == '\n') {
+                    ++line;
+                    lineStart = i + 1;
+                }
+            at = close + 2;
+        } else if (c == '#' && at == lineStart) {
+            skipTo('\n');
+        } else {
+            depth += c == '{' ? 1 : c == '}' ? -1 : 0;
+            ++at;
+            if (c == ';' && depth == 0)
+                bounds.push_back(MofPosition{at, line, lineStart});
+        }
+    }
+    if (depth != 0)
+        return false;
+    // Only space and comments after the last declaration.
+    for (at = bounds.back().offset; at < size;) {
+        if (isSpace(text[at])) {
+            ++at;
+        } else if (text.compare(at, 2, "//") == 0) {
+            skipTo('\n');
+        } else if (text.compare(at, 2, "/*") == 0) {
+            const std::size_t close = text.find("*/", at + 2);
+            at = close == std::string_view::npos ? size + 1 : close + 2;
+        } else {
+            return false;
+        }
+    }
+    return at == size;
 }
 
 }  // namespace varnok::host

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/class_store.h"
 
@@ -11,5 +12,17 @@ namespace varnok::host {
 // Throws SchemaError "file:line:column: message"; classes read before the
 // error stay in the store.
 void parseMof(std::string_view text, const std::string& fileName, ClassStore& store);
+
+// Where the text's top-level declarations (classes, qualifier declarations)
+// start, and where the last one ends: a declaration ends at a semicolon
+// outside braces, strings and comments. False when the text does not split
+// so (an unterminated string or comment, or more than space and comments
+// after the last declaration); parseMof reports what is wrong with it then.
+bool splitMofDeclarations(std::string_view text, std::vector<MofPosition>& bounds);
+
+// Reads the declarations from start up to end of a text, as parseMof would
+// read them there (the same positions in its messages).
+void parseMofPart(std::string_view text, MofPosition start, std::size_t end, const std::string& fileName,
+                  ClassStore& store);
 
 }  // namespace varnok::host

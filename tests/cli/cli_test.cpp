@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include "cli/embedded_resources.h"
 #include "host/printable.h"
 
 namespace {
@@ -226,6 +227,15 @@ TEST_F(VarnokCommand, ClassesMarksTheServedOnes) {
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_NE(result.out.find("* QRVSG_IDESMARTAttrib\n"), std::string::npos);
     EXPECT_NE(result.out.find("  QRVSG_ATADevice\n"), std::string::npos);
+    // The built-in schema lists its classes without reading the files of
+    // most of them: the list is the one of the same files read in order.
+    std::string schemaFiles;
+    for (const varnok::cli::EmbeddedSchema& file : varnok::cli::builtInSchema())
+        schemaFiles += " --schema " + write(std::string(file.name), std::string(file.text));
+    const CommandResult read = run("classes" + schemaFiles);
+    ASSERT_EQ(read.status, 0) << read.err;
+    EXPECT_EQ(result.out, read.out);
+    EXPECT_NE(read.out.find("* QRVSG_RDXUSBSensePageData\n"), std::string::npos);
 }
 
 TEST_F(VarnokCommand, LogFileHoldsEveryLineAsJson) {

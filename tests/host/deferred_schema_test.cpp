@@ -81,7 +81,8 @@ std::string describe(Host& host) {
 }
 
 TEST(DeferredSchema, ReadsAFileOnlyWhenOneOfItsClassesIsNeeded) {
-    // Deferred with a syntax error in it: whatever reads it fails naming it.
+    // Deferred with a syntax error in its last class: whatever reads that class
+    // fails naming it; a class before it reads on its own.
     struct Case {
         const char* name;
         std::function<std::string(Host&)> act;  // the error it met, empty for none
@@ -102,6 +103,14 @@ TEST(DeferredSchema, ReadsAFileOnlyWhenOneOfItsClassesIsNeeded) {
         {"a deep query of a class without deferred subclasses", [&](Host& h) { return queried(h, "Test_Other"); },
          false},
         {"a deferred class, in other case", [&](Host& h) { return failure([&] { h.hasClass("test_later"); }); }, true},
+        {"a deferred class declared before the error", [&](Host& h) { return failure([&] { h.hasClass("Test_Late"); }); },
+         false},
+        {"the class names as listed", [&](Host& h) {
+             const std::vector<std::string> names = h.listedClassNames();
+             EXPECT_EQ(names, (std::vector<std::string>{"Test_Base", "Test_Other", "Test_Late", "Test_Later"}));
+             return failure([] {});
+         },
+         false},
         {"a deep query of a superclass of deferred classes", [&](Host& h) { return queried(h, "Test_Base"); }, true},
         {"the class list", [&](Host& h) { return failure([&] { h.classNames(); }); }, true},
     };
