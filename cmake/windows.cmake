@@ -119,6 +119,8 @@ add_library(varnoklayoutcheck OBJECT os/win_layout_check.cpp)
 # objects to the linker as an archive.)
 add_library(hlxcore SHARED ${HOST_SOURCES})
 set_target_properties(hlxcore PROPERTIES PREFIX "")
+# hostapi/hlxcore_api.h: the host's own build exports what it declares.
+target_compile_definitions(hlxcore PRIVATE HLXCORE_BUILD)
 target_link_libraries(hlxcore PUBLIC varnokboost)
 target_link_options(hlxcore PRIVATE -Wl,--export-all-symbols
   -Wl,--exclude-libs,libgcc.a:libgcc_eh.a:libstdc++.a:libwinpthread.a:libpthread.a:libmingwex.a:libmingw32.a)

@@ -1,6 +1,9 @@
 // The host's CIM object model interfaces, virtual slots in the host's order.
 // Slots the collector never calls are kept as named placeholders so that the
-// slots it does call stay where the host has them.
+// slots it does call stay where the host has them. The slot numbers are
+// those of the host's vftables (MSVC's layout: one slot for the virtual
+// destructor); in the Itanium layout of a mingw-w64 build the destructor
+// takes two entries and every later slot is one higher (hostapi.h).
 #pragma once
 
 #include <string>
@@ -69,6 +72,7 @@ public:
 class ICIMProperty {
 public:
     virtual ~ICIMProperty() {}                                           // 0
+    // TCIMType comes back through a hidden result pointer under MSVC.
     virtual TCIMType GetType(TCIMContext context) = 0;                   // 1
     virtual void ReservedPropertySlot2() {}                              // 2
     virtual void ReservedPropertySlot3() {}                              // 3

@@ -5,6 +5,8 @@
 #include <ostream>
 #include <string>
 
+#include "hostapi/hlxcore_api.h"
+
 namespace NQRVHLX20 {
 
 // Numbering of the host's CIM types. The collector writes 1, 2, 4, 6, 8 and 13.
@@ -33,7 +35,7 @@ public:
     ECIMType GetType() const { return m_type; }
     bool IsArray() const { return m_isArray; }
     // The declared name as MOF writes it ("uint32", "string[]", ...).
-    std::string GetName() const;
+    HLXCORE_API std::string GetName() const;
 
     bool operator==(const TCIMType& other) const { return m_type == other.m_type && m_isArray == other.m_isArray; }
     bool operator!=(const TCIMType& other) const { return !(*this == other); }
@@ -43,7 +45,7 @@ private:
     bool m_isArray = false;
 };
 
-std::ostream& operator<<(std::ostream& out, const TCIMType& type);
+HLXCORE_API std::ostream& operator<<(std::ostream& out, const TCIMType& type);
 
 // A CIM object path, as text: Class.Key="value",Other=3
 class TCIMReference {
@@ -71,7 +73,7 @@ public:
     std::uint32_t GetSeconds() const { return m_seconds; }
     std::uint32_t GetMicroseconds() const { return m_microseconds; }
     // The CIM interval text ddddddddhhmmss.mmmmmm:000
-    std::string ToString() const;
+    HLXCORE_API std::string ToString() const;
     bool operator==(const TCIMDateTime& o) const {
         return m_days == o.m_days && m_hours == o.m_hours && m_minutes == o.m_minutes && m_seconds == o.m_seconds &&
                m_microseconds == o.m_microseconds;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "hostapi/cim_type.h"
+#include "hostapi/hlxcore_api.h"
 
 namespace NQRVHLX20 {
 
@@ -17,17 +18,17 @@ namespace NQRVHLX20 {
 class TCIMValue {
 public:
     TCIMValue() noexcept : m_type(eCIMNull), m_isArray(false) { m_u.bits = 0; }
-    explicit TCIMValue(const std::string& text);
-    explicit TCIMValue(const char* text);
+    HLXCORE_API explicit TCIMValue(const std::string& text);
+    HLXCORE_API explicit TCIMValue(const char* text);
     explicit TCIMValue(std::uint8_t value) noexcept : TCIMValue(eCIMUInt8, value) {}
     explicit TCIMValue(std::uint16_t value) noexcept : TCIMValue(eCIMUInt16, value) {}
     explicit TCIMValue(std::uint32_t value) noexcept : TCIMValue(eCIMUInt32, value) {}
     explicit TCIMValue(std::uint64_t value) noexcept : TCIMValue(eCIMUInt64, value) {}
     explicit TCIMValue(bool value) noexcept : TCIMValue(eCIMBoolean, value ? 1u : 0u) {}
-    explicit TCIMValue(const TCIMReference& reference);
-    explicit TCIMValue(const TCIMDateTime& interval);
+    HLXCORE_API explicit TCIMValue(const TCIMReference& reference);
+    HLXCORE_API explicit TCIMValue(const TCIMDateTime& interval);
     // An array of elements of elementType; flags is reserved and passed as 0.
-    TCIMValue(const TCIMType& elementType, int flags, const std::vector<TCIMValue>& elements);
+    HLXCORE_API TCIMValue(const TCIMType& elementType, int flags, const std::vector<TCIMValue>& elements);
     // An integer of any integer type, given as its 64-bit pattern (signed types sign-extended).
     static TCIMValue FromInteger(ECIMType type, std::uint64_t bits) noexcept { return TCIMValue(type, bits); }
 
@@ -41,9 +42,9 @@ public:
             CopyFrom(other);
         }
     }
-    TCIMValue(TCIMValue&& other) noexcept;
-    TCIMValue& operator=(const TCIMValue& other);
-    TCIMValue& operator=(TCIMValue&& other) noexcept;
+    HLXCORE_API TCIMValue(TCIMValue&& other) noexcept;
+    HLXCORE_API TCIMValue& operator=(const TCIMValue& other);
+    HLXCORE_API TCIMValue& operator=(TCIMValue&& other) noexcept;
     ~TCIMValue() {
         if (OwnsHeap()) Release();
     }
@@ -52,24 +53,24 @@ public:
     TCIMType GetType() const { return TCIMType(m_type, m_isArray); }
     bool IsNull() const { return m_type == eCIMNull; }
     bool IsArray() const { return m_isArray; }
-    bool IsInteger() const;
+    HLXCORE_API bool IsInteger() const;
 
     // Conversions. An integer or boolean converts to any integer width (cut to
     // it); text converts from every scalar. A conversion the value does not
     // allow throws THLXException.
-    explicit operator std::uint8_t() const;
-    explicit operator int() const;
-    explicit operator std::string() const;
+    HLXCORE_API explicit operator std::uint8_t() const;
+    HLXCORE_API explicit operator int() const;
+    HLXCORE_API explicit operator std::string() const;
 
-    std::uint64_t GetUInt64() const;            // integers and booleans, as the 64-bit pattern
-    std::int64_t GetSInt64() const;             // integers, signed types sign-extended
-    bool GetBool() const;                       // boolean only
-    const std::string& GetString() const;       // string only
-    const std::vector<TCIMValue>& GetArray() const;  // arrays only
-    const TCIMReference& GetReference() const;  // reference only
-    const TCIMDateTime& GetDateTime() const;    // datetime only
+    HLXCORE_API std::uint64_t GetUInt64() const;            // integers and booleans, as the 64-bit pattern
+    HLXCORE_API std::int64_t GetSInt64() const;             // integers, signed types sign-extended
+    HLXCORE_API bool GetBool() const;                       // boolean only
+    HLXCORE_API const std::string& GetString() const;       // string only
+    HLXCORE_API const std::vector<TCIMValue>& GetArray() const;  // arrays only
+    HLXCORE_API const TCIMReference& GetReference() const;  // reference only
+    HLXCORE_API const TCIMDateTime& GetDateTime() const;    // datetime only
 
-    bool operator==(const TCIMValue& other) const;
+    HLXCORE_API bool operator==(const TCIMValue& other) const;
     bool operator!=(const TCIMValue& other) const { return !(*this == other); }
 
 private:
@@ -77,8 +78,8 @@ private:
     bool OwnsHeap() const noexcept {
         return m_isArray || m_type == eCIMString || m_type == eCIMReference || m_type == eCIMDateTime;
     }
-    void Release() noexcept;
-    void CopyFrom(const TCIMValue& other);
+    HLXCORE_API void Release() noexcept;
+    HLXCORE_API void CopyFrom(const TCIMValue& other);
 
     struct SharedElements;
     union Payload {

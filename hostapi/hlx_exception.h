@@ -4,6 +4,8 @@
 #include <exception>
 #include <string>
 
+#include "hostapi/hlxcore_api.h"
+
 namespace NQRVHLX20 {
 
 enum THLXStatusCode {
@@ -20,14 +22,14 @@ enum THLXStatusCode {
 };
 
 // The host's description of a status code.
-std::string TranslateStatusCode(THLXStatusCode status);
+HLXCORE_API std::string TranslateStatusCode(THLXStatusCode status);
 
 class THLXException : public std::exception {
 public:
-    explicit THLXException(THLXStatusCode status, std::string detail = std::string());
+    HLXCORE_API explicit THLXException(THLXStatusCode status, std::string detail = std::string());
     THLXStatusCode GetStatus() const { return m_status; }
     // TranslateStatusCode of the status.
-    std::string TranslateStatusCode() const;
+    HLXCORE_API std::string TranslateStatusCode() const;
     // Further detail the host adds (which property, which type); may be empty.
     const std::string& GetDetail() const { return m_detail; }
     const char* what() const noexcept override { return m_text.c_str(); }

@@ -23,6 +23,9 @@ public:
     virtual void Notify2() = 0;                    // 7
 };
 
+// The second base of a plug-in object: the host casts to it from the
+// IPluginCallbacks it registered (dynamic_cast), and the callee destroys
+// the namespace pointer passed by value.
 class IPluginBasicQueryCallbacks {
 public:
     virtual ~IPluginBasicQueryCallbacks() {}       // 0
@@ -30,7 +33,9 @@ public:
                                   const std::vector<boost::shared_ptr<ICIMClass> >& classes) = 0;  // 1
 };
 
-// The handle RegisterPlugin hands back; it names the registration.
+// The handle RegisterPlugin hands back; it names the registration. Under
+// MSVC it is returned through a hidden result pointer into the collector's
+// storage: the host's handle must be these 4 bytes.
 class TPluginManagerProvider {
 public:
     TPluginManagerProvider() = default;

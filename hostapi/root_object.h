@@ -7,23 +7,25 @@
 #include <boost/shared_ptr.hpp>
 
 #include "hostapi/cim_interfaces.h"
+#include "hostapi/hlxcore_api.h"
 
 namespace NQRVHLX20 {
 
 class TRootObject {
 public:
-    static boost::shared_ptr<ILogger> GetCoreLogger();
-    static boost::shared_ptr<ICIMNamespace> GetPluginManager();
+    HLXCORE_API static boost::shared_ptr<ILogger> GetCoreLogger();
+    HLXCORE_API static boost::shared_ptr<ICIMNamespace> GetPluginManager();
 };
 
 class TOSSpecific {
 public:
-    static std::string GetMachineType();
+    HLXCORE_API static std::string GetMachineType();
 };
 
+// Host data: imported under MSVC's ABI, or the plug-in does not link.
 struct TCIMSchemaHelper {
-    static const char* const kContextName;
-    static const char* const kPluginNSPName;
+    HLXCORE_API static const char* const kContextName;
+    HLXCORE_API static const char* const kPluginNSPName;
 };
 
 }  // namespace NQRVHLX20
