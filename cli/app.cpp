@@ -6,6 +6,7 @@
 
 #include "cli/capture.h"
 #include "cli/command_line.h"
+#include "cli/health_collection.h"
 #include "cli/health_report.h"
 #include "cli/log_output.h"
 #include "cli/metrics.h"
@@ -71,30 +72,28 @@ int runClasses(const SessionOptions& options, std::ostream& out) {
 
 int runHealthCommand(const SessionOptions& options, HealthFormat format, ColourChoice colour, LogChoice logChoice,
                      const std::string& logFile, std::ostream& out, std::ostream& err) {
-    Session session(options);
     LogOutput log(logChoice, logFile);
     // The progress lines say why a drive has no data (cli/collector_log.h),
     // whatever is shown.
-    const std::function<bool(int)> shown = log.retention();
-    session.host().setLogRetention([shown](int level) { return level == 3 || !shown || shown(level); });
+    const Collection collection = collectDrives(options, log.retention());
     std::ostringstream text, notes;
     TableStyle style;
     style.colour = useColour(colour, out);
     style.width = terminalWidth(out);
-    const int status = runHealth(session.host(), format, style, session.deviceNodes(), text, notes);
+    const int status = reportHealth(collection.survey, format, style, text, notes);
     const std::string document = text.str();
-    return emit(document, log.finish(session.host()) + notes.str(), status, out, err);
+    return emit(document, log.finish(collection.log) + notes.str(), status, out, err);
 }
 
 int runMetricsCommand(const SessionOptions& options, const std::string& textfileDirectory, LogChoice logChoice,
                       const std::string& logFile, std::ostream& out, std::ostream& err) {
-    Session session(options);
+    checkTextfileDirectory(textfileDirectory);
     LogOutput log(logChoice, logFile);
     // The error lines count in varnok_collection_errors, whatever is shown.
     const std::function<bool(int)> shown = log.retention();
-    session.host().setLogRetention([shown](int level) { return level == 0 || level == 1 || !shown || shown(level); });
-    return runMetrics(session.host(), textfileDirectory, session.deviceNodes(),
-                      [&] { return log.finish(session.host()); }, out, err);
+    const Collection collection =
+        collectDrives(options, [shown](int level) { return level == 0 || level == 1 || !shown || shown(level); });
+    return reportMetrics(collection.survey, textfileDirectory, [&] { return log.finish(collection.log); }, out, err);
 }
 
 int runVersion(std::ostream& out) {

@@ -17,17 +17,18 @@ bool startsWith(const std::string& text, const char* start) { return text.rfind(
 std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
 
 // "SCSI Host Adapter: p\nSCSI Bus: b Scsi ID: t LUN: l" of a discovery
-// summary, as the drive key "Port:p|Target:t|Bus:b|Lun:l".
-std::optional<std::string> scsiAddress(const std::string& text) {
+// summary, with the drive key "Port:p|Target:t|Bus:b|Lun:l".
+std::optional<SweepEnd> scsiAddress(const std::string& text) {
     const std::size_t at = text.find("SCSI Host Adapter: ");
     if (at == std::string::npos)
         return std::nullopt;
-    unsigned port, bus, target, lun;
-    if (std::sscanf(text.c_str() + at, "SCSI Host Adapter: %u\nSCSI Bus: %u Scsi ID: %u LUN: %u", &port, &bus, &target,
-                    &lun) != 4)
+    SweepEnd where;
+    if (std::sscanf(text.c_str() + at, "SCSI Host Adapter: %u\nSCSI Bus: %u Scsi ID: %u LUN: %u", &where.port,
+                    &where.bus, &where.target, &where.lun) != 4)
         return std::nullopt;
-    return "Port:" + std::to_string(port) + "|Target:" + std::to_string(target) + "|Bus:" + std::to_string(bus) +
-           "|Lun:" + std::to_string(lun);
+    where.key = "Port:" + std::to_string(where.port) + "|Target:" + std::to_string(where.target) +
+                "|Bus:" + std::to_string(where.bus) + "|Lun:" + std::to_string(where.lun);
+    return where;
 }
 
 // One disk of a SMART walk, as its lines tell it.
@@ -57,11 +58,18 @@ std::string busTypeText(unsigned busType) {
     return "bus type " + std::to_string(busType);
 }
 
-void readCollectorLog(const std::vector<host::LogLine>& lines, std::vector<Drive>& drives) {
+std::vector<SweepEnd> readCollectorLog(const std::vector<host::LogLine>& lines, std::vector<Drive>& drives) {
     std::map<std::string, DriveLogFacts> scsi;  // by drive key
     std::vector<WalkedDisk> disks;
+    std::vector<SweepEnd> ends;
     Phase phase = Phase::None;
-    std::optional<std::string> address;  // the SCSI drive the sweep is at
+    std::optional<SweepEnd> at;  // the SCSI drive the sweep is at, and the page it asked for last
+    bool sweeping = false;       // a sweep is under way: it has not delivered its instances
+    const auto sweepEnds = [&] {
+        if (sweeping && at)
+            ends.push_back(*at);
+        sweeping = false;
+    };
     std::string commandError;             // the last pass-through failure of that drive
     // The drive's supported-pages list is being read; a failure then left it
     // empty (an answer other than GOOD counts as an empty list).
@@ -70,43 +78,50 @@ void readCollectorLog(const std::vector<host::LogLine>& lines, std::vector<Drive
     for (const host::LogLine& line : lines) {
         const std::string& text = line.text;
         if (text == "Calling collectSCSISenseData" || text == "Calling collectIDESMARTData") {
+            sweepEnds();
             phase = Phase::None;
         } else if (text == "Initializing SCSI Tapes Drives ...") {
             phase = Phase::Sense;
-            address.reset();
+            at.reset();
+            sweeping = true;
+        } else if (text == "Enter deliverInstances") {
+            sweeping = false;
         } else if (text == "Retrieving IDE SMART Data ...") {
             phase = Phase::Smart;
         } else if (phase == Phase::Sense) {
             if (text.find("SCSI Host Adapter: ") != std::string::npos || text.find("\nProduct: ") != std::string::npos) {
-                address = scsiAddress(text);  // none when the summary names no address
+                at = scsiAddress(text);  // none when the summary names no address
                 commandError.clear();
                 readingList = failureOfTheList = false;
-            } else if (!address) {
+            } else if (!at) {
                 continue;
             } else if (text == "Skipping log sense data here in Varnok for other scsi devices.") {
-                scsi[*address] = DriveLogFacts{true, true, std::nullopt, ""};
+                scsi[at->key] = DriveLogFacts{true, true, std::nullopt, ""};
             } else if (text == "Retrieve log sense data for tapes." || text == "Found Device without Driver...") {
-                scsi[*address] = DriveLogFacts{true, false, std::nullopt, ""};
+                scsi[at->key] = DriveLogFacts{true, false, std::nullopt, ""};
                 readingList = true;
             } else if (startsWith(text, "IOCTL_SCSI_PASS_THROUGH") || startsWith(text, "SCSI Sense Data: ") ||
                        text.find("... Exiting scsiPassThrough::") != std::string::npos) {
                 commandError = firstLine(text);
-                DriveLogFacts& facts = scsi[*address];
+                DriveLogFacts& facts = scsi[at->key];
                 if (readingList && facts.failure.empty()) {
                     facts.failure = "its list of supported log pages came back empty (" + commandError + ")";
                     failureOfTheList = true;
                 }
+            } else if (text == "Requesting list of supported log Sense Pages...") {
+                at->page = 0;
             } else if (startsWith(text, "Requesting Log Sense Page: ")) {
+                at->page = static_cast<unsigned>(std::strtoul(text.c_str() + 27, nullptr, 16));
                 // The list held pages after all.
                 if (readingList && failureOfTheList)
-                    scsi[*address].failure.clear();
+                    scsi[at->key].failure.clear();
                 readingList = failureOfTheList = false;
             } else if (text == "Error retrieving list of supported log Sense Pages") {
-                scsi[*address].failure = "its list of supported log pages could not be read" +
+                scsi[at->key].failure = "its list of supported log pages could not be read" +
                                          (commandError.empty() ? std::string() : " (" + commandError + ")");
                 readingList = failureOfTheList = false;
             } else if (text == "Error retrieving log Sense Page") {
-                DriveLogFacts& facts = scsi[*address];
+                DriveLogFacts& facts = scsi[at->key];
                 if (facts.failure.empty())
                     facts.failure = "a log page could not be read" +
                                     (commandError.empty() ? std::string() : " (" + commandError + ")");
@@ -133,6 +148,8 @@ void readCollectorLog(const std::vector<host::LogLine>& lines, std::vector<Drive
             }
         }
     }
+
+    sweepEnds();
 
     // The walked disks by product: what they tell, and whether all of a
     // product tell the same (bus type and failure).
@@ -175,6 +192,7 @@ void readCollectorLog(const std::vector<host::LogLine>& lines, std::vector<Drive
         if (facts && agree)
             drive.logFacts = DriveLogFacts{true, false, facts->busType, facts->failure};
     }
+    return ends;
 }
 
 }  // namespace varnok::cli

@@ -19,13 +19,23 @@ struct DriveLogFacts {
     std::string failure;   // the command failure the log shows for it, if any
 };
 
+// Where the collector's sweep of the SCSI drives was when its query ended
+// with an exception (the sweep never reached the delivery of its instances):
+// the drive it was reading and the log page it had asked that drive for last.
+struct SweepEnd {
+    std::string key;  // the drive key, Port:p|Target:t|Bus:b|Lun:l
+    unsigned port = 0, bus = 0, target = 0, lun = 0;
+    std::optional<unsigned> page;  // 0 for the list of supported pages
+};
+
 struct Drive;
 
-// Fills logFacts of every drive from the lines of the queries' core log. A
-// SCSI drive is found by the address its discovery logged; a disk by the
-// inquiry product its discovery logged, which its model holds (when the
-// lines of several disks fit one model and disagree, it stays unseen).
-void readCollectorLog(const std::vector<host::LogLine>& lines, std::vector<Drive>& drives);
+// Fills logFacts of every drive from the lines of the queries' core log, and
+// returns where the sweeps that did not finish ended, in log order. A SCSI
+// drive is found by the address its discovery logged; a disk by the inquiry
+// product its discovery logged, which its model holds (when the lines of
+// several disks fit one model and disagree, it stays unseen).
+std::vector<SweepEnd> readCollectorLog(const std::vector<host::LogLine>& lines, std::vector<Drive>& drives);
 
 // "SATA (bus type 11)", "bus type 42".
 std::string busTypeText(unsigned busType);

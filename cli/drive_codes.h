@@ -5,6 +5,7 @@
 // convention) it comes from.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "wire/ata.h"
@@ -18,6 +19,10 @@ namespace varnok::cli::codes {
 constexpr std::uint8_t kWriteErrorCounterPage = wire::log::kWriteErrorCounter;
 constexpr std::uint8_t kReadErrorCounterPage = wire::log::kReadErrorCounter;
 constexpr std::uint8_t kVerifyErrorCounterPage = wire::log::kVerifyErrorCounter;
+// SPC-4, LOG SENSE: its allocation length has 16 bits, so no longer page can
+// be read whole.
+constexpr std::size_t kLargestLogPage = 65535;
+
 // SPC-4 7.3, error counter log pages: the same parameters in each direction.
 constexpr std::uint16_t kTotalErrorsCorrected = 0x0003;
 constexpr std::uint16_t kTotalUncorrectedErrors = 0x0006;

@@ -79,7 +79,7 @@ public:
             return {};
         host::QueryOutcome outcome = m_host.query(className, true);
         if (outcome.failed) {
-            m_survey.failures.push_back(QueryFailure{className, outcome.error});
+            m_survey.failures.push_back(QueryFailure{className, outcome.error, ""});
             m_failedKinds.emplace_back(kind, className + ": " + outcome.error);
         }
         return std::move(outcome.instances);
@@ -97,7 +97,7 @@ public:
         for (const host::LogLine& line : lines)
             if (line.level == 0 || line.level == 1)
                 ++m_survey.errorLogLines;
-        readCollectorLog(lines, m_survey.drives);
+        m_survey.sweepEnds = readCollectorLog(lines, m_survey.drives);
         return std::move(m_survey);
     }
 

@@ -34,6 +34,15 @@ struct SmartErrorRecord {
     std::uint64_t lifeHours = 0;   // power-on hours when it occurred
 };
 
+// A query that ended with an exception at a drive: varnok left the drive out
+// and collected the others again.
+struct QueryEnd {
+    std::string className;
+    std::string error;
+    std::optional<unsigned> page;          // the log page asked for last (0: the list of pages)
+    std::optional<std::size_t> pageLength;  // the length that page's header states, when its answer was seen
+};
+
 struct Drive {
     DriveKind kind = DriveKind::Ata;
     std::string key;       // ATA: the serial without its blanks; SCSI: Port:p|Target:t|Bus:b|Lun:l
@@ -61,16 +70,21 @@ struct Drive {
 
     // Why the collector returned no data for it, as far as its log says.
     DriveLogFacts logFacts;
+
+    // Set when a query ended at this drive and the others were collected without it.
+    std::optional<QueryEnd> endedQuery;
 };
 
 struct QueryFailure {
     std::string className;
     std::string error;
+    std::string device;  // the drive id the query ended at, when the log says; else empty
 };
 
 struct Survey {
     std::vector<Drive> drives;
     std::vector<QueryFailure> failures;
+    std::vector<SweepEnd> sweepEnds;  // where the unfinished sweeps of the SCSI drives ended
     unsigned errorLogLines = 0;  // core-log lines of the error levels 0 and 1
     double seconds = 0;          // how long the queries took
     double finishedAt = 0;       // when they ended: seconds since 1970-01-01 00:00 UTC

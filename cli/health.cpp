@@ -5,6 +5,7 @@
 #include "cli/drive_codes.h"
 #include "cli/smart_bus_types.h"
 #include "cli/log_page.h"
+#include "host/printable.h"
 #include "wire/code_text.h"
 
 namespace varnok::cli {
@@ -262,8 +263,38 @@ void notRead(const DriveFacts& drive, const RuleRow& rule, std::vector<Reason>& 
             "to that qualifier in the host's class definitions to have its log pages read.");
 }
 
+// The drive a query ended at, and which the others were collected without.
+void queryEndedHere(const DriveFacts& drive, const RuleRow& rule, std::vector<Reason>& found) {
+    if (!drive.drive->endedQuery)
+        return;
+    const QueryEnd& end = *drive.drive->endedQuery;
+    std::vector<std::pair<std::string, ReasonValue> > values = {{"class", end.className}, {"error", end.error}};
+    std::string where;
+    if (end.page) {
+        values.emplace_back("page", std::int64_t(*end.page));
+        where = *end.page == 0 ? " while reading its list of supported log pages (page 00h"
+                               : " while reading its log page " + wire::codeText(*end.page) + " (";
+        if (end.pageLength) {
+            values.emplace_back("pageLength", asValue(*end.pageLength));
+            where += std::string(*end.page == 0 ? ", " : "") + "which states a length of " +
+                     std::to_string(*end.pageLength) + " bytes";
+            if (*end.pageLength > codes::kLargestLogPage)
+                where += ", more than the " + std::to_string(codes::kLargestLogPage) +
+                         " bytes a LOG SENSE can return";
+            where += ")";
+        } else {
+            where += *end.page == 0 ? ")" : "the page it last asked for)";
+        }
+    }
+    add(found, rule,
+        "The query of " + end.className + " ended with an exception (" + end.error + ") at this drive" + where +
+            ", so the collector returns no data of any drive to that query. varnok left this drive out and read the "
+            "other drives again. Have the drive checked; its firmware may need an update.",
+        values);
+}
+
 void noLogPages(const DriveFacts& drive, const RuleRow& rule, std::vector<Reason>& found) {
-    if (drive.anyLogPage || drive.logFacts.skipped)
+    if (drive.anyLogPage || drive.logFacts.skipped || drive.drive->endedQuery)
         return;
     if (!drive.logFacts.failure.empty())
         add(found, rule,
@@ -317,6 +348,8 @@ std::vector<RuleRow> makeRules() {
         {"no-checked-pages", S, Severity::Unknown, "none of the pages 02h, 03h, 0Ch, 0Dh, 2Eh, 2Fh", noCheckedPages},
         {"not-read", S, Severity::Unknown, "a drive the collector does not read (no family keyword, not listed)",
          notRead},
+        {"query-ended-here", S, Severity::Unknown,
+         "a query ended with an exception at the drive; the others were read without it", queryEndedHere},
         {"no-log-pages", S, Severity::Unknown, "a drive that was read and returned no log page", noLogPages},
         {"query-failed", A, Severity::Unknown, "a SMART query ended with an exception", queryFailed},
         {"query-failed", S, Severity::Unknown, "a log page query ended with an exception", queryFailed},
@@ -382,6 +415,13 @@ const char* severityName(Severity severity) {
         break;
     }
     return "NOTE";
+}
+
+std::string queryFailureText(const QueryFailure& failure) {
+    std::string text = "varnok: the query of " + failure.className + " ended with an error: " + failure.error;
+    if (!failure.device.empty())
+        text += " (at drive " + failure.device + ", which was left out; the other drives were read again without it)";
+    return host::printable(text);
 }
 
 int healthExitStatus(const std::vector<DriveHealth>& drives, const Survey& survey) {

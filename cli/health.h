@@ -49,6 +49,10 @@ std::vector<DriveHealth> assessDrives(const Survey& survey);
 const char* verdictName(Verdict verdict);
 const char* severityName(Severity severity);
 
+// "varnok: the query of CLASS ended with an error: WHAT", and the drive it
+// ended at when the log names one, for a line on stderr.
+std::string queryFailureText(const QueryFailure& failure);
+
 // Exit status of `varnok health`: 0 when every drive PASSED, else the sum of
 // 4 (some WARNING), 8 (some FAILING) and 16 (some UNKNOWN, or a query that
 // ended with an exception).

@@ -180,7 +180,8 @@ void writeHealthJson(std::ostream& out, const std::vector<DriveHealth>& drives, 
         out << ",\n \"errors\": [";
         for (std::size_t i = 0; i < survey.failures.size(); ++i)
             out << (i ? ",\n  " : "\n  ") << "{\"class\": " << jsonString(survey.failures[i].className)
-                << ", \"error\": " << jsonString(survey.failures[i].error) << "}";
+                << ", \"error\": " << jsonString(survey.failures[i].error) << ", \"device\": "
+                << (survey.failures[i].device.empty() ? "null" : jsonString(survey.failures[i].device)) << "}";
         out << "]";
     }
     out << "}\n";
@@ -202,7 +203,11 @@ std::size_t terminalWidth(const std::ostream& out) {
 
 int runHealth(host::Host& host, HealthFormat format, const TableStyle& style, const DeviceNodes& nodes,
               std::ostream& out, std::ostream& err) {
-    const Survey survey = surveyDrives(host, nodes);
+    return reportHealth(surveyDrives(host, nodes), format, style, out, err);
+}
+
+int reportHealth(const Survey& survey, HealthFormat format, const TableStyle& style, std::ostream& out,
+                 std::ostream& err) {
     const std::vector<DriveHealth> drives = assessDrives(survey);
     std::ostringstream text;
     if (format == HealthFormat::Json)
@@ -211,8 +216,7 @@ int runHealth(host::Host& host, HealthFormat format, const TableStyle& style, co
         writeHealthTable(text, drives, style);
     out << text.str();
     for (const QueryFailure& failure : survey.failures)
-        err << "varnok: the query of " << failure.className << " ended with an error: " << host::printable(failure.error)
-            << "\n";
+        err << queryFailureText(failure) << "\n";
     return healthExitStatus(drives, survey);
 }
 

@@ -42,5 +42,8 @@ std::vector<std::string> wrapped(const std::string& text, std::size_t width);
 // (healthExitStatus). Queries that ended with an exception are named on err.
 int runHealth(host::Host& host, HealthFormat format, const TableStyle& style, const DeviceNodes& nodes,
               std::ostream& out, std::ostream& err);
+// The same for drives surveyed already.
+int reportHealth(const Survey& survey, HealthFormat format, const TableStyle& style, std::ostream& out,
+                 std::ostream& err);
 
 }  // namespace varnok::cli

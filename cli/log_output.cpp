@@ -60,8 +60,9 @@ std::function<bool(int)> LogOutput::retention() const {
     return [](int) { return false; };
 }
 
-std::string LogOutput::finish(const host::Host& host) {
-    const std::vector<host::LogLine> lines = host.logLines();
+std::string LogOutput::finish(const host::Host& host) { return finish(host.logLines()); }
+
+std::string LogOutput::finish(const std::vector<host::LogLine>& lines) {
     if (m_fd >= 0) {
         std::string text;
         for (const host::LogLine& line : lines)

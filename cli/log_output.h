@@ -28,6 +28,8 @@ public:
     // printable. Throws InputError when the file cannot be written, so that
     // the caller has not written anything yet.
     std::string finish(const host::Host& host);
+    // The same for lines gathered from several hosts.
+    std::string finish(const std::vector<host::LogLine>& lines);
 
 private:
     LogChoice m_choice;

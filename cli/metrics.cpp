@@ -135,6 +135,16 @@ const std::vector<FamilyRow>& families() {
                  out.add(with(device(drive), {{"state", verdictName(verdict)}}), flag(drive.verdict == verdict));
          },
          nullptr},
+        {"varnok_health_reason_info", "gauge",
+         "The first reason varnok health gives for the drive's verdict, value 1: its code and severity (the "
+         "alerts' annotations quote it).",
+         [](const DriveHealth& drive, Samples& out) {
+             if (!drive.reasons.empty())
+                 out.add(with(device(drive), {{"code", drive.reasons.front().code},
+                                              {"reason_severity", severityName(drive.reasons.front().severity)}}),
+                         1u);
+         },
+         nullptr},
         {"varnok_smart_threshold_exceeded", "gauge",
          "SMART status of the ATA disk: 1 when it reports a threshold exceeded, else 0.",
          [](const DriveHealth& drive, Samples& out) {
@@ -158,7 +168,8 @@ const std::vector<FamilyRow>& families() {
          },
          nullptr},
         {"varnok_tapealert_flag", "gauge",
-         "TapeAlert flag of the drive (log page 2Eh): 1 set, 0 clear; severity as varnok health judges a set flag.",
+         "TapeAlert flag of the drive (log page 2Eh): 1 set, 0 clear; flag_severity as varnok health judges a set "
+         "flag.",
          [](const DriveHealth& drive, Samples& out) {
              for (auto at = drive.tapeAlerts.begin(); at != drive.tapeAlerts.end(); ++at) {
                  // A flag the page repeats is written once, as its first parameter says.
@@ -167,7 +178,7 @@ const std::vector<FamilyRow>& families() {
                      continue;
                  out.add(with(device(drive), {{"flag", wire::codeText(at->number)},
                                               {"name", at->name},
-                                              {"severity", severityName(at->severity)}}),
+                                              {"flag_severity", severityName(at->severity)}}),
                          flag(at->set));
              }
          },
@@ -202,6 +213,17 @@ const std::vector<FamilyRow>& families() {
         {"varnok_collection_success", "gauge",
          "1 when every query of this collection ended without an exception, else 0.", nullptr,
          [](const Run& run, Samples& out) { out.add({}, flag(run.survey.failures.empty())); }},
+        {"varnok_collection_failure_info", "gauge",
+         "Queries of this collection that ended with an exception, value 1, with the drive each ended at (empty "
+         "when the log names none); varnok left that drive out and read the others again.",
+         nullptr,
+         [](const Run& run, Samples& out) {
+             for (auto at = run.survey.failures.begin(); at != run.survey.failures.end(); ++at)
+                 if (std::none_of(run.survey.failures.begin(), at, [&](const QueryFailure& other) {
+                         return other.className == at->className && other.device == at->device;
+                     }))
+                     out.add({{"class", at->className}, {"device", at->device}}, 1u);
+         }},
         {"varnok_collection_timestamp_seconds", "gauge", "When this collection ended, in seconds since the epoch.",
          nullptr, [](const Run& run, Samples& out) { out.add({}, fixed(run.survey.finishedAt, 3)); }},
         {"varnok_collection_duration_seconds", "gauge", "How long the queries of this collection took.", nullptr,
@@ -247,13 +269,19 @@ void writeTextfile(const std::string& directory, const std::function<void(std::o
     replaceFile(directory, "varnok.prom", write);
 }
 
+void checkTextfileDirectory(const std::string& textfileDirectory) {
+    if (!textfileDirectory.empty() && !isDirectory(textfileDirectory))
+        throw InputError("--textfile-dir " + textfileDirectory + " is not a directory");
+}
+
 int runMetrics(host::Host& host, const std::string& textfileDirectory, const DeviceNodes& nodes,
                const std::function<std::string()>& finishLog, std::ostream& out, std::ostream& err) {
-    if (!textfileDirectory.empty()) {
-        if (!isDirectory(textfileDirectory))
-            throw InputError("--textfile-dir " + textfileDirectory + " is not a directory");
-    }
-    const Survey survey = surveyDrives(host, nodes);
+    checkTextfileDirectory(textfileDirectory);
+    return reportMetrics(surveyDrives(host, nodes), textfileDirectory, finishLog, out, err);
+}
+
+int reportMetrics(const Survey& survey, const std::string& textfileDirectory,
+                  const std::function<std::string()>& finishLog, std::ostream& out, std::ostream& err) {
     const std::vector<DriveHealth> drives = assessDrives(survey);
     // What can still fail as bad input fails before the first byte goes out.
     std::string shown = finishLog();

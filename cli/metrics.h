@@ -34,4 +34,10 @@ void writeTextfile(const std::string& directory, const std::function<void(std::o
 int runMetrics(host::Host& host, const std::string& textfileDirectory, const DeviceNodes& nodes,
                const std::function<std::string()>& finishLog, std::ostream& out, std::ostream& err);
 
+// The parts of runMetrics: the directory checked before anything runs
+// (InputError), and the exposition of drives surveyed already.
+void checkTextfileDirectory(const std::string& textfileDirectory);
+int reportMetrics(const Survey& survey, const std::string& textfileDirectory,
+                  const std::function<std::string()>& finishLog, std::ostream& out, std::ostream& err);
+
 }  // namespace varnok::cli

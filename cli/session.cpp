@@ -41,7 +41,7 @@ void Session::startSimulated(const SessionOptions& options) {
     const std::string machineName = options.machineFile.empty() ? "built-in sample machine" : options.machineFile;
     try {
         const std::string text = options.machineFile.empty() ? builtInMachine() : readInputFile(options.machineFile, "machine");
-        m_machine = sim::SimMachine::fromJson(text);
+        m_machine = sim::SimMachine::fromJson(text, options.machineLayer);
     } catch (const sim::MachineError& error) {
         throw InputError(machineName + ": " + error.what());
     }

@@ -41,9 +41,11 @@ struct SessionOptions {
     // Live: called with the backend's options before the backend is made:
     // where the devices are and how commands reach them.
     std::function<void(os::linuxdev::LinuxOptions&)> liveLayer;
-    // Live: a layer around the kernel's machine that the Windows front then
-    // stands on (the recording layer of varnok capture).
-    std::function<std::unique_ptr<os::Machine>(os::Machine& kernel)> machineLayer;
+    // A layer that the Windows front then stands on: live, around the
+    // kernel's machine (the recording layer of varnok capture); simulated,
+    // around the described machine and its faults (the hiding layer of
+    // health and metrics).
+    std::function<std::unique_ptr<os::Machine>(os::Machine& inner)> machineLayer;
 #endif
 };
 

@@ -169,22 +169,25 @@ void CallRecord::failQuietly(DWORD error) {
 
 namespace detail {
 
-SimLayers::SimLayers(MachineDescription description)
+SimLayers::SimLayers(MachineDescription description, const OuterLayer& layer)
     : state(std::make_unique<MachineState>(std::move(description))),
       machine(std::make_unique<DescribedMachine>(*state)),
-      faults(std::make_unique<os::FaultLayer>(*machine, machine->faultPlan())) {}
+      faults(std::make_unique<os::FaultLayer>(*machine, machine->faultPlan())),
+      outer(layer ? layer(*faults) : nullptr) {}
+
+os::Machine& SimLayers::top() { return outer ? *outer : static_cast<os::Machine&>(*faults); }
 
 SimLayers::~SimLayers() = default;
 
 }  // namespace detail
 
-SimMachine::SimMachine(MachineDescription description)
-    : detail::SimLayers(std::move(description)), os::WindowsFront(*faults) {}
+SimMachine::SimMachine(MachineDescription description, const OuterLayer& layer)
+    : detail::SimLayers(std::move(description), layer), os::WindowsFront(top()) {}
 
 SimMachine::~SimMachine() = default;
 
-std::unique_ptr<SimMachine> SimMachine::fromJson(const std::string& jsonText) {
-    return std::unique_ptr<SimMachine>(new SimMachine(parseMachineDescription(jsonText)));
+std::unique_ptr<SimMachine> SimMachine::fromJson(const std::string& jsonText, const OuterLayer& layer) {
+    return std::unique_ptr<SimMachine>(new SimMachine(parseMachineDescription(jsonText), layer));
 }
 
 std::string SimMachine::machineType() const { return state->machine.machineType; }

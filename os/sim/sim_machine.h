@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -47,15 +48,21 @@ typedef std::vector<std::pair<std::string, HostValue> > HostInstance;
 class MachineState;      // os/sim/machine_state.h
 class DescribedMachine;  // os/sim/described_machine.h
 
+// A layer a caller puts around the described machine and its faults, under
+// the front (os/hiding_layer.h, say).
+typedef std::function<std::unique_ptr<os::Machine>(os::Machine& inner)> OuterLayer;
+
 namespace detail {
-// The machine of a description and the fault layer around it, made before
-// the front that uses them.
+// The machine of a description, the fault layer around it and the caller's
+// layer around that, made before the front that uses them.
 struct SimLayers {
-    explicit SimLayers(MachineDescription description);
+    SimLayers(MachineDescription description, const OuterLayer& layer);
     ~SimLayers();
     std::unique_ptr<MachineState> state;
     std::unique_ptr<DescribedMachine> machine;
     std::unique_ptr<os::FaultLayer> faults;
+    std::unique_ptr<os::Machine> outer;  // null without a caller's layer
+    os::Machine& top();
 };
 }  // namespace detail
 
@@ -70,8 +77,9 @@ struct SimLayers {
 // error and the file-system redirection are kept per thread.
 class SimMachine : private detail::SimLayers, public os::WindowsFront {
 public:
-    // Parses and checks a description; throws MachineError.
-    static std::unique_ptr<SimMachine> fromJson(const std::string& jsonText);
+    // Parses and checks a description; throws MachineError. layer, when
+    // given, makes the layer the front stands on.
+    static std::unique_ptr<SimMachine> fromJson(const std::string& jsonText, const OuterLayer& layer = {});
     ~SimMachine() override;
 
     std::string machineType() const;
@@ -103,7 +111,7 @@ public:
     void sleep(DWORD milliseconds) override;
 
 private:
-    explicit SimMachine(MachineDescription description);
+    SimMachine(MachineDescription description, const OuterLayer& layer);
 };
 
 }  // namespace varnok::sim

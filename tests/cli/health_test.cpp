@@ -252,7 +252,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, HealthRule, ::testing::ValuesIn(healthCases()),
                          [](const ::testing::TestParamInfo<HealthCase>& info) { return info.param.name; });
 
 TEST(HealthRules, EveryRuleOfTheTableHasACase) {
-    std::set<std::string> covered = {"query-failed"};  // the ATA row: HealthRules.QueryFailureOfSmart
+    // The ATA row of query-failed: HealthRules.QueryFailureOfSmart; query-ended-here, which needs the
+    // collection run again: Command.OneBadDriveHidesNoOther.
+    std::set<std::string> covered = {"query-failed", "query-ended-here"};
     for (const HealthCase& c : healthCases())
         for (const Expected& drive : c.drives)
             covered.insert(drive.codes.begin(), drive.codes.end());
@@ -401,7 +403,7 @@ TEST(HealthRules, ExitBitsCombine) {
     EXPECT_EQ(varnok::cli::healthExitStatus({drive(Verdict::Warning), drive(Verdict::Passed)}, survey), 4);
     EXPECT_EQ(varnok::cli::healthExitStatus({drive(Verdict::Failing), drive(Verdict::Warning)}, survey), 12);
     EXPECT_EQ(varnok::cli::healthExitStatus({drive(Verdict::Unknown), drive(Verdict::Failing)}, survey), 24);
-    survey.failures.push_back({"QRVSG_SCSISensePageData", "page too long"});
+    survey.failures.push_back({"QRVSG_SCSISensePageData", "page too long", ""});
     EXPECT_EQ(varnok::cli::healthExitStatus({drive(Verdict::Passed)}, survey), 16);
 }
 

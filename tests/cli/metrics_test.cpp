@@ -27,6 +27,8 @@
 namespace {
 
 const std::string kEveryVerdict = std::string(VARNOK_SOURCE_DIR) + "/tests/cli/machines/every-verdict.json";
+// The same machine with the LTO-4's page 03h stating a length of 65532 + 4 bytes.
+const std::string kOneLongPage = std::string(VARNOK_SOURCE_DIR) + "/tests/cli/machines/one-long-page.json";
 
 struct CommandResult {
     int status;
@@ -154,7 +156,7 @@ TEST(MetricFamilies, SayWhatHealthSays) {
         std::size_t sampleLines = 0;
         for (char c : text.str())
             sampleLines += c == '\n';
-        sampleLines -= 2 * 20;  // HELP and TYPE of each family
+        sampleLines -= 2 * 22;  // HELP and TYPE of each family
         EXPECT_EQ(values.size(), sampleLines) << "a series written twice";
 
         std::map<std::string, unsigned> kinds;
@@ -174,6 +176,16 @@ TEST(MetricFamilies, SayWhatHealthSays) {
                       "1");
             EXPECT_EQ(value("varnok_temperature_celsius{" + device + "}"),
                       drive.temperatureCelsius ? std::to_string(*drive.temperatureCelsius) : "(none)");
+            // The first reason, the one the alerts quote; a drive without reasons has no such series.
+            std::size_t reasonSeries = 0;
+            for (const auto& [series, sample] : values)
+                reasonSeries += series.rfind("varnok_health_reason_info{" + device + ",", 0) == 0;
+            EXPECT_EQ(reasonSeries, drive.reasons.empty() ? 0u : 1u);
+            if (!drive.reasons.empty()) {
+                EXPECT_EQ(value("varnok_health_reason_info{" + device + ",code=\"" + drive.reasons[0].code +
+                                "\",reason_severity=\"" + varnok::cli::severityName(drive.reasons[0].severity) + "\"}"),
+                          "1");
+            }
             if (const auto errors = reasonValue(drive, "error-log", "errors")) {
                 EXPECT_EQ(value("varnok_smart_logged_errors_total{" + device + "}"), std::to_string(*errors));
             }
@@ -212,7 +224,7 @@ TEST(MetricFamilies, SayWhatHealthSays) {
             for (const varnok::cli::TapeAlertFact& flag : drive.tapeAlerts) {
                 if (!flag.set)
                     continue;
-                // The severity label of a set flag is the one health judges it by.
+                // The flag_severity label of a set flag is the one health judges it by.
                 const std::string severity = flag.cleaning                                           ? "warning"
                                              : flagReason(drive, "tapealert-critical", flag.number) ? "critical"
                                              : flagReason(drive, "tapealert-warning", flag.number)  ? "warning"
@@ -222,7 +234,7 @@ TEST(MetricFamilies, SayWhatHealthSays) {
                 }
                 const std::string series = "varnok_tapealert_flag{" + device + ",flag=\"" +
                                            varnok::wire::codeText(flag.number) + "\",name=\"" + labelValue(flag.name) +
-                                           "\",severity=\"" + severity + "\"}";
+                                           "\",flag_severity=\"" + severity + "\"}";
                 EXPECT_EQ(value(series), "1") << series;
             }
         }
@@ -242,9 +254,9 @@ TEST(MetricFamilies, RepeatedFlagsAndAttributesAreWrittenOnceAsTheirFirstEntry) 
                         "attribute_name=\"Reallocate sector\"}"),
               "4");
     const std::string tape = "varnok_tapealert_flag{device=\"scsi:Port:2|Target:5|Bus:0|Lun:0\",";
-    EXPECT_EQ(values.at(tape + "flag=\"04h\",name=\"Media\",severity=\"critical\"}"), "1");
-    EXPECT_EQ(values.at(tape + "flag=\"14h\",name=\"Clean now\",severity=\"warning\"}"), "1");
-    EXPECT_EQ(values.at(tape + "flag=\"3Eh\",name=\"reserved flag\",severity=\"informational\"}"), "1");
+    EXPECT_EQ(values.at(tape + "flag=\"04h\",name=\"Media\",flag_severity=\"critical\"}"), "1");
+    EXPECT_EQ(values.at(tape + "flag=\"14h\",name=\"Clean now\",flag_severity=\"warning\"}"), "1");
+    EXPECT_EQ(values.at(tape + "flag=\"3Eh\",name=\"reserved flag\",flag_severity=\"informational\"}"), "1");
 }
 
 TEST(MetricLabels, AreEscapedAndKeepValidUtf8) {
@@ -301,7 +313,7 @@ TEST_F(Command, MetricsOfTheSampleMachine) {
         EXPECT_FALSE(value.empty()) << line;
         EXPECT_EQ(value.find_first_not_of("0123456789."), std::string::npos) << line;
     }
-    EXPECT_EQ(described.size(), 20u);
+    EXPECT_EQ(described.size(), 22u);
 
     const auto values = samples(result.out);
     const std::string disk = "device=\"ata:QRV-9Z8Y7X6W\"", lto = "device=\"scsi:Port:2|Target:5|Bus:0|Lun:0\"";
@@ -318,7 +330,7 @@ TEST_F(Command, MetricsOfTheSampleMachine) {
         {"varnok_smart_attribute_threshold{" + disk + ",attribute_id=\"5\",attribute_name=\"Reallocate sector\"}", "36"},
         {"varnok_smart_attribute_raw{" + disk + ",attribute_id=\"5\",attribute_name=\"Reallocate sector\"}", "3012"},
         {"varnok_smart_logged_errors_total{device=\"ata:QRV-4A1B2C3D\"}", "7"},
-        {"varnok_tapealert_flag{" + lto + ",flag=\"15h\",name=\"Clean periodic\",severity=\"warning\"}", "1"},
+        {"varnok_tapealert_flag{" + lto + ",flag=\"15h\",name=\"Clean periodic\",flag_severity=\"warning\"}", "1"},
         {"varnok_tape_cleaning_required{" + lto + "}", "1"},
         {"varnok_scsi_uncorrected_errors_total{device=\"scsi:Port:2|Target:3|Bus:0|Lun:0\",direction=\"read\"}", "1"},
         {"varnok_temperature_celsius{" + lto + "}", "38"},
@@ -578,6 +590,71 @@ TEST_F(Command, EachSubcommandsHelpGivesDefaultsAndExitStatuses) {
         for (const std::string& text : c.shown)
             EXPECT_NE(result.out.find(text), std::string::npos) << c.subcommand << ": " << text << "\n" << result.out;
     }
+}
+
+// One drive whose page ends every raw page query hides no other drive: the
+// others get the verdicts they get without it, the drive that ended the query
+// is UNKNOWN with the class, the page and its length, and the run still says
+// that a query failed and at which drive. The query itself ends as before.
+TEST_F(Command, OneBadDriveHidesNoOther) {
+    const std::string lto = "scsi:Port:2|Target:5|Bus:0|Lun:0";
+    const CommandResult good = run("health --format json --log none --machine " + kEveryVerdict);
+    const CommandResult health = run("health --format json --machine " + kOneLongPage);
+    ASSERT_EQ(health.status, 16 | 8 | 4) << health.err;
+    const nlohmann::json report = nlohmann::json::parse(health.out), reference = nlohmann::json::parse(good.out);
+    std::map<std::string, nlohmann::json> byId, referenceById;
+    for (const auto& device : report["devices"]) byId[device["id"]] = device;
+    for (const auto& device : reference["devices"]) referenceById[device["id"]] = device;
+    ASSERT_EQ(byId.size(), referenceById.size());
+    for (const auto& [id, device] : referenceById) {
+        if (id == lto) continue;
+        EXPECT_EQ(byId[id], device) << id;
+    }
+    EXPECT_EQ(byId["scsi:Port:2|Target:3|Bus:0|Lun:0"]["verdict"], "FAILING");
+    const nlohmann::json& ended = byId[lto];
+    EXPECT_EQ(ended["verdict"], "UNKNOWN");
+    ASSERT_EQ(ended["reasons"].size(), 1u) << ended.dump();
+    EXPECT_EQ(ended["reasons"][0]["code"], "query-ended-here");
+    EXPECT_EQ(ended["reasons"][0]["values"]["class"], "QRVSG_SCSISenseRawData");
+    EXPECT_EQ(ended["reasons"][0]["values"]["page"], 3);
+    EXPECT_EQ(ended["reasons"][0]["values"]["pageLength"], 65536);
+    const std::string text = ended["reasons"][0]["text"];
+    for (const char* part : {"QRVSG_SCSISenseRawData", "page 03h", "65536 bytes"})
+        EXPECT_NE(text.find(part), std::string::npos) << part << ": " << text;
+    ASSERT_EQ(report["errors"].size(), 1u);
+    EXPECT_EQ(report["errors"][0]["class"], "QRVSG_SCSISenseRawData");
+    EXPECT_EQ(report["errors"][0]["device"], lto);
+    EXPECT_NE(health.err.find("(at drive " + lto + ", which was left out"), std::string::npos) << health.err;
+    // The collector's own error line is shown once, from the run that met it.
+    const std::string line = "log 0: Error length of sense page is larger than allocated buffer\n";
+    EXPECT_EQ(health.err.find(line), health.err.rfind(line)) << health.err;
+    EXPECT_NE(health.err.find(line), std::string::npos) << health.err;
+
+    const CommandResult metrics = run("metrics --log none --machine " + kOneLongPage);
+    ASSERT_EQ(metrics.status, 0) << metrics.err;
+    const auto values = samples(metrics.out);
+    const std::map<std::string, std::string> expected = {
+        {"varnok_collection_success", "0"},
+        {"varnok_collection_failure_info{class=\"QRVSG_SCSISenseRawData\",device=\"" + lto + "\"}", "1"},
+        {"varnok_health_verdict{device=\"scsi:Port:2|Target:3|Bus:0|Lun:0\"}", "3"},
+        {"varnok_health_verdict{device=\"" + lto + "\"}", "1"},
+        {"varnok_tapealert_flag{device=\"scsi:Port:2|Target:3|Bus:0|Lun:0\",flag=\"1Eh\",name=\"Hardware A\","
+         "flag_severity=\"critical\"}",
+         "1"},
+        {"varnok_health_reason_info{device=\"" + lto + "\",code=\"query-ended-here\",reason_severity=\"UNKNOWN\"}",
+         "1"},
+    };
+    for (const auto& [name, value] : expected) {
+        ASSERT_TRUE(values.count(name)) << name << "\n" << metrics.out;
+        EXPECT_EQ(values.at(name), value) << name;
+    }
+
+    // A query of the class still ends where the collector ends it.
+    const CommandResult query = run("query QRVSG_SCSISenseRawData --format json --log none --machine " + kOneLongPage);
+    EXPECT_EQ(query.status, 1);
+    const nlohmann::json document = nlohmann::json::parse(query.out);
+    EXPECT_EQ(document["instances"].size(), 0u);
+    EXPECT_EQ(document["error"], "The data does not fit the buffer provided");
 }
 
 }  // namespace
