@@ -57,11 +57,16 @@ wait_for() {
     fail "$2 did not answer on $1"
 }
 
-echo "== promtool check metrics: the sample machine and a machine with every verdict"
+echo "== promtool check metrics: the sample machine, a machine with every verdict, and one whose query ends at a drive"
 "$varnok" metrics --log none >"$work/sample.prom" || fail "varnok metrics on the sample machine"
 "$varnok" metrics --log none --machine "$every_verdict" >"$work/every-verdict.prom" ||
     fail "varnok metrics on $every_verdict"
-for file in sample every-verdict; do
+# A query ends at one of its drives: the collection names it and reads the others again.
+"$varnok" metrics --log none --machine "$repo/tests/cli/machines/one-long-page.json" >"$work/one-long-page.prom" ||
+    fail "varnok metrics on one-long-page.json"
+grep -q '^varnok_collection_failure_info{class="QRVSG_SCSISenseRawData",device="scsi:Port:2|Target:5|Bus:0|Lun:0"} 1$' \
+    "$work/one-long-page.prom" || fail "the exposition of one-long-page.json does not name the drive the query ended at"
+for file in sample every-verdict one-long-page; do
     promtool check metrics <"$work/$file.prom" >"$work/promtool-$file.log" 2>&1 ||
         fail "promtool rejects the $file exposition: $(cat "$work/promtool-$file.log")"
 done
