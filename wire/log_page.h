@@ -16,6 +16,7 @@ namespace varnok::wire::log {
 
 constexpr std::size_t kHeaderLength = 4;
 constexpr std::size_t kParameterHeaderLength = 4;
+constexpr std::size_t kMaxParameterLength = 255;  // the parameter length byte
 constexpr std::uint8_t kPageCodeMask = 0x3F;
 constexpr std::uint8_t kSubpageFormat = 0x40;  // SPF
 
@@ -67,15 +68,30 @@ void forEachParameter(const std::uint8_t* page, std::size_t size, Visit visit) {
     }
 }
 
-// One log parameter appended to a page body; value holds at most 255 bytes.
-inline void appendParameter(std::vector<std::uint8_t>& body, std::uint16_t code, std::uint8_t control,
-                            const std::vector<std::uint8_t>& value) {
+// A log parameter written in place at the end of a page body: openParameter
+// reserves its header and gives where it stands; its value bytes are then
+// appended to the body (at most kMaxParameterLength), and closeParameter
+// fills in the header with the length of what follows it.
+inline std::size_t openParameter(std::vector<std::uint8_t>& body) {
     const std::size_t at = body.size();
     body.resize(at + kParameterHeaderLength);
+    return at;
+}
+
+inline void closeParameter(std::vector<std::uint8_t>& body, std::size_t at, std::uint16_t code,
+                           std::uint8_t control) {
     putBigEndian16(&body[at], code);
     body[at + 2] = control;
-    body[at + 3] = static_cast<std::uint8_t>(value.size());
+    body[at + 3] = static_cast<std::uint8_t>(body.size() - at - kParameterHeaderLength);
+}
+
+// One log parameter appended to a page body; value holds at most
+// kMaxParameterLength bytes.
+inline void appendParameter(std::vector<std::uint8_t>& body, std::uint16_t code, std::uint8_t control,
+                            const std::vector<std::uint8_t>& value) {
+    const std::size_t at = openParameter(body);
     body.insert(body.end(), value.begin(), value.end());
+    closeParameter(body, at, code, control);
 }
 
 // A page: its header (the SPF flag set for a non-zero subpage, the stated

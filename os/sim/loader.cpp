@@ -10,7 +10,9 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
+#include <utility>
 
 #include "os/sim/json_reader.h"
 #include "os/sim/machine_description.h"
@@ -93,26 +95,6 @@ struct HexValues {
 };
 constexpr HexValues kHex;
 
-// The members of one object, each name checked against those it may have;
-// handle(index of the name in known, its place) reads the value. A name
-// given twice reads its value again: the later one counts.
-template <typename Handle>
-void members(JsonReader& in, const Place& place, std::initializer_list<std::string_view> known, Handle handle) {
-    if (in.peek() != Kind::Object) fail(place, "expected an object");
-    in.enterObject();
-    std::string_view key;
-    std::string scratch;
-    while (in.nextMember(key, scratch)) {
-        std::size_t index = 0;
-        for (std::string_view name : known) {
-            if (key == name) break;
-            ++index;
-        }
-        const Place at = place.field(key);
-        if (index == known.size()) fail(at, "unknown field");
-        handle(index, at);
-    }
-}
 
 // The elements of a list; handle(index, place) reads each.
 template <typename Handle>
@@ -227,36 +209,89 @@ Bytes sector(JsonReader& in, const Place& place) {
     return bytes;
 }
 
-// An object of error codes, each into its field; a code not given stays unset.
-void errorCodes(JsonReader& in, const Place& place, std::initializer_list<std::string_view> names,
-                std::initializer_list<std::optional<std::uint32_t>*> fields) {
-    for (std::optional<std::uint32_t>* field : fields) field->reset();
-    members(in, place, names, [&](std::size_t index, const Place& at) { *fields.begin()[index] = dwordValue(in, at); });
+
+// --- objects: a table of fields for each ------------------------------------
+
+// One field of an object: its name, and what reads its value into the
+// reading of the object.
+template <typename Reading>
+struct Field {
+    std::string_view name;
+    void (*read)(JsonReader& in, const Place& at, Reading& reading);
+};
+
+// Each member of an object, looked up by name in table; read(entry, place)
+// reads its value. A name not in the table is refused; a name given twice
+// reads its value again: the later one counts.
+template <typename Entry, std::size_t N, typename Read>
+void members(JsonReader& in, const Place& place, const Entry (&table)[N], Read read) {
+    if (in.peek() != Kind::Object) fail(place, "expected an object");
+    in.enterObject();
+    std::string_view key;
+    std::string scratch;
+    while (in.nextMember(key, scratch)) {
+        const Entry* entry = table;
+        while (entry != table + N && entry->name != key) ++entry;
+        const Place at = place.field(key);
+        if (entry == table + N) fail(at, "unknown field");
+        read(*entry, at);
+    }
 }
 
-// An adapter fault: an error code that fails every call, or
-// {"error": CODE, "times": N} that fails the first N calls.
-void adapterFaults(JsonReader& in, const Place& place, std::initializer_list<std::string_view> names,
-                   std::initializer_list<std::optional<AdapterFault>*> fields) {
-    for (std::optional<AdapterFault>* field : fields) field->reset();
-    members(in, place, names, [&](std::size_t index, const Place& at) {
-        AdapterFault fault;
-        if (in.peek() != Kind::Object) {
-            fault.error = dwordValue(in, at);
-        } else {
-            bool error = false;
-            members(in, at, {"error", "times"}, [&](std::size_t field, const Place& p) {
-                if (field == 0) {
-                    fault.error = dwordValue(in, p);
-                    error = true;
-                } else {
-                    fault.times = dwordValue(in, p);
-                }
-            });
-            if (!error) fail(at.field("error"), "required field missing");
-        }
-        *fields.begin()[index] = fault;
-    });
+// An object read into reading by the table of its fields. The table is a
+// constant the reading of each object is made for: each name is compared in
+// turn, and the reader it finds is called directly, with nothing looked up
+// while the text is read.
+template <const auto& table, std::size_t I, typename Reading>
+bool readIfNamed(JsonReader& in, std::string_view key, const Place& at, Reading& reading) {
+    constexpr std::string_view name = table[I].name;
+    constexpr auto read = table[I].read;
+    // A comparison of a length known here, which the compiler writes out.
+    if (key.size() != name.size() || std::memcmp(key.data(), name.data(), name.size()) != 0) return false;
+    read(in, at, reading);
+    return true;
+}
+
+template <const auto& table, typename Reading, std::size_t... I>
+void readField(JsonReader& in, std::string_view key, const Place& at, Reading& reading, std::index_sequence<I...>) {
+    if (!(readIfNamed<table, I>(in, key, at, reading) || ...)) fail(at, "unknown field");
+}
+
+template <const auto& table, typename Reading>
+void readObject(JsonReader& in, const Place& place, Reading& reading) {
+    constexpr std::size_t kFields = std::extent_v<std::remove_reference_t<decltype(table)>>;
+    if (in.peek() != Kind::Object) fail(place, "expected an object");
+    in.enterObject();
+    std::string_view key;
+    std::string scratch;
+    while (in.nextMember(key, scratch))
+        readField<table>(in, key, place.field(key), reading, std::make_index_sequence<kFields>());
+}
+
+// The readers of a field that holds one plain value, for the member it goes to.
+template <typename Reading, auto member>
+void byteField(JsonReader& in, const Place& at, Reading& reading) {
+    reading.*member = byteValue(in, at);
+}
+template <typename Reading, auto member>
+void wordField(JsonReader& in, const Place& at, Reading& reading) {
+    reading.*member = wordValue(in, at);
+}
+template <typename Reading, auto member>
+void dwordField(JsonReader& in, const Place& at, Reading& reading) {
+    reading.*member = dwordValue(in, at);
+}
+template <typename Reading, auto member>
+void textField(JsonReader& in, const Place& at, Reading& reading) {
+    reading.*member = text(in, at);
+}
+template <typename Reading, auto member>
+void boolField(JsonReader& in, const Place& at, Reading& reading) {
+    reading.*member = boolean(in, at);
+}
+template <typename Reading, auto member>
+void sectorField(JsonReader& in, const Place& at, Reading& reading) {
+    reading.*member = sector(in, at);
 }
 
 // A field that must be there: remembered as it is read, checked at the end.
@@ -266,6 +301,21 @@ struct Required {
         if (!seen) fail(object.field(name), "required field missing");
     }
 };
+
+// An object of error codes, each into its member of target; a code not given
+// stays unset.
+template <typename Target>
+struct CodeField {
+    std::string_view name;
+    std::optional<std::uint32_t> Target::*member;
+};
+
+template <typename Target, std::size_t N>
+void errorCodes(JsonReader& in, const Place& place, const CodeField<Target> (&fields)[N], Target& target) {
+    for (const CodeField<Target>& field : fields) (target.*field.member).reset();
+    members(in, place, fields,
+            [&](const CodeField<Target>& field, const Place& at) { target.*field.member = dwordValue(in, at); });
+}
 
 // --- units ------------------------------------------------------------------
 
@@ -278,31 +328,48 @@ void putField(Bytes& bytes, std::size_t offset, std::size_t width, const std::st
 // hex is given too.
 const char* const kInquiryFields[] = {"peripheral", "version", "vendor", "product", "revision"};
 
+struct InquiryReading {
+    Bytes bytes;
+    std::string strings[3];  // vendor, product, revision
+    bool given[5] = {};      // as kInquiryFields
+    std::optional<Bytes> hex;
+};
+
+template <std::size_t Index>
+void inquiryString(JsonReader& in, const Place& at, InquiryReading& reading) {
+    reading.given[Index + 2] = true;
+    reading.strings[Index] = text(in, at);
+}
+
+constexpr Field<InquiryReading> kInquiryReading[] = {
+    {"hex", [](JsonReader& in, const Place& at, InquiryReading& r) { r.hex = hexBytes(in, at); }},
+    {"peripheral",
+     [](JsonReader& in, const Place& at, InquiryReading& r) {
+         r.given[0] = true;
+         r.bytes[0] = byteValue(in, at);
+     }},
+    {"version",
+     [](JsonReader& in, const Place& at, InquiryReading& r) {
+         r.given[1] = true;
+         r.bytes[2] = byteValue(in, at);
+     }},
+    {"vendor", inquiryString<0>},
+    {"product", inquiryString<1>},
+    {"revision", inquiryString<2>},
+};
+
 Bytes parseInquiry(JsonReader* in, const Place& place) {
-    Bytes bytes(wire::scsi::kStandardInquiryLength, 0);
+    InquiryReading reading;
+    Bytes& bytes = reading.bytes;
+    bytes.assign(wire::scsi::kStandardInquiryLength, 0);
     bytes[2] = 5;
     bytes[3] = 0x02;  // response data format
-    bytes[4] = 31;    // additional length: 36 bytes in all
-    std::string strings[3];
-    bool given[5] = {};
-    std::optional<Bytes> hex;
-    if (in) {
-        members(*in, place, {"hex", "peripheral", "version", "vendor", "product", "revision"},
-                [&](std::size_t field, const Place& at) {
-                    if (field == 0) {
-                        hex = hexBytes(*in, at);
-                        return;
-                    }
-                    given[field - 1] = true;
-                    if (field == 1) bytes[0] = byteValue(*in, at);
-                    else if (field == 2) bytes[2] = byteValue(*in, at);
-                    else strings[field - 3] = text(*in, at);
-                });
-    }
-    if (hex) {
+    bytes[4] = static_cast<std::uint8_t>(wire::scsi::kStandardInquiryLength - 5);  // additional length
+    if (in) readObject<kInquiryReading>(*in, place, reading);
+    if (reading.hex) {
         for (std::size_t i = 0; i < 5; ++i)
-            if (given[i]) fail(place.field(kInquiryFields[i]), "not allowed together with hex");
-        return *hex;
+            if (reading.given[i]) fail(place.field(kInquiryFields[i]), "not allowed together with hex");
+        return std::move(*reading.hex);
     }
     const struct {
         std::size_t offset;
@@ -311,14 +378,41 @@ Bytes parseInquiry(JsonReader* in, const Place& place) {
                   {wire::scsi::kProduct, wire::scsi::kProductLength},
                   {wire::scsi::kRevision, wire::scsi::kRevisionLength}};
     for (std::size_t i = 0; i < 3; ++i) {
-        if (strings[i].size() > fields[i].width)
+        if (reading.strings[i].size() > fields[i].width)
             fail(place.field(kInquiryFields[i + 2]), "longer than " + std::to_string(fields[i].width) + " characters");
-        putField(bytes, fields[i].offset, fields[i].width, strings[i]);
+        putField(bytes, fields[i].offset, fields[i].width, reading.strings[i]);
     }
-    return bytes;
+    return std::move(bytes);
 }
 
-LogPage parsePage(JsonReader& in, const Place& place) {
+// One log parameter, read straight into the page body: its header is
+// reserved first and filled in once its code, control and value are read.
+struct ParameterReading {
+    Bytes* body = nullptr;
+    std::size_t header = 0;
+    Required code;
+    std::uint16_t number = 0;
+    std::uint8_t control = 0;
+};
+
+constexpr Field<ParameterReading> kParameterReading[] = {
+    {"code",
+     [](JsonReader& in, const Place& at, ParameterReading& r) {
+         r.number = wordValue(in, at);
+         r.code.seen = true;
+     }},
+    {"control", byteField<ParameterReading, &ParameterReading::control>},
+    {"hex",
+     [](JsonReader& in, const Place& at, ParameterReading& r) {
+         const std::size_t value = r.header + wire::log::kParameterHeaderLength;
+         r.body->resize(value);
+         appendHexBytes(in, at, *r.body);
+         if (r.body->size() - value > wire::log::kMaxParameterLength)
+             fail(at, "a parameter holds at most " + std::to_string(wire::log::kMaxParameterLength) + " bytes");
+     }},
+};
+
+struct PageReading {
     LogPage page;
     std::optional<Bytes> hex;
     Required code;
@@ -326,68 +420,60 @@ LogPage parsePage(JsonReader& in, const Place& place) {
     std::uint8_t subpage = 0;
     Bytes body;
     std::optional<std::uint16_t> pageLength;
-    members(in, place, {"hex", "page", "subpage", "parameters", "pageLength"}, [&](std::size_t field, const Place& at) {
-        if (field > 0) given[field - 1] = true;
-        switch (field) {
-        case 0:
-            hex = hexBytes(in, at);
-            break;
-        case 1:
-            page.code = static_cast<std::uint8_t>(number(in, at, wire::log::kPageCodeMask));
-            code.seen = true;
-            break;
-        case 2:
-            subpage = byteValue(in, at);
-            break;
-        case 3:
-            body.clear();
-            elements(in, at, [&](std::size_t, const Place& item) {
-                // The value goes straight into the body, after room for the
-                // parameter's header, which is filled in once it is read.
-                Required parameterCode;
-                std::uint16_t number = 0;
-                std::uint8_t control = 0;
-                const std::size_t header = body.size();
-                const std::size_t value = header + wire::log::kParameterHeaderLength;
-                body.resize(value);
-                members(in, item, {"code", "control", "hex"}, [&](std::size_t f, const Place& p) {
-                    if (f == 0) {
-                        number = wordValue(in, p);
-                        parameterCode.seen = true;
-                    } else if (f == 1) {
-                        control = byteValue(in, p);
-                    } else {
-                        body.resize(value);
-                        appendHexBytes(in, p, body);
-                        if (body.size() - value > 255) fail(p, "a parameter holds at most 255 bytes");
-                    }
-                });
-                parameterCode.check(item, "code");
-                wire::putBigEndian16(&body[header], number);
-                body[header + 2] = control;
-                body[header + 3] = static_cast<std::uint8_t>(body.size() - value);
-            });
-            break;
-        default:
-            pageLength = wordValue(in, at);
-            break;
-        }
-    });
-    if (hex) {
+};
+
+constexpr Field<PageReading> kPageReading[] = {
+    {"hex", [](JsonReader& in, const Place& at, PageReading& r) { r.hex = hexBytes(in, at); }},
+    {"page",
+     [](JsonReader& in, const Place& at, PageReading& r) {
+         r.given[0] = true;
+         r.page.code = static_cast<std::uint8_t>(number(in, at, wire::log::kPageCodeMask));
+         r.code.seen = true;
+     }},
+    {"subpage",
+     [](JsonReader& in, const Place& at, PageReading& r) {
+         r.given[1] = true;
+         r.subpage = byteValue(in, at);
+     }},
+    {"parameters",
+     [](JsonReader& in, const Place& at, PageReading& r) {
+         r.given[2] = true;
+         r.body.clear();
+         elements(in, at, [&](std::size_t, const Place& item) {
+             ParameterReading parameter;
+             parameter.body = &r.body;
+             parameter.header = wire::log::openParameter(r.body);
+             readObject<kParameterReading>(in, item, parameter);
+             parameter.code.check(item, "code");
+             wire::log::closeParameter(r.body, parameter.header, parameter.number, parameter.control);
+         });
+     }},
+    {"pageLength",
+     [](JsonReader& in, const Place& at, PageReading& r) {
+         r.given[3] = true;
+         r.pageLength = wordValue(in, at);
+     }},
+};
+
+LogPage parsePage(JsonReader& in, const Place& place) {
+    PageReading reading;
+    readObject<kPageReading>(in, place, reading);
+    LogPage& page = reading.page;
+    if (reading.hex) {
         static const char* const others[] = {"page", "subpage", "parameters", "pageLength"};
         for (std::size_t i = 0; i < 4; ++i)
-            if (given[i]) fail(place.field(others[i]), "not allowed together with hex");
-        page.bytes = std::move(*hex);
+            if (reading.given[i]) fail(place.field(others[i]), "not allowed together with hex");
+        page.bytes = std::move(*reading.hex);
         if (page.bytes.empty()) fail(place.field("hex"), "a page needs at least one byte");
         page.code = page.bytes[0] & wire::log::kPageCodeMask;
-        return page;
+        return std::move(page);
     }
-    code.check(place, "page");
-    std::uint32_t length = static_cast<std::uint32_t>(body.size());
-    if (pageLength) length = *pageLength;
+    reading.code.check(place, "page");
+    std::uint32_t length = static_cast<std::uint32_t>(reading.body.size());
+    if (reading.pageLength) length = *reading.pageLength;
     else if (length > 0xFFFF) fail(place.field("parameters"), "the parameters exceed 65535 bytes");
-    page.bytes = wire::log::page(page.code, subpage, static_cast<std::uint16_t>(length), body);
-    return page;
+    page.bytes = wire::log::page(page.code, reading.subpage, static_cast<std::uint16_t>(length), reading.body);
+    return std::move(page);
 }
 
 bool isScsiCommand(const std::string& command) {
@@ -395,265 +481,286 @@ bool isScsiCommand(const std::string& command) {
            command == "logSense";
 }
 
-UnitFault parseFault(JsonReader& in, const Place& place) {
-    UnitFault fault;
-    Required command;
+struct FaultReading : UnitFault {
+    Required commandSeen;
     bool senseGiven = false;
-    std::optional<std::uint8_t> page;
-    members(in, place, {"command", "error", "status", "sense", "times", "page", "transferred"},
-            [&](std::size_t field, const Place& at) {
-        switch (field) {
-        case 0: {
-            fault.command = text(in, at);
-            static const char* const commands[] = {"passThrough", "passThroughDirect", "inquiry",
-                                                   "logSense",    "identify",          "smartStatus",
-                                                   "readData",    "readThresholds",    "readLog"};
-            if (std::find(std::begin(commands), std::end(commands), fault.command) == std::end(commands))
-                fail(at, "unknown command \"" + fault.command + "\"");
-            command.seen = true;
-            break;
-        }
-        case 1:
-            fault.error = dwordValue(in, at);
-            break;
-        case 2:
-            fault.status = byteValue(in, at);
-            break;
-        case 3: {
-            senseGiven = true;
-            std::size_t count = 0;
-            elements(in, at, [&](std::size_t i, const Place& item) {
-                if (i >= 3) fail(at, "expected [key, asc, ascq]");
-                fault.sense[i] = byteValue(in, item);
-                if (i == 0 && fault.sense[0] > 0x0F) fail(item, "expected a number from 0 to 15");
-                count = i + 1;
-            });
-            if (count != 3) fail(at, "expected [key, asc, ascq]");
-            break;
-        }
-        case 4:
-            fault.times = dwordValue(in, at);
-            break;
-        case 5:
-            page = static_cast<std::uint8_t>(number(in, at, wire::log::kPageCodeMask));
-            break;
-        default:
-            fault.transferred = dwordValue(in, at);
-            break;
-        }
-    });
-    command.check(place, "command");
+    std::optional<std::uint8_t> pageGiven;
+};
+
+constexpr Field<FaultReading> kFaultReading[] = {
+    {"command",
+     [](JsonReader& in, const Place& at, FaultReading& r) {
+         r.command = text(in, at);
+         static const char* const commands[] = {"passThrough", "passThroughDirect", "inquiry",
+                                                "logSense",    "identify",          "smartStatus",
+                                                "readData",    "readThresholds",    "readLog"};
+         if (std::find(std::begin(commands), std::end(commands), r.command) == std::end(commands))
+             fail(at, "unknown command \"" + r.command + "\"");
+         r.commandSeen.seen = true;
+     }},
+    {"error", dwordField<FaultReading, &UnitFault::error>},
+    {"status", byteField<FaultReading, &UnitFault::status>},
+    {"sense",
+     [](JsonReader& in, const Place& at, FaultReading& r) {
+         r.senseGiven = true;
+         std::size_t count = 0;
+         elements(in, at, [&](std::size_t i, const Place& item) {
+             if (i >= 3) fail(at, "expected [key, asc, ascq]");
+             r.sense[i] = byteValue(in, item);
+             if (i == 0 && r.sense[0] > wire::scsi::kSenseKeyMask) fail(item, "expected a number from 0 to 15");
+             count = i + 1;
+         });
+         if (count != 3) fail(at, "expected [key, asc, ascq]");
+     }},
+    {"times", dwordField<FaultReading, &UnitFault::times>},
+    {"page",
+     [](JsonReader& in, const Place& at, FaultReading& r) {
+         r.pageGiven = static_cast<std::uint8_t>(number(in, at, wire::log::kPageCodeMask));
+     }},
+    {"transferred", dwordField<FaultReading, &UnitFault::transferred>},
+};
+
+UnitFault parseFault(JsonReader& in, const Place& place) {
+    FaultReading reading;
+    readObject<kFaultReading>(in, place, reading);
+    UnitFault& fault = reading;
+    reading.commandSeen.check(place, "command");
     if (fault.status && !isScsiCommand(fault.command)) fail(place.field("status"), "only for SCSI commands");
     if (fault.transferred && !isScsiCommand(fault.command)) fail(place.field("transferred"), "only for SCSI commands");
     if (fault.error && fault.status) fail(place.field("status"), "not allowed together with error");
     if (fault.transferred && (fault.error || fault.status))
         fail(place.field("transferred"), "not allowed together with error or status");
     if (!fault.error && !fault.status && !fault.transferred) fail(place, "needs error, status or transferred");
-    if (senseGiven && !fault.status) fail(place.field("sense"), "only together with status");
-    if (page) {
+    if (reading.senseGiven && !fault.status) fail(place.field("sense"), "only together with status");
+    if (reading.pageGiven) {
         if (fault.command != "logSense") fail(place.field("page"), "only for logSense");
-        fault.page = page;
+        fault.page = reading.pageGiven;
     }
-    return fault;
+    return std::move(fault);
 }
 
 // --- ata --------------------------------------------------------------------
 
-std::string ataString(JsonReader& in, const Place& place, std::size_t width) {
-    std::string value = text(in, place);
-    if (value.size() > width) fail(place, "longer than " + std::to_string(width) + " characters");
-    return value;
+// An IDENTIFY string of at most width characters.
+template <auto member, std::size_t width>
+void ataString(JsonReader& in, const Place& at, AtaDescription& ata) {
+    std::string value = text(in, at);
+    if (value.size() > width) fail(at, "longer than " + std::to_string(width) + " characters");
+    ata.*member = std::move(value);
 }
 
-AtaAttribute parseAttribute(JsonReader& in, const Place& place) {
-    AtaAttribute attribute;
-    members(in, place, {"id", "flags", "value", "worst", "raw", "threshold"}, [&](std::size_t field, const Place& at) {
-        switch (field) {
-        case 0: attribute.id = byteValue(in, at); break;
-        case 1: attribute.flags = wordValue(in, at); break;
-        case 2: attribute.value = byteValue(in, at); break;
-        case 3: attribute.worst = byteValue(in, at); break;
-        case 5: attribute.threshold = byteValue(in, at); break;
-        default:
-            if (in.peek() == Kind::Array) {
-                std::size_t count = 0;
-                elements(in, at, [&](std::size_t i, const Place& item) {
-                    if (i >= 6) fail(at, "expected 6 bytes");
-                    attribute.raw[i] = byteValue(in, item);
-                    count = i + 1;
-                });
-                if (count != 6) fail(at, "expected 6 bytes");
-            } else {
-                const std::uint64_t value = number(in, at, 0xFFFFFFFFFFFFull);
-                for (std::size_t i = 0; i < 6; ++i) attribute.raw[i] = static_cast<std::uint8_t>(value >> (8 * i));
-            }
-            break;
-        }
-    });
-    return attribute;
-}
+constexpr Field<AtaAttribute> kAttributeReading[] = {
+    {"id", byteField<AtaAttribute, &AtaAttribute::id>},
+    {"flags", wordField<AtaAttribute, &AtaAttribute::flags>},
+    {"value", byteField<AtaAttribute, &AtaAttribute::value>},
+    {"worst", byteField<AtaAttribute, &AtaAttribute::worst>},
+    {"raw",
+     [](JsonReader& in, const Place& at, AtaAttribute& a) {
+         constexpr std::size_t kRawLength = wire::ata::attribute::kRawLength;
+         auto wrongCount = [&] { fail(at, "expected " + std::to_string(kRawLength) + " bytes"); };
+         if (in.peek() == Kind::Array) {
+             std::size_t count = 0;
+             elements(in, at, [&](std::size_t i, const Place& item) {
+                 if (i >= kRawLength) wrongCount();
+                 a.raw[i] = byteValue(in, item);
+                 count = i + 1;
+             });
+             if (count != kRawLength) wrongCount();
+         } else {
+             const std::uint64_t value = number(in, at, 0xFFFFFFFFFFFFull);
+             for (std::size_t i = 0; i < kRawLength; ++i) a.raw[i] = static_cast<std::uint8_t>(value >> (8 * i));
+         }
+     }},
+    {"threshold", byteField<AtaAttribute, &AtaAttribute::threshold>},
+};
+
+constexpr Field<AtaErrorRegisters> kErrorRegistersReading[] = {
+    {"errorReg", byteField<AtaErrorRegisters, &AtaErrorRegisters::errorReg>},
+    {"sectorCount", byteField<AtaErrorRegisters, &AtaErrorRegisters::sectorCount>},
+    {"lbaLow", byteField<AtaErrorRegisters, &AtaErrorRegisters::lbaLow>},
+    {"lbaMid", byteField<AtaErrorRegisters, &AtaErrorRegisters::lbaMid>},
+    {"lbaHigh", byteField<AtaErrorRegisters, &AtaErrorRegisters::lbaHigh>},
+    {"device", byteField<AtaErrorRegisters, &AtaErrorRegisters::device>},
+    {"status", byteField<AtaErrorRegisters, &AtaErrorRegisters::status>},
+    {"state", byteField<AtaErrorRegisters, &AtaErrorRegisters::state>},
+    {"lifeHours", wordField<AtaErrorRegisters, &AtaErrorRegisters::lifeHours>},
+};
+
+constexpr Field<AtaCommandRegisters> kCommandRegistersReading[] = {
+    {"deviceControl", byteField<AtaCommandRegisters, &AtaCommandRegisters::deviceControl>},
+    {"features", byteField<AtaCommandRegisters, &AtaCommandRegisters::features>},
+    {"sectorCount", byteField<AtaCommandRegisters, &AtaCommandRegisters::sectorCount>},
+    {"lbaLow", byteField<AtaCommandRegisters, &AtaCommandRegisters::lbaLow>},
+    {"lbaMid", byteField<AtaCommandRegisters, &AtaCommandRegisters::lbaMid>},
+    {"lbaHigh", byteField<AtaCommandRegisters, &AtaCommandRegisters::lbaHigh>},
+    {"device", byteField<AtaCommandRegisters, &AtaCommandRegisters::device>},
+    {"command", byteField<AtaCommandRegisters, &AtaCommandRegisters::command>},
+    {"timestampMs", dwordField<AtaCommandRegisters, &AtaCommandRegisters::timestampMs>},
+};
+
+struct StructureReading : AtaErrorStructure {
+    Required slotSeen;
+};
+
+constexpr Field<StructureReading> kStructureReading[] = {
+    {"slot",
+     [](JsonReader& in, const Place& at, StructureReading& r) {
+         r.slot = static_cast<std::uint8_t>(number(in, at, wire::ata::errorLog::kStructureCount - 1));
+         r.slotSeen.seen = true;
+     }},
+    {"error",
+     [](JsonReader& in, const Place& at, StructureReading& r) {
+         r.error = AtaErrorRegisters();
+         readObject<kErrorRegistersReading>(in, at, r.error);
+     }},
+    {"commands",
+     [](JsonReader& in, const Place& at, StructureReading& r) {
+         r.commands = {};
+         elements(in, at, [&](std::size_t c, const Place& item) {
+             if (c >= r.commands.size())
+                 fail(at, "at most " + std::to_string(r.commands.size()) + " commands");
+             readObject<kCommandRegistersReading>(in, item, r.commands[c]);
+         });
+     }},
+};
 
 AtaErrorStructure parseErrorStructure(JsonReader& in, const Place& place) {
-    AtaErrorStructure structure;
-    Required slot;
-    members(in, place, {"slot", "error", "commands"}, [&](std::size_t field, const Place& at) {
-        if (field == 0) {
-            structure.slot = static_cast<std::uint8_t>(number(in, at, 4));
-            slot.seen = true;
-        } else if (field == 1) {
-            AtaErrorRegisters& e = structure.error;
-            e = AtaErrorRegisters();
-            std::uint8_t* const bytes[] = {&e.errorReg, &e.sectorCount, &e.lbaLow, &e.lbaMid,
-                                           &e.lbaHigh,  &e.device,      &e.status, &e.state};
-            members(in, at,
-                    {"errorReg", "sectorCount", "lbaLow", "lbaMid", "lbaHigh", "device", "status", "state",
-                     "lifeHours"},
-                    [&](std::size_t f, const Place& p) {
-                        if (f < 8) *bytes[f] = byteValue(in, p);
-                        else e.lifeHours = wordValue(in, p);
-                    });
-        } else {
-            structure.commands = {};
-            elements(in, at, [&](std::size_t c, const Place& item) {
-                if (c >= 5) fail(at, "at most 5 commands");
-                AtaCommandRegisters& r = structure.commands[c];
-                std::uint8_t* const bytes[] = {&r.deviceControl, &r.features, &r.sectorCount, &r.lbaLow,
-                                               &r.lbaMid,        &r.lbaHigh,  &r.device,      &r.command};
-                members(in, item,
-                        {"deviceControl", "features", "sectorCount", "lbaLow", "lbaMid", "lbaHigh", "device",
-                         "command", "timestampMs"},
-                        [&](std::size_t f, const Place& p) {
-                            if (f < 8) *bytes[f] = byteValue(in, p);
-                            else r.timestampMs = dwordValue(in, p);
-                        });
-            });
-        }
-    });
-    slot.check(place, "slot");
-    return structure;
+    StructureReading reading;
+    readObject<kStructureReading>(in, place, reading);
+    reading.slotSeen.check(place, "slot");
+    return std::move(static_cast<AtaErrorStructure&>(reading));
 }
 
-AtaErrorLog parseErrorLog(JsonReader& in, const Place& place) {
-    AtaErrorLog log;
-    members(in, place, {"index", "count", "structures"}, [&](std::size_t field, const Place& at) {
-        if (field == 0) {
-            log.index = static_cast<std::uint8_t>(number(in, at, 5));
-        } else if (field == 1) {
-            log.count = wordValue(in, at);
-        } else {
-            log.structures.clear();
-            std::set<unsigned> slots;
-            elements(in, at, [&](std::size_t, const Place& item) {
-                AtaErrorStructure structure = parseErrorStructure(in, item);
-                if (!slots.insert(structure.slot).second)
-                    fail(item.field("slot"), "slot " + std::to_string(structure.slot) + " listed twice");
-                log.structures.push_back(structure);
-            });
+constexpr Field<AtaErrorLog> kErrorLogReading[] = {
+    {"index",
+     [](JsonReader& in, const Place& at, AtaErrorLog& log) {
+         log.index = static_cast<std::uint8_t>(number(in, at, wire::ata::errorLog::kStructureCount));
+     }},
+    {"count", wordField<AtaErrorLog, &AtaErrorLog::count>},
+    {"structures",
+     [](JsonReader& in, const Place& at, AtaErrorLog& log) {
+         log.structures.clear();
+         std::set<unsigned> slots;
+         elements(in, at, [&](std::size_t, const Place& item) {
+             AtaErrorStructure structure = parseErrorStructure(in, item);
+             if (!slots.insert(structure.slot).second)
+                 fail(item.field("slot"), "slot " + std::to_string(structure.slot) + " listed twice");
+             log.structures.push_back(structure);
+         });
+     }},
+};
+
+void smartStatus(JsonReader& in, const Place& at, AtaDescription& ata) {
+    const Kind kind = in.peek();
+    bool done = false;
+    if (kind == Kind::String) {
+        const std::string status = in.string();
+        if (status == "ok") {
+            ata.statusLow = wire::ata::kSmartCylinderLow;
+            ata.statusHigh = wire::ata::kSmartCylinderHigh;
+            done = true;
+        } else if (status == "exceeded") {
+            ata.statusLow = wire::ata::kExceededCylinderLow;
+            ata.statusHigh = wire::ata::kExceededCylinderHigh;
+            done = true;
         }
-    });
-    return log;
+    } else if (kind == Kind::Array) {
+        std::uint8_t pair[2] = {};
+        std::size_t count = 0;
+        elements(in, at, [&](std::size_t i, const Place& item) {
+            if (i >= 2) fail(at, "expected \"ok\", \"exceeded\" or [low, high]");
+            pair[i] = byteValue(in, item);
+            count = i + 1;
+        });
+        if (count == 2) {
+            ata.statusLow = pair[0];
+            ata.statusHigh = pair[1];
+            done = true;
+        }
+    }
+    if (!done) fail(at, "expected \"ok\", \"exceeded\" or [low, high]");
 }
 
-AtaDescription parseAta(JsonReader& in, const Place& place) {
-    AtaDescription ata;
-    members(in, place,
-            {"serial", "model", "firmware", "identifyHex", "smartStatus", "attributes", "offlineCollectionStatus",
-             "selftestExecutionStatus", "smartDataHex", "thresholdsHex", "errorLog", "errorLogHex"},
-            [&](std::size_t field, const Place& at) {
-                switch (field) {
-                case 0: ata.serial = ataString(in, at, 20); break;
-                case 1: ata.model = ataString(in, at, 40); break;
-                case 2: ata.firmware = ataString(in, at, 8); break;
-                case 3: ata.identifyHex = sector(in, at); break;
-                case 4: {
-                    const Kind kind = in.peek();
-                    bool done = false;
-                    if (kind == Kind::String) {
-                        const std::string status = in.string();
-                        if (status == "ok") {
-                            ata.statusLow = wire::ata::kSmartCylinderLow;
-                            ata.statusHigh = wire::ata::kSmartCylinderHigh;
-                            done = true;
-                        } else if (status == "exceeded") {
-                            ata.statusLow = wire::ata::kExceededCylinderLow;
-                            ata.statusHigh = wire::ata::kExceededCylinderHigh;
-                            done = true;
-                        }
-                    } else if (kind == Kind::Array) {
-                        std::uint8_t pair[2] = {};
-                        std::size_t count = 0;
-                        elements(in, at, [&](std::size_t i, const Place& item) {
-                            if (i >= 2) fail(at, "expected \"ok\", \"exceeded\" or [low, high]");
-                            pair[i] = byteValue(in, item);
-                            count = i + 1;
-                        });
-                        if (count == 2) {
-                            ata.statusLow = pair[0];
-                            ata.statusHigh = pair[1];
-                            done = true;
-                        }
-                    }
-                    if (!done) fail(at, "expected \"ok\", \"exceeded\" or [low, high]");
-                    break;
-                }
-                case 5:
-                    ata.attributes.clear();
-                    elements(in, at, [&](std::size_t i, const Place& item) {
-                        if (i >= 30) fail(at, "at most 30 attributes");
-                        ata.attributes.push_back(parseAttribute(in, item));
-                    });
-                    break;
-                case 6: ata.offlineCollectionStatus = byteValue(in, at); break;
-                case 7: ata.selftestExecutionStatus = byteValue(in, at); break;
-                case 8: ata.smartDataHex = sector(in, at); break;
-                case 9: ata.thresholdsHex = sector(in, at); break;
-                case 10: ata.errorLog = parseErrorLog(in, at); break;
-                default: ata.errorLogHex = sector(in, at); break;
-                }
-            });
-    return ata;
-}
+constexpr Field<AtaDescription> kAtaReading[] = {
+    {"serial", ataString<&AtaDescription::serial, wire::ata::identify::kSerialLength>},
+    {"model", ataString<&AtaDescription::model, wire::ata::identify::kModelLength>},
+    {"firmware", ataString<&AtaDescription::firmware, wire::ata::identify::kFirmwareLength>},
+    {"identifyHex", sectorField<AtaDescription, &AtaDescription::identifyHex>},
+    {"smartStatus", smartStatus},
+    {"attributes",
+     [](JsonReader& in, const Place& at, AtaDescription& ata) {
+         constexpr std::size_t kSlots = wire::ata::smartData::kAttributeSlots;
+         ata.attributes.clear();
+         elements(in, at, [&](std::size_t i, const Place& item) {
+             if (i >= kSlots) fail(at, "at most " + std::to_string(kSlots) + " attributes");
+             AtaAttribute attribute;
+             readObject<kAttributeReading>(in, item, attribute);
+             ata.attributes.push_back(attribute);
+         });
+     }},
+    {"offlineCollectionStatus", byteField<AtaDescription, &AtaDescription::offlineCollectionStatus>},
+    {"selftestExecutionStatus", byteField<AtaDescription, &AtaDescription::selftestExecutionStatus>},
+    {"smartDataHex", sectorField<AtaDescription, &AtaDescription::smartDataHex>},
+    {"thresholdsHex", sectorField<AtaDescription, &AtaDescription::thresholdsHex>},
+    {"errorLog",
+     [](JsonReader& in, const Place& at, AtaDescription& ata) {
+         ata.errorLog = AtaErrorLog();
+         readObject<kErrorLogReading>(in, at, ata.errorLog);
+     }},
+    {"errorLogHex", sectorField<AtaDescription, &AtaDescription::errorLogHex>},
+};
+
+struct UnitReading : UnitDescription {
+    Required idSeen;
+    bool inquiryGiven = false;
+};
+
+constexpr Field<UnitReading> kUnitReading[] = {
+    {"id",
+     [](JsonReader& in, const Place& at, UnitReading& r) {
+         r.id = text(in, at);
+         if (r.id.empty()) fail(at, "must not be empty");
+         r.idSeen.seen = true;
+     }},
+    {"bus", byteField<UnitReading, &UnitDescription::bus>},
+    {"target", byteField<UnitReading, &UnitDescription::target>},
+    {"lun", byteField<UnitReading, &UnitDescription::lun>},
+    {"claimed", boolField<UnitReading, &UnitDescription::claimed>},
+    {"inquiry",
+     [](JsonReader& in, const Place& at, UnitReading& r) {
+         r.inquiry = parseInquiry(&in, at);
+         r.inquiryGiven = true;
+     }},
+    {"logPages",
+     [](JsonReader& in, const Place& at, UnitReading& r) {
+         r.logPages.clear();
+         elements(in, at, [&](std::size_t, const Place& item) {
+             LogPage page = parsePage(in, item);
+             for (const LogPage& earlier : r.logPages)
+                 if (earlier.code == page.code) fail(item, "page " + wire::codeText(page.code) + " listed twice");
+             r.logPages.push_back(std::move(page));
+         });
+     }},
+    {"ata",
+     [](JsonReader& in, const Place& at, UnitReading& r) {
+         AtaDescription ata;
+         readObject<kAtaReading>(in, at, ata);
+         r.ata = std::move(ata);
+     }},
+    {"faults",
+     [](JsonReader& in, const Place& at, UnitReading& r) {
+         r.faults.clear();
+         elements(in, at, [&](std::size_t, const Place& item) { r.faults.push_back(parseFault(in, item)); });
+     }},
+};
 
 UnitDescription parseUnit(JsonReader& in, const Place& place, std::size_t adapterIndex) {
-    UnitDescription unit;
-    unit.adapter = adapterIndex;
-    Required id;
-    bool inquiryGiven = false;
-    members(in, place, {"id", "bus", "target", "lun", "claimed", "inquiry", "logPages", "ata", "faults"},
-            [&](std::size_t field, const Place& at) {
-                switch (field) {
-                case 0:
-                    unit.id = text(in, at);
-                    if (unit.id.empty()) fail(at, "must not be empty");
-                    id.seen = true;
-                    break;
-                case 1: unit.bus = byteValue(in, at); break;
-                case 2: unit.target = byteValue(in, at); break;
-                case 3: unit.lun = byteValue(in, at); break;
-                case 4: unit.claimed = boolean(in, at); break;
-                case 5:
-                    unit.inquiry = parseInquiry(&in, at);
-                    inquiryGiven = true;
-                    break;
-                case 6:
-                    unit.logPages.clear();
-                    elements(in, at, [&](std::size_t, const Place& item) {
-                        LogPage page = parsePage(in, item);
-                        for (const LogPage& earlier : unit.logPages)
-                            if (earlier.code == page.code) fail(item, "page " + wire::codeText(page.code) + " listed twice");
-                        unit.logPages.push_back(std::move(page));
-                    });
-                    break;
-                case 7: unit.ata = parseAta(in, at); break;
-                default:
-                    unit.faults.clear();
-                    elements(in, at, [&](std::size_t, const Place& item) { unit.faults.push_back(parseFault(in, item)); });
-                    break;
-                }
-            });
-    id.check(place, "id");
-    if (!inquiryGiven) unit.inquiry = parseInquiry(nullptr, place.field("inquiry"));
-    return unit;
+    UnitReading reading;
+    reading.adapter = adapterIndex;
+    readObject<kUnitReading>(in, place, reading);
+    reading.idSeen.check(place, "id");
+    if (!reading.inquiryGiven) reading.inquiry = parseInquiry(nullptr, place.field("inquiry"));
+    return std::move(static_cast<UnitDescription&>(reading));
 }
 
 // What the top level keeps while it reads: the unit ids and where they live.
@@ -661,75 +768,129 @@ struct UnitIndex {
     std::unordered_map<std::string, UnitRef> byId;
 };
 
+// An adapter fault: an error code that fails every call, or
+// {"error": CODE, "times": N} that fails the first N calls.
+struct AdapterFaultReading : AdapterFault {
+    Required errorSeen;
+};
+
+constexpr Field<AdapterFaultReading> kAdapterFaultReading[] = {
+    {"error",
+     [](JsonReader& in, const Place& at, AdapterFaultReading& r) {
+         r.error = dwordValue(in, at);
+         r.errorSeen.seen = true;
+     }},
+    {"times", dwordField<AdapterFaultReading, &AdapterFault::times>},
+};
+
+struct AdapterFaultField {
+    std::string_view name;
+    std::optional<AdapterFault> AdapterDescription::*member;
+};
+
+const AdapterFaultField kAdapterFaults[] = {
+    {"openError", &AdapterDescription::openError},
+    {"inquiryDataError", &AdapterDescription::inquiryDataError},
+    {"queryPropertyError", &AdapterDescription::queryPropertyError},
+};
+
+void adapterFaults(JsonReader& in, const Place& place, AdapterDescription& adapter) {
+    for (const AdapterFaultField& field : kAdapterFaults) (adapter.*field.member).reset();
+    members(in, place, kAdapterFaults, [&](const AdapterFaultField& field, const Place& at) {
+        AdapterFaultReading fault;
+        if (in.peek() != Kind::Object) {
+            fault.error = dwordValue(in, at);
+        } else {
+            readObject<kAdapterFaultReading>(in, at, fault);
+            fault.errorSeen.check(at, "error");
+        }
+        adapter.*field.member = static_cast<const AdapterFault&>(fault);
+    });
+}
+
+struct AdapterReading : AdapterDescription {
+    std::size_t index = 0;
+    Required portSeen;
+    std::optional<std::uint8_t> busesGiven;
+};
+
+constexpr Field<AdapterReading> kAdapterReading[] = {
+    {"port",
+     [](JsonReader& in, const Place& at, AdapterReading& r) {
+         r.port = byteValue(in, at);
+         r.portSeen.seen = true;
+     }},
+    {"busType", byteField<AdapterReading, &AdapterDescription::busType>},
+    {"buses", byteField<AdapterReading, &AdapterReading::busesGiven>},
+    {"units",
+     [](JsonReader& in, const Place& at, AdapterReading& r) {
+         r.units.clear();
+         elements(in, at, [&](std::size_t, const Place& item) {
+             UnitDescription unit = parseUnit(in, item, r.index);
+             for (const UnitDescription& other : r.units)
+                 if (other.bus == unit.bus && other.target == unit.target && other.lun == unit.lun)
+                     fail(item, "bus " + std::to_string(unit.bus) + " target " + std::to_string(unit.target) +
+                                    " lun " + std::to_string(unit.lun) + " already used by unit \"" + other.id + "\"");
+             r.units.push_back(std::move(unit));
+         });
+     }},
+    {"inquiryDataHex",
+     [](JsonReader& in, const Place& at, AdapterReading& r) { r.inquiryDataHex = hexBytes(in, at); }},
+    {"faults", [](JsonReader& in, const Place& at, AdapterReading& r) { adapterFaults(in, at, r); }},
+};
+
 AdapterDescription parseAdapter(JsonReader& in, const Place& place, std::size_t index) {
-    AdapterDescription adapter;
-    Required port;
-    std::optional<std::uint8_t> buses;
-    members(in, place, {"port", "busType", "buses", "units", "inquiryDataHex", "faults"},
-            [&](std::size_t field, const Place& at) {
-                switch (field) {
-                case 0:
-                    adapter.port = byteValue(in, at);
-                    port.seen = true;
-                    break;
-                case 1: adapter.busType = byteValue(in, at); break;
-                case 2: buses = byteValue(in, at); break;
-                case 3:
-                    adapter.units.clear();
-                    elements(in, at, [&](std::size_t, const Place& item) {
-                        UnitDescription unit = parseUnit(in, item, index);
-                        for (const UnitDescription& other : adapter.units)
-                            if (other.bus == unit.bus && other.target == unit.target && other.lun == unit.lun)
-                                fail(item, "bus " + std::to_string(unit.bus) + " target " + std::to_string(unit.target) +
-                                               " lun " + std::to_string(unit.lun) + " already used by unit \"" +
-                                               other.id + "\"");
-                        adapter.units.push_back(std::move(unit));
-                    });
-                    break;
-                case 4: adapter.inquiryDataHex = hexBytes(in, at); break;
-                default:
-                    adapterFaults(in, at, {"openError", "inquiryDataError", "queryPropertyError"},
-                                  {&adapter.openError, &adapter.inquiryDataError, &adapter.queryPropertyError});
-                    break;
-                }
-            });
-    port.check(place, "port");
+    AdapterReading reading;
+    reading.index = index;
+    readObject<kAdapterReading>(in, place, reading);
+    AdapterDescription& adapter = reading;
+    reading.portSeen.check(place, "port");
     unsigned neededBuses = 1;
     for (const UnitDescription& unit : adapter.units) neededBuses = std::max(neededBuses, unsigned(unit.bus) + 1);
-    if (buses) {
-        adapter.buses = *buses;
+    if (reading.busesGiven) {
+        adapter.buses = *reading.busesGiven;
         for (const UnitDescription& unit : adapter.units)
             if (unit.bus >= adapter.buses)
                 fail(place.field("buses"), "unit \"" + unit.id + "\" is on bus " + std::to_string(unit.bus));
     } else {
         adapter.buses = static_cast<std::uint8_t>(std::min(neededBuses, 255u));
     }
-    return adapter;
+    return std::move(adapter);
 }
+
+struct NodeReading : NodeDescription {
+    Required unitSeen;
+};
+
+const CodeField<NodeDescription> kNodeFaults[] = {
+    {"openError", &NodeDescription::openError},
+    {"getAddressError", &NodeDescription::getAddressError},
+    {"deviceIdError", &NodeDescription::deviceIdError},
+};
+
+constexpr Field<NodeReading> kNodeReading[] = {
+    {"unit",
+     [](JsonReader& in, const Place& at, NodeReading& r) {
+         r.unitId = text(in, at);
+         r.unitSeen.seen = true;
+     }},
+    {"instanceId", textField<NodeReading, &NodeDescription::instanceId>},
+    {"deviceNumber", dwordField<NodeReading, &NodeDescription::deviceNumber>},
+    {"faults",
+     [](JsonReader& in, const Place& at, NodeReading& r) {
+         errorCodes(in, at, kNodeFaults, static_cast<NodeDescription&>(r));
+     }},
+};
 
 // The nodes as written; their units are found once every adapter has been read.
 std::vector<NodeDescription> parseNodes(JsonReader& in, const Place& place) {
     std::vector<NodeDescription> nodes;
     elements(in, place, [&](std::size_t i, const Place& item) {
-        NodeDescription node;
-        Required unit;
-        node.deviceNumber = static_cast<std::uint32_t>(i);
-        members(in, item, {"unit", "instanceId", "deviceNumber", "faults"}, [&](std::size_t field, const Place& at) {
-            switch (field) {
-            case 0:
-                node.unitId = text(in, at);
-                unit.seen = true;
-                break;
-            case 1: node.instanceId = text(in, at); break;
-            case 2: node.deviceNumber = dwordValue(in, at); break;
-            default:
-                errorCodes(in, at, {"openError", "getAddressError", "deviceIdError"},
-                           {&node.openError, &node.getAddressError, &node.deviceIdError});
-                break;
-            }
-        });
-        unit.check(item, "unit");
-        nodes.push_back(std::move(node));
+        NodeReading reading;
+        reading.deviceNumber = static_cast<std::uint32_t>(i);
+        readObject<kNodeReading>(in, item, reading);
+        reading.unitSeen.check(item, "unit");
+        nodes.push_back(std::move(static_cast<NodeDescription&>(reading)));
     });
     return nodes;
 }
@@ -835,78 +996,148 @@ void parseRegistry(JsonReader& in, const Place& place, MachineDescription& machi
     }
 }
 
+struct ServiceReading : ServiceDescription {
+    const std::vector<ServiceDescription>* earlier = nullptr;
+    Required nameSeen;
+};
+
+const CodeField<ServiceDescription> kServiceFaults[] = {
+    {"openError", &ServiceDescription::openError},
+    {"configError", &ServiceDescription::configError},
+};
+
+constexpr Field<ServiceReading> kServiceReading[] = {
+    {"name",
+     [](JsonReader& in, const Place& at, ServiceReading& r) {
+         r.name = text(in, at);
+         for (const ServiceDescription& other : *r.earlier)
+             if (lower(other.name) == lower(r.name)) fail(at, "service \"" + r.name + "\" already defined");
+         r.nameSeen.seen = true;
+     }},
+    {"binaryPath", textField<ServiceReading, &ServiceDescription::binaryPath>},
+    {"faults",
+     [](JsonReader& in, const Place& at, ServiceReading& r) {
+         errorCodes(in, at, kServiceFaults, static_cast<ServiceDescription&>(r));
+     }},
+};
+
 void parseServices(JsonReader& in, const Place& place, MachineDescription& machine) {
     machine.services.clear();
     elements(in, place, [&](std::size_t, const Place& item) {
-        ServiceDescription service;
-        Required name;
-        members(in, item, {"name", "binaryPath", "faults"}, [&](std::size_t field, const Place& at) {
-            if (field == 0) {
-                service.name = text(in, at);
-                for (const ServiceDescription& other : machine.services)
-                    if (lower(other.name) == lower(service.name))
-                        fail(at, "service \"" + service.name + "\" already defined");
-                name.seen = true;
-            } else if (field == 1) {
-                service.binaryPath = text(in, at);
-            } else {
-                errorCodes(in, at, {"openError", "configError"}, {&service.openError, &service.configError});
-            }
-        });
-        name.check(item, "name");
-        machine.services.push_back(std::move(service));
+        ServiceReading reading;
+        reading.earlier = &machine.services;
+        readObject<kServiceReading>(in, item, reading);
+        reading.nameSeen.check(item, "name");
+        machine.services.push_back(std::move(static_cast<ServiceDescription&>(reading)));
     });
 }
+
+struct FileReading : FileDescription {
+    Required pathSeen;
+};
+
+constexpr Field<FileReading> kFileReading[] = {
+    {"path",
+     [](JsonReader& in, const Place& at, FileReading& r) {
+         r.path = text(in, at);
+         r.pathSeen.seen = true;
+     }},
+    {"fileVersion", textField<FileReading, &FileDescription::fileVersion>},
+    {"companyName", textField<FileReading, &FileDescription::companyName>},
+    {"versionResource", boolField<FileReading, &FileDescription::versionResource>},
+    {"onlyWithoutRedirection", boolField<FileReading, &FileDescription::onlyWithoutRedirection>},
+};
 
 void parseFiles(JsonReader& in, const Place& place, MachineDescription& machine) {
     machine.files.clear();
     elements(in, place, [&](std::size_t, const Place& item) {
-        FileDescription file;
-        Required path;
-        members(in, item, {"path", "fileVersion", "companyName", "versionResource", "onlyWithoutRedirection"},
-                [&](std::size_t field, const Place& at) {
-                    switch (field) {
-                    case 0:
-                        file.path = text(in, at);
-                        path.seen = true;
-                        break;
-                    case 1: file.fileVersion = text(in, at); break;
-                    case 2: file.companyName = text(in, at); break;
-                    case 3: file.versionResource = boolean(in, at); break;
-                    default: file.onlyWithoutRedirection = boolean(in, at); break;
-                    }
-                });
-        path.check(item, "path");
-        machine.files.push_back(std::move(file));
+        FileReading reading;
+        readObject<kFileReading>(in, item, reading);
+        reading.pathSeen.check(item, "path");
+        machine.files.push_back(std::move(static_cast<FileDescription&>(reading)));
     });
 }
 
-void parseMachineFaults(JsonReader& in, const Place& place, MachineFaults& faults) {
-    faults = MachineFaults();
-    members(in, place, {"scmOpenError", "enumServicesError", "getClassDevsError", "wow64", "virtualAllocFails"},
-            [&](std::size_t field, const Place& at) {
-                switch (field) {
-                case 0: faults.scmOpenError = dwordValue(in, at); break;
-                case 1: faults.enumServicesError = dwordValue(in, at); break;
-                case 2: faults.getClassDevsError = dwordValue(in, at); break;
-                case 3: faults.wow64 = boolean(in, at); break;
-                default: faults.virtualAllocFails = boolean(in, at); break;
-                }
-            });
-}
+constexpr Field<MachineFaults> kMachineFaultsReading[] = {
+    {"scmOpenError", dwordField<MachineFaults, &MachineFaults::scmOpenError>},
+    {"enumServicesError", dwordField<MachineFaults, &MachineFaults::enumServicesError>},
+    {"getClassDevsError", dwordField<MachineFaults, &MachineFaults::getClassDevsError>},
+    {"wow64", boolField<MachineFaults, &MachineFaults::wow64>},
+    {"virtualAllocFails", boolField<MachineFaults, &MachineFaults::virtualAllocFails>},
+};
 
-CaptureMark parseCapture(JsonReader& in, const Place& place) {
-    CaptureMark capture;
-    members(in, place, {"anonymized", "notes"}, [&](std::size_t field, const Place& at) {
-        if (field == 0) {
-            capture.anonymized = boolean(in, at);
-            return;
-        }
-        capture.notes.clear();
-        elements(in, at, [&](std::size_t, const Place& item) { capture.notes.push_back(text(in, item)); });
-    });
-    return capture;
-}
+constexpr Field<CaptureMark> kCaptureReading[] = {
+    {"anonymized", boolField<CaptureMark, &CaptureMark::anonymized>},
+    {"notes",
+     [](JsonReader& in, const Place& at, CaptureMark& capture) {
+         capture.notes.clear();
+         elements(in, at, [&](std::size_t, const Place& item) { capture.notes.push_back(text(in, item)); });
+     }},
+};
+
+// The whole description, and what the top level keeps while it reads.
+struct MachineReading : MachineDescription {
+    bool environmentGiven = false;
+    UnitIndex units;
+    std::vector<NodeDescription> tapeNodes, diskNodes;
+};
+
+constexpr Field<MachineReading> kSetupClassesReading[] = {
+    {"tapedrive", [](JsonReader& in, const Place& at, MachineReading& r) { r.tapeNodes = parseNodes(in, at); }},
+    {"diskdrive", [](JsonReader& in, const Place& at, MachineReading& r) { r.diskNodes = parseNodes(in, at); }},
+};
+
+constexpr Field<MachineReading> kMachineReading[] = {
+    {"machineType", textField<MachineReading, &MachineDescription::machineType>},
+    {"systemDirectory", textField<MachineReading, &MachineDescription::systemDirectory>},
+    {"windowsDirectory", textField<MachineReading, &MachineDescription::windowsDirectory>},
+    {"environment",
+     [](JsonReader& in, const Place& at, MachineReading& r) {
+         r.environment = stringMap(in, at);
+         r.environmentGiven = true;
+     }},
+    {"adapters",
+     [](JsonReader& in, const Place& at, MachineReading& r) {
+         r.adapters.clear();
+         r.units.byId.clear();
+         elements(in, at, [&](std::size_t i, const Place& item) {
+             AdapterDescription adapter = parseAdapter(in, item, i);
+             for (const AdapterDescription& other : r.adapters)
+                 if (other.port == adapter.port)
+                     fail(item.field("port"), "port " + std::to_string(adapter.port) + " already used");
+             for (std::size_t u = 0; u < adapter.units.size(); ++u)
+                 if (!r.units.byId.emplace(adapter.units[u].id, UnitRef{i, u}).second)
+                     fail(item.field("units").item(u).field("id"),
+                          "unit \"" + adapter.units[u].id + "\" already defined");
+             r.adapters.push_back(std::move(adapter));
+         });
+     }},
+    {"setupClasses",
+     [](JsonReader& in, const Place& at, MachineReading& r) {
+         r.tapeNodes.clear();
+         r.diskNodes.clear();
+         readObject<kSetupClassesReading>(in, at, r);
+     }},
+    {"services", [](JsonReader& in, const Place& at, MachineReading& r) { parseServices(in, at, r); }},
+    {"registry", [](JsonReader& in, const Place& at, MachineReading& r) { parseRegistry(in, at, r); }},
+    {"files", [](JsonReader& in, const Place& at, MachineReading& r) { parseFiles(in, at, r); }},
+    {"faults",
+     [](JsonReader& in, const Place& at, MachineReading& r) {
+         r.faults = MachineFaults();
+         readObject<kMachineFaultsReading>(in, at, r.faults);
+     }},
+    {"hostInstances",
+     [](JsonReader& in, const Place& at, MachineReading& r) {
+         r.hostInstances.clear();
+         parseHostInstances(in, at, r.hostInstances);
+     }},
+    {"capture",
+     [](JsonReader& in, const Place& at, MachineReading& r) {
+         CaptureMark capture;
+         readObject<kCaptureReading>(in, at, capture);
+         r.capture = std::move(capture);
+     }},
+};
 
 MachineDescription readMachine(JsonReader& in);
 
@@ -936,62 +1167,14 @@ MachineDescription readMachine(JsonReader& in) {
         in.finish();
         fail("machine description", "expected an object");
     }
-    MachineDescription machine;
-    bool environmentGiven = false;
-    UnitIndex units;
-    std::vector<NodeDescription> tapeNodes, diskNodes;
-    members(in, top,
-            {"machineType", "systemDirectory", "windowsDirectory", "environment", "adapters", "setupClasses",
-             "services", "registry", "files", "faults", "hostInstances", "capture"},
-            [&](std::size_t field, const Place& at) {
-                switch (field) {
-                case 0: machine.machineType = text(in, at); break;
-                case 1: machine.systemDirectory = text(in, at); break;
-                case 2: machine.windowsDirectory = text(in, at); break;
-                case 3:
-                    machine.environment = stringMap(in, at);
-                    environmentGiven = true;
-                    break;
-                case 4:
-                    machine.adapters.clear();
-                    units.byId.clear();
-                    elements(in, at, [&](std::size_t i, const Place& item) {
-                        AdapterDescription adapter = parseAdapter(in, item, i);
-                        for (const AdapterDescription& other : machine.adapters)
-                            if (other.port == adapter.port)
-                                fail(item.field("port"), "port " + std::to_string(adapter.port) + " already used");
-                        for (std::size_t u = 0; u < adapter.units.size(); ++u)
-                            if (!units.byId.emplace(adapter.units[u].id, UnitRef{i, u}).second)
-                                fail(item.field("units").item(u).field("id"),
-                                     "unit \"" + adapter.units[u].id + "\" already defined");
-                        machine.adapters.push_back(std::move(adapter));
-                    });
-                    break;
-                case 5:
-                    tapeNodes.clear();
-                    diskNodes.clear();
-                    members(in, at, {"tapedrive", "diskdrive"}, [&](std::size_t f, const Place& p) {
-                        (f == 0 ? tapeNodes : diskNodes) = parseNodes(in, p);
-                    });
-                    break;
-                case 6: parseServices(in, at, machine); break;
-                case 7: parseRegistry(in, at, machine); break;
-                case 8: parseFiles(in, at, machine); break;
-                case 9: parseMachineFaults(in, at, machine.faults); break;
-                case 10:
-                    machine.hostInstances.clear();
-                    parseHostInstances(in, at, machine.hostInstances);
-                    break;
-                default:
-                    machine.capture = parseCapture(in, at);
-                    break;
-                }
-            });
+    MachineReading reading;
+    readObject<kMachineReading>(in, top, reading);
     in.finish();
-    if (!environmentGiven) machine.environment.emplace_back("SystemRoot", machine.windowsDirectory);
-    machine.tapeDrives = resolveNodes(std::move(tapeNodes), "setupClasses.tapedrive", units);
-    machine.diskDrives = resolveNodes(std::move(diskNodes), "setupClasses.diskdrive", units);
-    return machine;
+    MachineDescription& machine = reading;
+    if (!reading.environmentGiven) machine.environment.emplace_back("SystemRoot", machine.windowsDirectory);
+    machine.tapeDrives = resolveNodes(std::move(reading.tapeNodes), "setupClasses.tapedrive", reading.units);
+    machine.diskDrives = resolveNodes(std::move(reading.diskNodes), "setupClasses.diskdrive", reading.units);
+    return std::move(machine);
 }
 
 }  // namespace
