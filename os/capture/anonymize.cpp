@@ -1,29 +1,84 @@
 #include "os/capture/anonymize.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cstddef>
 #include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "wire/ata.h"
+#include "wire/bytes.h"
+#include "wire/code_text.h"
+#include "wire/log_page.h"
 
 namespace varnok::capture {
 namespace {
 
 using sim::Bytes;
+namespace ata = wire::ata;
+namespace log = wire::log;
 
-constexpr std::size_t kSerialWord = 10;  // IDENTIFY DEVICE words 10-19: serial number
-constexpr std::size_t kSerialWords = 10;
-constexpr std::size_t kWwnWord = 108;    // words 108-111: world wide name, word 108 first
-constexpr std::size_t kWwnWords = 4;
-constexpr std::uint8_t kIntegritySignature = 0xA5;  // byte 510; byte 511 is then the checksum
+// IDENTIFY DEVICE words, as word offset and count.
+struct WordRange {
+    std::size_t word;
+    std::size_t words;
+};
+constexpr WordRange kSerialNumber = {10, 10};
+constexpr WordRange kMediaSerialNumber = {176, 30};  // the current media serial number, with its maker
+constexpr WordRange kWorldWideName = {108, 4};       // word 108 first
+constexpr WordRange kWorldWideNameExtension = {112, 4};
+constexpr WordRange kIdentifyVendorSpecific = {129, 31};
+
+// Standard INQUIRY data: the vendor specific bytes 36-55 and those from 96 on.
+constexpr std::size_t kInquiryVendorSpecific = 36;
+constexpr std::size_t kInquiryVendorSpecificEnd = 56;
+constexpr std::size_t kInquiryLaterVendorSpecific = 96;
+
+// SMART sectors: the vendor specific bytes, and the bytes of each threshold
+// entry beside its id and threshold.
+constexpr std::size_t kSmartDataVendorSpecific = 386;
+constexpr std::size_t kThresholdsReservedAndVendorSpecific = 362;
+constexpr std::size_t kErrorLogReserved = 454;
+constexpr std::size_t kExtendedErrorInformation = 8;  // within the error data, 19 bytes
+constexpr std::size_t kExtendedErrorInformationLength = 19;
+
+// Log pages whose parameters are counters, flags and temperatures, named by
+// the standards, and hold no serial number or name of the device; a
+// vendor-specific parameter (code 8000h and up) of one may hold anything.
+constexpr std::uint8_t kPagesOfCounters[] = {
+    log::kSupportedPages,           log::kWriteErrorCounter,  log::kReadErrorCounter,
+    0x04 /* read reverse errors */, log::kVerifyErrorCounter, 0x06 /* non-medium errors */,
+    log::kSequentialAccessDevice,   log::kTemperature,        log::kTapeAlert,
+    log::kInformationalExceptions};
+constexpr std::uint16_t kFirstVendorParameter = 0x8000;
+
+// A serial number that appears elsewhere in the bytes of a description is
+// found there only when it is long enough not to match by chance.
+constexpr std::size_t kShortestSearchedSerial = 6;
+
+bool isPadding(char c) { return c == ' ' || c == '\0'; }
+
+// The serial a field holds: its text without the blanks and NULs around it.
+std::string core(const std::string& field) {
+    std::size_t begin = 0, end = field.size();
+    while (begin < end && isPadding(field[begin])) ++begin;
+    while (end > begin && isPadding(field[end - 1])) --end;
+    return field.substr(begin, end - begin);
+}
 
 class Pseudonyms {
 public:
-    // The text between the blanks around a serial number replaced by a
-    // pseudonym of the same length (where one fits), the blanks kept: a
-    // serial that another holds (the host's key in the drive's IDENTIFY
-    // text) still lies within it.
+    // The field's serial replaced by a pseudonym of the same length (where
+    // one fits), the blanks and NULs around it kept: the same serial gets
+    // the same pseudonym however a drive pads it, and a serial that another
+    // holds (the host's key in the drive's IDENTIFY text) still lies within it.
     std::string serial(const std::string& field) {
-        const std::size_t begin = field.find_first_not_of(' ');
-        if (begin == std::string::npos) return field;
-        const std::size_t end = field.find_last_not_of(' ') + 1;
-        return field.substr(0, begin) + pseudonym(field.substr(begin, end - begin)) + field.substr(end);
+        const std::string original = core(field);
+        if (original.empty()) return field;
+        const std::size_t begin = field.find(original);
+        return field.substr(0, begin) + pseudonym(original) + field.substr(begin + original.size());
     }
 
     // A 64-bit world wide name: its NAA (the top four bits) kept, the rest
@@ -33,6 +88,9 @@ public:
         if (inserted) it->second = (original & 0xF000000000000000ull) | m_wwns.size();
         return it->second;
     }
+
+    const std::map<std::string, std::string>& serials() const { return m_serials; }
+    const std::map<std::uint64_t, std::uint64_t>& wwns() const { return m_wwns; }
 
 private:
     std::string pseudonym(const std::string& original) {
@@ -52,58 +110,322 @@ private:
     std::map<std::uint64_t, std::uint64_t> m_wwns;
 };
 
-// IDENTIFY strings hold the first character of each word in its high byte.
-std::string identifyString(const Bytes& identify, std::size_t word, std::size_t words) {
+std::string identifyString(const Bytes& identify, WordRange range) {
     std::string text;
-    for (std::size_t i = 0; i < 2 * words; ++i) text += static_cast<char>(identify[2 * word + (i ^ 1)]);
+    for (std::size_t i = 0; i < 2 * range.words; ++i) text += static_cast<char>(identify[2 * range.word + (i ^ 1)]);
     return text;
 }
 
-void putIdentifyString(Bytes& identify, std::size_t word, std::size_t words, std::string text) {
-    text.resize(2 * words, ' ');
-    for (std::size_t i = 0; i < 2 * words; ++i) identify[2 * word + (i ^ 1)] = static_cast<std::uint8_t>(text[i]);
+void putIdentifyString(Bytes& identify, WordRange range, std::string text) {
+    text.resize(2 * range.words, ' ');
+    for (std::size_t i = 0; i < 2 * range.words; ++i)
+        identify[2 * range.word + (i ^ 1)] = static_cast<std::uint8_t>(text[i]);
 }
 
-void anonymizeIdentify(Bytes& identify, Pseudonyms& pseudonyms) {
-    if (identify.size() < 512) return;
-    putIdentifyString(identify, kSerialWord, kSerialWords,
-                      pseudonyms.serial(identifyString(identify, kSerialWord, kSerialWords)));
+std::uint64_t identifyWwn(const Bytes& identify) {
     std::uint64_t wwn = 0;
-    for (std::size_t w = 0; w < kWwnWords; ++w)
-        wwn = (wwn << 16) | identify[2 * (kWwnWord + w)] | (std::uint64_t(identify[2 * (kWwnWord + w) + 1]) << 8);
-    if (wwn != 0) {
-        wwn = pseudonyms.wwn(wwn);
-        for (std::size_t w = 0; w < kWwnWords; ++w) {
-            const std::uint16_t value = static_cast<std::uint16_t>(wwn >> (16 * (kWwnWords - 1 - w)));
-            identify[2 * (kWwnWord + w)] = static_cast<std::uint8_t>(value & 0xFF);
-            identify[2 * (kWwnWord + w) + 1] = static_cast<std::uint8_t>(value >> 8);
+    for (std::size_t w = 0; w < kWorldWideName.words; ++w)
+        wwn = (wwn << 16) | wire::littleEndian16(&identify[2 * (kWorldWideName.word + w)]);
+    return wwn;
+}
+
+// The eight bytes of a world wide name, most significant first, and as
+// IDENTIFY words hold them (each word little-endian, word 108 first).
+Bytes wwnBytes(std::uint64_t wwn, bool asIdentifyWords) {
+    Bytes bytes(8);
+    for (std::size_t i = 0; i < 8; ++i) bytes[i] = static_cast<std::uint8_t>(wwn >> (8 * (7 - i)));
+    if (asIdentifyWords)
+        for (std::size_t i = 0; i < 8; i += 2) std::swap(bytes[i], bytes[i + 1]);
+    return bytes;
+}
+
+void putIdentifyWwn(Bytes& identify, std::uint64_t wwn) {
+    const Bytes bytes = wwnBytes(wwn, true);
+    std::copy(bytes.begin(), bytes.end(), identify.begin() + 2 * kWorldWideName.word);
+}
+
+// Zeroes bytes [begin, end) of a block; true when one of them was not zero.
+bool zero(Bytes& bytes, std::size_t begin, std::size_t end) {
+    end = std::min(end, bytes.size());
+    bool changed = false;
+    for (std::size_t i = begin; i < end; ++i) {
+        changed = changed || bytes[i] != 0;
+        bytes[i] = 0;
+    }
+    return changed;
+}
+
+// Every occurrence of from in bytes replaced by to (of the same length).
+void replaceAll(Bytes& bytes, const Bytes& from, const Bytes& to) {
+    if (from.empty() || from.size() > bytes.size()) return;
+    for (auto at = std::search(bytes.begin(), bytes.end(), from.begin(), from.end()); at != bytes.end();
+         at = std::search(at + static_cast<std::ptrdiff_t>(from.size()), bytes.end(), from.begin(), from.end()))
+        std::copy(to.begin(), to.end(), at);
+}
+
+void replaceAll(std::string& text, const std::string& from, const std::string& to) {
+    if (from.empty()) return;
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+}
+
+std::string hexDigits(std::uint64_t value, bool upper) {
+    const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+    std::string text(16, '0');
+    for (std::size_t i = 0; i < 16; ++i) text[15 - i] = digits[(value >> (4 * i)) & 0xF];
+    return text;
+}
+
+class Anonymizer {
+public:
+    explicit Anonymizer(sim::MachineDescription& machine) : m_machine(machine) {}
+
+    void run() {
+        // The SMART sectors whose checksums were right stay right.
+        for (sim::AdapterDescription& adapter : m_machine.adapters)
+            for (sim::UnitDescription& unit : adapter.units)
+                if (unit.ata)
+                    for (std::optional<Bytes>* sector :
+                         {&unit.ata->smartDataHex, &unit.ata->thresholdsHex, &unit.ata->errorLogHex})
+                        if (*sector && (*sector)->size() >= ata::kSectorSize
+                            && (**sector)[ata::kChecksum] == ata::checksumFor((*sector)->data()))
+                            m_summed.push_back(&**sector);
+        for (sim::AdapterDescription& adapter : m_machine.adapters)
+            for (sim::UnitDescription& unit : adapter.units)
+                if (unit.ata) replaceAtaIdentity(unit);
+        replaceHostSerials();
+        // What is known now is looked for wherever else it may stand.
+        for (sim::AdapterDescription& adapter : m_machine.adapters) {
+            if (adapter.inquiryDataHex) sweep(*adapter.inquiryDataHex);
+            for (sim::UnitDescription& unit : adapter.units) {
+                sweep(unit.inquiry);
+                for (sim::LogPage& page : unit.logPages) sweep(page.bytes);
+                if (unit.ata)
+                    for (std::optional<Bytes>* sector : {&unit.ata->identifyHex, &unit.ata->smartDataHex,
+                                                         &unit.ata->thresholdsHex, &unit.ata->errorLogHex})
+                        if (*sector) sweep(**sector);
+            }
+        }
+        sweepTexts();
+        // What cannot be known to hold none of them is zeroed.
+        for (sim::AdapterDescription& adapter : m_machine.adapters) {
+            if (adapter.inquiryDataHex) zeroAdapterInquiry(adapter);
+            for (sim::UnitDescription& unit : adapter.units) {
+                zeroInquiry(unit.id, unit.inquiry);
+                for (sim::LogPage& page : unit.logPages) zeroPage(unit.id, page);
+                if (unit.ata) zeroAtaSectors(unit);
+            }
+        }
+        for (Bytes* sector : m_summed) (*sector)[ata::kChecksum] = ata::checksumFor(sector->data());
+        if (!m_machine.capture) m_machine.capture = sim::CaptureMark();
+        m_machine.capture->anonymized = true;
+        for (const std::string& text : m_notes)
+            if (std::find(m_machine.capture->notes.begin(), m_machine.capture->notes.end(), text)
+                == m_machine.capture->notes.end())
+                m_machine.capture->notes.push_back(text);
+    }
+
+private:
+    void note(const std::string& text) {
+        if (std::find(m_notes.begin(), m_notes.end(), text) == m_notes.end()) m_notes.push_back(text);
+    }
+
+    void replaceAtaIdentity(sim::UnitDescription& unit) {
+        sim::AtaDescription& drive = *unit.ata;
+        if (drive.identifyHex && drive.identifyHex->size() >= ata::kSectorSize) {
+            Bytes& identify = *drive.identifyHex;
+            for (const WordRange range : {kSerialNumber, kMediaSerialNumber})
+                putIdentifyString(identify, range, m_pseudonyms.serial(identifyString(identify, range)));
+            if (const std::uint64_t wwn = identifyWwn(identify); wwn != 0)
+                putIdentifyWwn(identify, m_pseudonyms.wwn(wwn));
+        }
+        drive.serial = m_pseudonyms.serial(drive.serial);
+    }
+
+    // Every property of a host instance whose name says it is a serial
+    // number (the ATA disks' serialNum, the unit serial number page's serial
+    // as the host knows it).
+    void replaceHostSerials() {
+        for (auto& [className, instances] : m_machine.hostInstances)
+            for (sim::HostInstance& instance : instances)
+                for (auto& [name, value] : instance) {
+                    std::string lower = name;
+                    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                    if (lower.find("serial") == std::string::npos) continue;
+                    if (auto* text = std::get_if<std::string>(&value)) *text = m_pseudonyms.serial(*text);
+                }
+    }
+
+    // A known serial and a known world wide name replaced in bytes, as
+    // text (the name most significant byte first) and as IDENTIFY words
+    // hold them, two bytes a word swapped, from an even or an odd byte on.
+    void sweep(Bytes& bytes) {
+        for (const std::size_t swapFrom : {std::size_t(2), std::size_t(0), std::size_t(1)}) {
+            swapPairs(bytes, swapFrom);
+            for (const auto& [original, pseudonym] : m_pseudonyms.serials())
+                if (original.size() >= kShortestSearchedSerial)
+                    replaceAll(bytes, Bytes(original.begin(), original.end()),
+                               Bytes(pseudonym.begin(), pseudonym.end()));
+            for (const auto& [original, pseudonym] : m_pseudonyms.wwns())
+                replaceAll(bytes, wwnBytes(original, false), wwnBytes(pseudonym, false));
+            swapPairs(bytes, swapFrom);
         }
     }
-    if (identify[510] == kIntegritySignature) {
-        unsigned sum = 0;
-        for (std::size_t i = 0; i < 511; ++i) sum += identify[i];
-        identify[511] = static_cast<std::uint8_t>(0x100 - (sum & 0xFF));
+
+    // Swaps the bytes of each pair from byte from on; from 2 or more and
+    // past the end swap nothing.
+    static void swapPairs(Bytes& bytes, std::size_t from) {
+        if (from > 1) return;
+        for (std::size_t i = from; i + 1 < bytes.size(); i += 2) std::swap(bytes[i], bytes[i + 1]);
     }
-}
+
+    // The same in the texts of the description: host instances and device
+    // instance ids.
+    void sweepText(std::string& text) {
+        for (const auto& [original, pseudonym] : m_pseudonyms.serials())
+            if (original.size() >= kShortestSearchedSerial) replaceAll(text, original, pseudonym);
+        for (const auto& [original, pseudonym] : m_pseudonyms.wwns())
+            for (const bool upper : {false, true})
+                replaceAll(text, hexDigits(original, upper), hexDigits(pseudonym, upper));
+    }
+
+    void sweepTexts() {
+        for (auto& [className, instances] : m_machine.hostInstances)
+            for (sim::HostInstance& instance : instances)
+                for (auto& [name, value] : instance)
+                    if (auto* text = std::get_if<std::string>(&value)) sweepText(*text);
+        for (std::vector<sim::NodeDescription>* nodes : {&m_machine.tapeDrives, &m_machine.diskDrives})
+            for (sim::NodeDescription& node : *nodes)
+                if (node.instanceId) sweepText(*node.instanceId);
+    }
+
+    void zeroInquiry(const std::string& unitId, Bytes& inquiry) {
+        const bool first = zero(inquiry, kInquiryVendorSpecific, kInquiryVendorSpecificEnd);
+        const bool later = zero(inquiry, kInquiryLaterVendorSpecific, inquiry.size());
+        if (first || later)
+            note("unit " + unitId
+                 + ": the vendor specific bytes of its INQUIRY data zeroed: they may hold a serial number");
+    }
+
+    // The inquiry bytes of each entry of an adapter's reply, walked as the
+    // reply chains them.
+    void zeroAdapterInquiry(sim::AdapterDescription& adapter) {
+        Bytes& reply = *adapter.inquiryDataHex;
+        if (reply.empty()) return;
+        bool changed = false;
+        std::set<std::size_t> seen;
+        for (std::size_t bus = 0; bus < reply[0] && 4 + 8 * bus + 8 <= reply.size(); ++bus) {
+            std::size_t entry = wire::littleEndian32(&reply[4 + 8 * bus + 4]);
+            while (entry != 0 && entry + 12 <= reply.size() && seen.insert(entry).second) {
+                const std::size_t length = wire::littleEndian32(&reply[entry + 4]);
+                const std::size_t start = entry + 12;
+                const std::size_t end = std::min(reply.size(), start + std::min<std::size_t>(length, reply.size()));
+                changed = zero(reply, start + kInquiryVendorSpecific, std::min(end, start + kInquiryVendorSpecificEnd))
+                          || changed;
+                changed = zero(reply, start + kInquiryLaterVendorSpecific, end) || changed;
+                entry = wire::littleEndian32(&reply[entry + 8]);
+            }
+        }
+        if (changed)
+            note(
+                "adapter " + std::to_string(adapter.port)
+                + ": the vendor specific bytes of the INQUIRY data in its reply zeroed: they may hold a serial number");
+    }
+
+    static bool holdsCountersOnly(const sim::LogPage& page) {
+        if (page.bytes.size() < log::kHeaderLength) return false;
+        const bool subpage = (page.bytes[0] & log::kSubpageFormat) != 0 && page.bytes[1] != 0;
+        if (subpage && page.code != log::kSupportedPages) return false;
+        return std::find(std::begin(kPagesOfCounters), std::end(kPagesOfCounters), page.code)
+               != std::end(kPagesOfCounters);
+    }
+
+    // A page of counters keeps its standard parameters; the values of its
+    // vendor-specific ones, of every parameter of any other page, and the
+    // bytes after the parameters are zeroed. Codes, lengths and the header
+    // stay, so the page still reads as the same page.
+    void zeroPage(const std::string& unitId, sim::LogPage& page) {
+        Bytes& bytes = page.bytes;
+        if (bytes.size() <= log::kHeaderLength) return;
+        const bool counters = holdsCountersOnly(page);
+        bool changed = false;
+        std::size_t walked = log::kHeaderLength;
+        log::forEachParameter(bytes.data(), bytes.size(), [&](const log::Parameter& parameter) {
+            const std::size_t end = parameter.valueOffset + parameter.length;
+            if (!counters || parameter.code >= kFirstVendorParameter)
+                changed = zero(bytes, parameter.valueOffset, end) || changed;
+            walked = end;
+        });
+        changed = zero(bytes, walked, bytes.size()) || changed;
+        if (changed)
+            note("unit " + unitId + ": log page " + wire::codeText(page.code)
+                 + (counters ? ": the values of its vendor-specific parameters and the bytes after its parameters"
+                             : ": the values of its parameters")
+                 + " zeroed: they may hold a serial number");
+    }
+
+    void zeroAtaSectors(sim::UnitDescription& unit) {
+        sim::AtaDescription& drive = *unit.ata;
+        const std::string& id = unit.id;
+        if (drive.identifyHex && drive.identifyHex->size() >= ata::kSectorSize) {
+            Bytes& identify = *drive.identifyHex;
+            const bool wasSummed = identify[ata::identify::kIntegrityWord] == ata::kIntegritySignature;
+            if (zero(identify, 2 * kIdentifyVendorSpecific.word,
+                     2 * (kIdentifyVendorSpecific.word + kIdentifyVendorSpecific.words)))
+                note("unit " + id
+                     + ": IDENTIFY DEVICE words 129-159 (vendor specific) zeroed: they may hold a serial number");
+            if (zero(identify, 2 * kWorldWideNameExtension.word,
+                     2 * (kWorldWideNameExtension.word + kWorldWideNameExtension.words)))
+                note("unit " + id + ": IDENTIFY DEVICE words 112-115 (world wide name extension) zeroed");
+            if (wasSummed) identify[ata::kChecksum] = ata::checksumFor(identify.data());
+        }
+        const bool dataZeroed =
+            zeroSector(drive.smartDataHex, [](Bytes& s) { return zero(s, kSmartDataVendorSpecific, ata::kChecksum); });
+        if (dataZeroed)
+            note("unit " + id + ": SMART data bytes 386-510 (vendor specific) zeroed: they may hold a serial number");
+        const bool thresholdsZeroed = zeroSector(drive.thresholdsHex, [](Bytes& s) {
+            bool changed = false;
+            for (std::size_t entry = ata::thresholds::kBlockStart;
+                 entry + ata::thresholds::kEntrySize <= ata::thresholds::kBlockStart + ata::thresholds::kBlockLength;
+                 entry += ata::thresholds::kEntrySize)
+                changed =
+                    zero(s, entry + ata::thresholds::kThreshold + 1, entry + ata::thresholds::kEntrySize) || changed;
+            return zero(s, kThresholdsReservedAndVendorSpecific, ata::kChecksum) || changed;
+        });
+        if (thresholdsZeroed)
+            note("unit " + id
+                 + ": the reserved and vendor specific bytes of the SMART thresholds zeroed: they may hold a serial"
+                   " number");
+        const bool errorLogZeroed = zeroSector(drive.errorLogHex, [](Bytes& s) {
+            bool changed = false;
+            for (int i = 0; i < ata::errorLog::kStructureCount; ++i) {
+                const std::size_t extended = ata::errorLog::kStructures + ata::errorLog::kStructureSize * std::size_t(i)
+                                             + ata::errorLog::kErrorData + kExtendedErrorInformation;
+                changed = zero(s, extended, extended + kExtendedErrorInformationLength) || changed;
+            }
+            return zero(s, kErrorLogReserved, ata::kChecksum) || changed;
+        });
+        if (errorLogZeroed)
+            note("unit " + id
+                 + ": the extended error information (vendor specific) and reserved bytes of the SMART error log"
+                   " zeroed: they may hold a serial number");
+    }
+
+    // Zeroes part of a 512-byte sector (its checksum is made right at the end).
+    template <typename Zero>
+    static bool zeroSector(std::optional<Bytes>& sector, Zero zeroPart) {
+        if (!sector || sector->size() < ata::kSectorSize) return false;
+        return zeroPart(*sector);
+    }
+
+    sim::MachineDescription& m_machine;
+    Pseudonyms m_pseudonyms;
+    std::vector<std::string> m_notes;
+    std::vector<Bytes*> m_summed;
+};
 
 }  // namespace
 
-void anonymize(sim::MachineDescription& machine) {
-    Pseudonyms pseudonyms;
-    for (sim::AdapterDescription& adapter : machine.adapters)
-        for (sim::UnitDescription& unit : adapter.units) {
-            if (!unit.ata) continue;
-            if (unit.ata->identifyHex) anonymizeIdentify(*unit.ata->identifyHex, pseudonyms);
-            unit.ata->serial = pseudonyms.serial(unit.ata->serial);
-        }
-    const auto disks = machine.hostInstances.find("QRVSG_ATADevice");
-    if (disks != machine.hostInstances.end())
-        for (sim::HostInstance& instance : disks->second)
-            for (auto& [name, value] : instance)
-                if (name == "serialNum")
-                    if (auto* text = std::get_if<std::string>(&value)) *text = pseudonyms.serial(*text);
-    if (!machine.capture) machine.capture = sim::CaptureMark();
-    machine.capture->anonymized = true;
-}
+void anonymize(sim::MachineDescription& machine) { Anonymizer(machine).run(); }
 
 }  // namespace varnok::capture
