@@ -68,7 +68,7 @@ unsigned optionsOf(Subcommand subcommand) {
     case Subcommand::Metrics:
         return kInputOptions | TextfileDir | Log | LogFile;
     case Subcommand::Capture:
-        return kInputOptions | Output | Anonymize | Log | LogFile;
+        return (kInputOptions & ~Machine) | Output | Anonymize | Log | LogFile;
     case Subcommand::None:
         break;
     }
@@ -156,7 +156,7 @@ void addMetricsOptions(CLI::App& metrics, CommandLine& line) {
 
 #ifndef _WIN32
 void addCaptureOptions(CLI::App& capture, CommandLine& line) {
-    addInputOptions(capture, line.options);
+    addInputOptions(capture, line.options, MachineOption::Left);
     capture.add_option("--output", line.capture.output, "Write the description to this file (atomically)")
         ->check(CLI::Validator([](std::string& path) { return path.empty() ? "the path is empty" : std::string(); }, ""));
     capture.add_flag("--anonymize", line.capture.anonymize, "Replace serial numbers and world wide names by pseudonyms");
@@ -263,7 +263,8 @@ int parseCommandLine(int argc, char** argv, CommandLine& line, std::ostream& out
     CLI::App* health = app.add_subcommand("health", "Give every drive a verdict and the reasons for it");
     if (named("health"))
         addHealthOptions(*health, line);
-    health->footer("The table wraps the reasons at the terminal's width (80 columns when stdout is no terminal).\n\n"
+    health->footer("The table wraps at the terminal's width, or at COLUMNS when that is set (80 columns when stdout "
+                   "is no terminal).\n\n"
                    "Exit status:\n"
                    "  0   every drive PASSED, or no drive was found\n"
                    "  +4  some drive is WARNING\n"
@@ -286,6 +287,15 @@ int parseCommandLine(int argc, char** argv, CommandLine& line, std::ostream& out
         app.add_subcommand("capture", "Write this machine's devices as a machine description that --machine replays");
     if (named("capture"))
         addCaptureOptions(*capture, line);
+    capture->footer("capture needs --live: it reads the devices of this machine, with the schema's ProductKeywords "
+                    "and SmartBusTypes deciding what is read.\n\n"
+                    "Exit status:\n"
+                    "  0  the description was written\n"
+                    "  1  the description could not be written, or does not load as a machine description (the "
+                    "message says why)\n"
+                    "  2  bad input (no --live, unreadable schema, an --output that is no regular file); nothing on "
+                    "stdout\n"
+                    "  3  the output could not be written (the message says why)\n");
 #endif
 
     try {
@@ -294,9 +304,10 @@ int parseCommandLine(int argc, char** argv, CommandLine& line, std::ostream& out
         if (error.get_exit_code() == 0)
             return app.exit(error, out, err);
         // A first word that is no option and no subcommand: a subcommand
-        // mistyped. The names offered leave capture out; its own mistakes
-        // are told as CLI11 tells them.
-        const std::vector<std::string> subcommands = {"query", "classes", "health", "metrics"};
+        // mistyped. The names offered are those of this build.
+        std::vector<std::string> subcommands;
+        for (const auto& subcommand : kSubcommands)
+            subcommands.emplace_back(subcommand.name);
         Subcommand named;
         if (argc > 1 && argv[1][0] != '-' && !choose(argv[1], kSubcommands, named)) {
             err << "varnok: unknown subcommand " << host::printable(argv[1]) << suggestion(argv[1], subcommands)
@@ -319,9 +330,11 @@ int parseCommandLine(int argc, char** argv, CommandLine& line, std::ostream& out
     else if (capture->parsed())
         line.subcommand = Subcommand::Capture;
 #endif
+    // No subcommand is a command line without its verb: the help goes to
+    // stderr, and the status is that of bad input.
     if (!line.version && line.subcommand == Subcommand::None) {
-        out << app.help();
-        return 0;
+        err << app.help();
+        return 2;
     }
     return -1;
 }

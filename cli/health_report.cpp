@@ -124,15 +124,36 @@ void writeHealthTable(std::ostream& out, const std::vector<DriveHealth>& drives,
     const std::size_t indent = 13;
     const std::size_t textWidth = style.width > indent + 20 ? style.width - indent : 20;
     std::size_t nameWidth = 0, locationWidth = 0;
+    bool temperatures = false;
     for (const DriveHealth& drive : drives) {
         nameWidth = std::max(nameWidth, host::printable(drive.identification).size());
         locationWidth = std::max(locationWidth, locationText(drive).size());
+        temperatures = temperatures || drive.temperatureCelsius;
     }
+    // A drive line: identification, location, the verdict (seven columns at
+    // most) and, from the ninth column on, the temperature ("-40 C", five
+    // columns at most). When that is wider than the table, the identification
+    // has lines of its own, wrapped, and the location and the verdict follow
+    // under it, two columns in (the reasons are four in).
+    const bool oneLine = nameWidth + 2 + locationWidth + 2 + (temperatures ? 9 + 5 : 7) <= style.width;
     for (const DriveHealth& drive : drives) {
         const std::string verdict = verdictName(drive.verdict);
-        out << padded(host::printable(drive.identification), nameWidth) << "  "
-            << padded(locationText(drive), locationWidth) << "  "
-            << coloured(verdict, verdictColour(drive.verdict), style.colour);
+        if (oneLine) {
+            out << padded(host::printable(drive.identification), nameWidth) << "  "
+                << padded(locationText(drive), locationWidth) << "  ";
+        } else {
+            for (const std::string& line : wrapped(host::printable(drive.identification), style.width))
+                out << line << "\n";
+            const std::string location = locationText(drive);
+            if (2 + columns(location) + 2 + (drive.temperatureCelsius ? 9 + 5 : 7) <= style.width) {
+                out << "  " << location << "  ";
+            } else {
+                for (const std::string& line : wrapped(location, style.width > 22 ? style.width - 2 : 20))
+                    out << "  " << line << "\n";
+                out << "  ";
+            }
+        }
+        out << coloured(verdict, verdictColour(drive.verdict), style.colour);
         if (drive.temperatureCelsius)
             out << std::string(9 - verdict.size(), ' ') << *drive.temperatureCelsius << " C";
         out << "\n";
@@ -197,6 +218,13 @@ bool useColour(ColourChoice choice, const std::ostream& out) {
 }
 
 std::size_t terminalWidth(const std::ostream& out) {
+    // COLUMNS, when it holds a width, decides: so wide output reaches a pager or a file.
+    if (const char* given = std::getenv("COLUMNS"); given && *given >= '1' && *given <= '9') {
+        char* end = nullptr;
+        const unsigned long width = std::strtoul(given, &end, 10);
+        if (*end == '\0' && width <= 100000)
+            return width;
+    }
     const std::size_t columns = &out == &std::cout ? stdoutColumns() : 0;
     return columns > 0 ? columns : 80;
 }

@@ -18,7 +18,7 @@ enum class ColourChoice { Auto, Always, Never };
 
 struct TableStyle {
     bool colour = false;
-    std::size_t width = 80;  // reasons wrap to lines of at most this many columns, words kept whole
+    std::size_t width = 80;  // lines of at most this many columns, words kept whole (a longer word keeps a line)
 };
 
 // The version of the JSON document's layout: it rises when a member changes
@@ -31,7 +31,8 @@ void writeHealthJson(std::ostream& out, const std::vector<DriveHealth>& drives, 
 // Whether to colour out: always, never, or (auto) when out is the standard
 // output on a terminal, NO_COLOR is unset or empty and TERM is not "dumb".
 bool useColour(ColourChoice choice, const std::ostream& out);
-// The width of the terminal out is on; 80 when it is none.
+// The width the table is made for: COLUMNS when it holds a width (1 to
+// 100000), else that of the terminal out is on; 80 when it is none.
 std::size_t terminalWidth(const std::ostream& out);
 
 // Lines of at most width columns (UTF-8 sequences count one), broken at

@@ -71,16 +71,20 @@ std::string choiceNames(const std::vector<std::string>& names) {
     return listed;
 }
 
-void addInputOptions(CLI::App& command, SessionOptions& options) {
-    CLI::Option* machine = linuxOnly(
-        command.add_option("--machine", options.machineFile, "Machine description (default: the built-in sample)")
-            ->check(CLI::Validator(nonEmptyPath, "")));
+void addInputOptions(CLI::App& command, SessionOptions& options, MachineOption offered) {
+    CLI::Option* machine =
+        offered == MachineOption::Offered
+            ? linuxOnly(command.add_option("--machine", options.machineFile,
+                                           "Machine description (default: the built-in sample)")
+                            ->check(CLI::Validator(nonEmptyPath, "")))
+            : nullptr;
     command.add_option("--schema", options.schemaFiles, "MOF file, repeatable (default: the built-in schema)")
         ->check(CLI::Validator(nonEmptyPath, ""));
     CLI::Option* live = linuxOnly(command.add_flag("--live", options.live,
                                                    "Read this Linux machine's tapes and disks (sysfs and SCSI generic "
                                                    "nodes) instead of a machine description"));
-    live->excludes(machine);
+    if (machine)
+        live->excludes(machine);
     linuxOnly(command.add_option("--sys-root", options.sysRoot, "With --live: where sysfs is (default /sys)"))
         ->needs(live);
     linuxOnly(command.add_option("--dev-root", options.devRoot, "With --live: where the device nodes are (default /dev)"))

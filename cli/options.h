@@ -64,6 +64,8 @@ CLI::Option* addChoice(CLI::App& command, const std::string& name, T& target, co
 
 // --machine FILE and --schema FILE... (an empty path is refused), and --live
 // with --sys-root and --dev-root; --live and --machine exclude each other.
-void addInputOptions(CLI::App& command, SessionOptions& options);
+// capture, which reads only this machine, has no --machine.
+enum class MachineOption { Offered, Left };
+void addInputOptions(CLI::App& command, SessionOptions& options, MachineOption machine = MachineOption::Offered);
 
 }  // namespace varnok::cli

@@ -318,7 +318,7 @@ std::string valueText(const TCIMValue& value) {
 void writeJson(std::ostream& out, const std::string& query, const host::QueryOutcome& outcome) {
     Document().write(out, [&](Document& document) {
         TextBuilder& text = document.text();
-        text.put("{\"query\": ");
+        text.put("{\"formatVersion\": " + std::to_string(kQueryFormatVersion) + ", \"query\": ");
         putJsonString(text, query);
         text.put(",\n \"instances\": [");
         for (std::size_t i = 0; i < outcome.instances.size(); ++i) {

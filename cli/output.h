@@ -10,6 +10,10 @@ namespace varnok::cli {
 
 enum class Format { Table, Json, Mof };
 
+// The version of the query JSON document's layout (its formatVersion): it
+// rises when a member changes meaning or goes away, not when one is added.
+constexpr int kQueryFormatVersion = 1;
+
 void writeJson(std::ostream& out, const std::string& query, const host::QueryOutcome& outcome);
 void writeTable(std::ostream& out, const host::QueryOutcome& outcome);
 void writeMof(std::ostream& out, const host::QueryOutcome& outcome);

@@ -70,6 +70,11 @@ TEST_F(VarnokCommand, JsonQueryHasTheDocumentedShape) {
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "");
     const nlohmann::ordered_json json = nlohmann::ordered_json::parse(result.out);
+    std::vector<std::string> members;
+    for (const auto& item : json.items())
+        members.push_back(item.key());
+    EXPECT_EQ(members, (std::vector<std::string>{"formatVersion", "query", "instances"}));
+    EXPECT_EQ(json["formatVersion"], 1);
     EXPECT_EQ(json["query"], "QRVSG_SCSISenseRawData");
     EXPECT_FALSE(json.contains("error"));
     ASSERT_EQ(json["instances"].size(), 2u);  // page 00h and page 2Eh

@@ -55,7 +55,8 @@ TEST(HealthTable, ShowsTheDeviceNodeBesideTheAddress) {
     const varnok::cli::Survey survey = varnok::cli::surveyDrives(world.host, nodes);
     const auto drives = varnok::cli::assessDrives(survey);
     std::ostringstream table, json, metrics;
-    varnok::cli::writeHealthTable(table, drives, {false, 80});
+    // Wide enough for one line per drive.
+    varnok::cli::writeHealthTable(table, drives, {false, 120});
     varnok::cli::writeHealthJson(json, drives, survey);
     varnok::cli::writeMetrics(metrics, survey, drives);
 

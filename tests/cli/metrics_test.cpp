@@ -491,6 +491,12 @@ TEST_F(Command, HealthTableWrapsReasonsAtTheTerminalWidthWithoutLosingAWord) {
         {"not a terminal: 80", varnok() + " health --log none", 80},
         {"a terminal of 60 columns",
          "script -qec 'stty cols 60; " + varnok() + " health --log none --color never' /dev/null </dev/null", 60},
+        // COLUMNS decides where it is set: through a pipe, and over a terminal's own width.
+        {"COLUMNS=40 through a pipe", "COLUMNS=40 " + varnok() + " health --log none", 40},
+        {"COLUMNS=120 through a pipe", "COLUMNS=120 " + varnok() + " health --log none", 120},
+        {"COLUMNS=40 on a terminal of 60",
+         "script -qec 'stty cols 60; COLUMNS=40 " + varnok() + " health --log none --color never' /dev/null </dev/null",
+         40},
     };
     for (const auto& c : cases) {
         const std::string table = shell(c.command).out;
@@ -501,7 +507,21 @@ TEST_F(Command, HealthTableWrapsReasonsAtTheTerminalWidthWithoutLosingAWord) {
         bool fits = false;
         EXPECT_EQ(tableReasons(clean, c.width, fits), texts) << c.name << "\n" << clean;
         EXPECT_TRUE(fits) << c.name << "\n" << clean;
+        // Every line fits, drive lines too, but for a single word longer than a line.
+        std::istringstream lines(clean);
+        std::size_t drives = 0;
+        for (std::string line; std::getline(lines, line);) {
+            const std::size_t text = line.find_first_not_of(' ');
+            EXPECT_TRUE(line.size() <= c.width || line.find(' ', text) == std::string::npos) << c.name << ": " << line;
+            drives += text == 0;
+        }
+        EXPECT_EQ(drives, report["devices"].size()) << c.name << "\n" << clean;
+        for (const auto& device : report["devices"])
+            EXPECT_NE(clean.find(device["verdict"].get<std::string>()), std::string::npos) << c.name;
     }
+    // A table wide enough keeps each drive on one line, its verdict after the address.
+    const std::string wide = shell("COLUMNS=120 " + varnok() + " health --log none").out;
+    EXPECT_NE(wide.find("Port:2|Target:5|Bus:0|Lun:0  WARNING  38 C\n"), std::string::npos) << wide;
 }
 
 TEST_F(Command, HealthColourFollowsTheChoiceNoColorAndTerm) {
@@ -557,12 +577,15 @@ TEST_F(Command, MistypedSubcommandsAndClassesGetTheNearestNames) {
         const char* arguments;
         const char* message;
     } cases[] = {
-        {"helth", "varnok: unknown subcommand helth: did you mean health? (one of query, classes, health or metrics)\n"},
-        {"backup", "varnok: unknown subcommand backup (one of query, classes, health or metrics)\n"},
+        {"helth",
+         "varnok: unknown subcommand helth: did you mean health? (one of query, classes, health, metrics or capture)\n"},
+        {"backup", "varnok: unknown subcommand backup (one of query, classes, health, metrics or capture)\n"},
+        {"captur", "varnok: unknown subcommand captur: did you mean capture? (one of query, classes, health, metrics or "
+                   "capture)\n"},
         {"query QRVSG_IDESMARTAtrib",
          "varnok: unknown class QRVSG_IDESMARTAtrib: did you mean QRVSG_IDESMARTAttrib? (varnok classes lists them)\n"},
         {"query Nothing", "varnok: unknown class Nothing (varnok classes lists them)\n"},
-        // capture is not offered among the names, but it is a subcommand: its mistakes are its own.
+        // A mistake after capture is capture's own.
         {"capture --bogus", "varnok: The following argument was not expected: --bogus\n"},
         {"capture --output", "varnok: --output: 1 required TEXT missing\n"},
     };
@@ -583,6 +606,7 @@ TEST_F(Command, EachSubcommandsHelpGivesDefaultsAndExitStatuses) {
         {"classes", {"(default: the built-in schema)", "Exit status:", "  2  "}},
         {"health", {"(default: table)", "(default: auto)", "(default: errors)", "Exit status:", "+4", "+8", "+16"}},
         {"metrics", {"(default: write to stdout)", "(default: errors)", "Exit status:", "  1  "}},
+        {"capture", {"--live", "--schema", "--output", "needs --live", "Exit status:", "  1  ", "  2  "}},
     };
     for (const auto& c : cases) {
         const CommandResult result = run(std::string(c.subcommand) + " --help");
@@ -590,6 +614,18 @@ TEST_F(Command, EachSubcommandsHelpGivesDefaultsAndExitStatuses) {
         for (const std::string& text : c.shown)
             EXPECT_NE(result.out.find(text), std::string::npos) << c.subcommand << ": " << text << "\n" << result.out;
     }
+    // capture reads only this machine: it offers no --machine.
+    EXPECT_EQ(run("capture --help").out.find("  --machine"), std::string::npos);
+    const CommandResult machine = run("capture --machine m.json");
+    EXPECT_EQ(machine.status, 2);
+    EXPECT_EQ(machine.out, "");
+
+    // A bare varnok names no subcommand: the help goes to stderr, with the status of bad input.
+    const CommandResult bare = run("");
+    EXPECT_EQ(bare.status, 2);
+    EXPECT_EQ(bare.out, "");
+    EXPECT_NE(bare.err.find("Subcommands:"), std::string::npos) << bare.err;
+    EXPECT_EQ(run("--help").status, 0);
 }
 
 // One drive whose page ends every raw page query hides no other drive: the

@@ -128,7 +128,7 @@ TEST_P(OutputValue, IsWrittenInEachForm) {
     varnok::cli::writeJson(json, "C", outcome);
     varnok::cli::writeTable(table, outcome);
     varnok::cli::writeMof(mof, outcome);
-    EXPECT_EQ(json.str(), "{\"query\": \"C\",\n \"instances\": [\n  {\"class\": \"C\",\n   \"path\": \"C.k=1\",\n"
+    EXPECT_EQ(json.str(), "{\"formatVersion\": 1, \"query\": \"C\",\n \"instances\": [\n  {\"class\": \"C\",\n   \"path\": \"C.k=1\",\n"
                           "   \"properties\": {\"v\": " + c.json + "}}]}\n");
     EXPECT_EQ(varnok::cli::valueText(c.value), c.shown);
     EXPECT_EQ(table.str(), "C.k=1\n  v  " + c.shown + "\n");
@@ -176,7 +176,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(OutputDocument, ManyInstancesLongArraysAndAnError) {
     // Pages of every length up to beyond the largest a device returns.
     std::vector<MadeInstance> instances;
-    std::string expectedJson = "{\"query\": \"Q\",\n \"instances\": [";
+    std::string expectedJson = "{\"formatVersion\": 1, \"query\": \"Q\",\n \"instances\": [";
     std::string expectedTable, expectedMof;
     for (std::size_t length : {std::size_t(0), std::size_t(1), std::size_t(4095), std::size_t(70000)}) {
         std::vector<TCIMValue> bytes;
@@ -216,7 +216,7 @@ TEST(OutputDocument, ManyInstancesLongArraysAndAnError) {
     varnok::cli::writeJson(emptyJson, "Q", varnok::host::QueryOutcome());
     varnok::cli::writeTable(emptyTable, varnok::host::QueryOutcome());
     varnok::cli::writeMof(emptyMof, varnok::host::QueryOutcome());
-    EXPECT_EQ(emptyJson.str(), "{\"query\": \"Q\",\n \"instances\": []}\n");
+    EXPECT_EQ(emptyJson.str(), "{\"formatVersion\": 1, \"query\": \"Q\",\n \"instances\": []}\n");
     EXPECT_EQ(emptyTable.str(), "(no instances)\n");
     EXPECT_EQ(emptyMof.str(), "");
 }
@@ -232,7 +232,7 @@ TEST(OutputDocument, ValueOfAnUnknownTypeStopsBeforeIt) {
     EXPECT_ANY_THROW(varnok::cli::writeJson(json, "C", outcome));
     EXPECT_ANY_THROW(varnok::cli::writeTable(table, outcome));
     EXPECT_ANY_THROW(varnok::cli::writeMof(mof, outcome));
-    EXPECT_EQ(json.str(), "{\"query\": \"C\",\n \"instances\": [\n  {\"class\": \"C\",\n   \"path\": \"C.k=1\",\n"
+    EXPECT_EQ(json.str(), "{\"formatVersion\": 1, \"query\": \"C\",\n \"instances\": [\n  {\"class\": \"C\",\n   \"path\": \"C.k=1\",\n"
                           "   \"properties\": {\"first\": 1,\n                  \"odd\": ");
     EXPECT_EQ(table.str(), "C.k=1\n  first  1\n  odd    ");
     EXPECT_EQ(mof.str(), "instance of C {\n    first = 1;\n    odd = ");

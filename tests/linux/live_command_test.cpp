@@ -122,7 +122,7 @@ TEST(LiveCommand, QueryOnAMachineWithoutScsiDevicesFindsNothing) {
     const CommandRun run = varnok({"query", "QRVSG_IDESMARTAttrib", "--live", "--format", "json", "--sys-root", tree.sys(),
                             "--dev-root", tree.dev()});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, "{\"query\": \"QRVSG_IDESMARTAttrib\",\n \"instances\": []}\n");
+    EXPECT_EQ(run.out, "{\"formatVersion\": 1, \"query\": \"QRVSG_IDESMARTAttrib\",\n \"instances\": []}\n");
 }
 
 }  // namespace
