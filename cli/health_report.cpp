@@ -10,6 +10,7 @@
 #include "cli/output.h"
 #include "cli/system.h"
 #include "host/printable.h"
+#include "os/sim/json_writer.h"
 #include "wire/drive_id.h"
 
 namespace varnok::cli {
@@ -51,12 +52,6 @@ std::string coloured(const std::string& text, const char* colour, bool on) {
 
 std::string padded(const std::string& text, std::size_t width) {
     return text + std::string(width > text.size() ? width - text.size() : 0, ' ');
-}
-
-std::string jsonReasonValue(const ReasonValue& value) {
-    if (const std::int64_t* number = std::get_if<std::int64_t>(&value))
-        return std::to_string(*number);
-    return jsonString(std::get<std::string>(value));
 }
 
 // The SCSI address, "-" for an ATA disk (it reports none), and the device
@@ -171,41 +166,87 @@ void writeHealthTable(std::ostream& out, const std::vector<DriveHealth>& drives,
 }
 
 void writeHealthJson(std::ostream& out, const std::vector<DriveHealth>& drives, const Survey& survey) {
-    out << "{\"formatVersion\": " << kHealthFormatVersion << ", \"host\": " << jsonString(survey.hostName)
-        << ", \"time\": " << jsonString(isoTime(survey.finishedAt)) << ",\n \"devices\": [";
-    for (std::size_t i = 0; i < drives.size(); ++i) {
-        const DriveHealth& drive = drives[i];
-        out << (i ? ",\n  " : "\n  ") << "{\"id\": " << jsonString(drive.id)
-            << ", \"kind\": " << jsonString(wire::driveKindName(drive.kind))
-            << ",\n   \"identification\": " << jsonString(drive.identification)
-            << ", \"location\": " << (drive.location.empty() ? "null" : jsonString(drive.location));
-        if (!drive.node.empty())
-            out << ", \"node\": " << jsonString(drive.node);
-        out            << ",\n   \"verdict\": \"" << verdictName(drive.verdict) << "\", \"temperatureCelsius\": "
-            << (drive.temperatureCelsius ? std::to_string(*drive.temperatureCelsius) : "null")
-            << ",\n   \"reasons\": [";
-        for (std::size_t r = 0; r < drive.reasons.size(); ++r) {
-            const Reason& reason = drive.reasons[r];
-            out << (r ? ",\n    " : "\n    ") << "{\"severity\": \"" << severityName(reason.severity)
-                << "\", \"code\": " << jsonString(reason.code) << ",\n     \"text\": " << jsonString(reason.text)
-                << ",\n     \"values\": {";
-            for (std::size_t v = 0; v < reason.values.size(); ++v)
-                out << (v ? ", " : "") << jsonString(reason.values[v].first) << ": "
-                    << jsonReasonValue(reason.values[v].second);
-            out << "}}";
+    std::string text;
+    {
+        sim::JsonWriter json(text);
+        auto textOrNull = [&json](const std::string& value) {
+            if (value.empty())
+                json.null();
+            else
+                json.string(value);
+        };
+        json.put("{\"formatVersion\": ");
+        json.number(kHealthFormatVersion);
+        json.put(", \"host\": ");
+        json.string(survey.hostName);
+        json.put(", \"time\": ");
+        json.string(isoTime(survey.finishedAt));
+        json.put(",\n \"devices\": [");
+        for (std::size_t i = 0; i < drives.size(); ++i) {
+            const DriveHealth& drive = drives[i];
+            json.put(i ? ",\n  " : "\n  ");
+            json.put("{\"id\": ");
+            json.string(drive.id);
+            json.put(", \"kind\": ");
+            json.string(wire::driveKindName(drive.kind));
+            json.put(",\n   \"identification\": ");
+            json.string(drive.identification);
+            json.put(", \"location\": ");
+            textOrNull(drive.location);
+            if (!drive.node.empty()) {
+                json.put(", \"node\": ");
+                json.string(drive.node);
+            }
+            json.put(",\n   \"verdict\": ");
+            json.string(verdictName(drive.verdict));
+            json.put(", \"temperatureCelsius\": ");
+            if (drive.temperatureCelsius)
+                json.number(*drive.temperatureCelsius);
+            else
+                json.null();
+            json.put(",\n   \"reasons\": [");
+            for (std::size_t r = 0; r < drive.reasons.size(); ++r) {
+                const Reason& reason = drive.reasons[r];
+                json.put(r ? ",\n    " : "\n    ");
+                json.put("{\"severity\": ");
+                json.string(severityName(reason.severity));
+                json.put(", \"code\": ");
+                json.string(reason.code);
+                json.put(",\n     \"text\": ");
+                json.string(reason.text);
+                json.put(",\n     \"values\": {");
+                for (std::size_t v = 0; v < reason.values.size(); ++v) {
+                    if (v)
+                        json.put(", ");
+                    json.string(reason.values[v].first);
+                    json.put(": ");
+                    if (const std::int64_t* number = std::get_if<std::int64_t>(&reason.values[v].second))
+                        json.number(*number);
+                    else
+                        json.string(std::get<std::string>(reason.values[v].second));
+                }
+                json.put("}}");
+            }
+            json.put("]}");
         }
-        out << "]}";
+        json.put(']');
+        if (!survey.failures.empty()) {
+            json.put(",\n \"errors\": [");
+            for (std::size_t i = 0; i < survey.failures.size(); ++i) {
+                json.put(i ? ",\n  " : "\n  ");
+                json.put("{\"class\": ");
+                json.string(survey.failures[i].className);
+                json.put(", \"error\": ");
+                json.string(survey.failures[i].error);
+                json.put(", \"device\": ");
+                textOrNull(survey.failures[i].device);
+                json.put('}');
+            }
+            json.put(']');
+        }
+        json.put("}\n");
     }
-    out << "]";
-    if (!survey.failures.empty()) {
-        out << ",\n \"errors\": [";
-        for (std::size_t i = 0; i < survey.failures.size(); ++i)
-            out << (i ? ",\n  " : "\n  ") << "{\"class\": " << jsonString(survey.failures[i].className)
-                << ", \"error\": " << jsonString(survey.failures[i].error) << ", \"device\": "
-                << (survey.failures[i].device.empty() ? "null" : jsonString(survey.failures[i].device)) << "}";
-        out << "]";
-    }
-    out << "}\n";
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
 bool useColour(ColourChoice choice, const std::ostream& out) {

@@ -1,10 +1,11 @@
 #include "os/capture/machine_writer.h"
 
+#include <array>
 #include <cstdio>
 #include <vector>
 
+#include "os/sim/json_writer.h"
 #include "wire/ata.h"
-#include "wire/utf8.h"
 
 namespace varnok::capture {
 namespace {
@@ -27,38 +28,57 @@ std::string hex(const Bytes& bytes) {
 // nested level indented by one more space.
 class Writer {
 public:
-    explicit Writer(std::string& out) : m_out(out) {}
+    explicit Writer(std::string& out) : m_json(out) {}
 
     void open(char bracket) {
-        m_out += bracket;
+        m_json.put(bracket);
         m_first.push_back(true);
     }
     void close(char bracket) {
         m_first.pop_back();
-        m_out += bracket;
+        m_json.put(bracket);
     }
     // The name of the next member of an object, or the start of a list element.
-    void key(const std::string& name) {
+    void key(std::string_view name) {
         separate();
-        m_out += jsonString(name) + ": ";
+        m_json.string(name);
+        m_json.put(": ");
     }
     void element() { separate(); }
 
-    void text(const std::string& name, const std::string& value) { key(name), m_out += jsonString(value); }
-    void number(const char* name, unsigned long long value) { key(name), m_out += std::to_string(value); }
-    void flag(const char* name, bool value) { key(name), m_out += value ? "true" : "false"; }
-    void bytes(const char* name, const Bytes& value) { text(name, hex(value)); }
-    void raw(const std::string& text) { m_out += text; }
+    void text(std::string_view name, std::string_view value) { key(name), m_json.string(value); }
+    void number(std::string_view name, unsigned long long value) { key(name), m_json.number(value); }
+    void flag(std::string_view name, bool value) { key(name), m_json.boolean(value); }
+    void bytes(std::string_view name, const Bytes& value) { text(name, hex(value)); }
+    // A list of numbers on one line: [1, 2, 3].
+    template <typename Numbers>
+    void numbers(std::string_view name, const Numbers& values) {
+        key(name);
+        numberList(values);
+    }
+    template <typename Numbers>
+    void numberList(const Numbers& values) {
+        m_json.put('[');
+        bool first = true;
+        for (const auto value : values) {
+            if (!first) m_json.put(", ");
+            first = false;
+            m_json.number(value);
+        }
+        m_json.put(']');
+    }
+    // The value after key() or element().
+    sim::JsonWriter& value() { return m_json; }
 
 private:
     void separate() {
-        if (!m_first.back()) m_out += ',';
+        if (!m_first.back()) m_json.put(',');
         m_first.back() = false;
-        m_out += '\n';
-        m_out.append(m_first.size(), ' ');
+        m_json.put('\n');
+        m_json.fill(m_first.size(), ' ');
     }
 
-    std::string& m_out;
+    sim::JsonWriter m_json;
     std::vector<bool> m_first;
 };
 
@@ -111,9 +131,7 @@ void writeFault(Writer& w, const sim::UnitFault& fault) {
     if (fault.transferred) w.number("transferred", *fault.transferred);
     if (fault.status) {
         w.number("status", *fault.status);
-        w.key("sense");
-        w.raw("[" + std::to_string(fault.sense[0]) + ", " + std::to_string(fault.sense[1]) + ", " +
-              std::to_string(fault.sense[2]) + "]");
+        w.numbers("sense", fault.sense);
     }
     if (fault.times) w.number("times", *fault.times);
     if (fault.page) w.number("page", *fault.page);
@@ -178,8 +196,8 @@ void writeAta(Writer& w, const sim::AtaDescription& ata) {
     if (ata.statusLow != wire::ata::kSmartCylinderLow || ata.statusHigh != wire::ata::kSmartCylinderHigh) {
         w.key("smartStatus");
         if (ata.statusLow == wire::ata::kExceededCylinderLow && ata.statusHigh == wire::ata::kExceededCylinderHigh)
-            w.raw("\"exceeded\"");
-        else w.raw("[" + std::to_string(ata.statusLow) + ", " + std::to_string(ata.statusHigh) + "]");
+            w.value().string("exceeded");
+        else w.numberList(std::array<std::uint8_t, 2>{ata.statusLow, ata.statusHigh});
     }
     if (!ata.attributes.empty()) {
         w.key("attributes");
@@ -191,10 +209,7 @@ void writeAta(Writer& w, const sim::AtaDescription& ata) {
             w.number("flags", a.flags);
             w.number("value", a.value);
             w.number("worst", a.worst);
-            std::string raw = "[";
-            for (std::size_t i = 0; i < a.raw.size(); ++i) raw += (i ? ", " : "") + std::to_string(a.raw[i]);
-            w.key("raw");
-            w.raw(raw + "]");
+            w.numbers("raw", a.raw);
             w.number("threshold", a.threshold);
             w.close('}');
         }
@@ -281,140 +296,120 @@ void writeStringMap(Writer& w, const std::vector<std::pair<std::string, std::str
 
 void writeHostValue(Writer& w, const std::string& name, const sim::HostValue& value) {
     w.key(name);
-    if (const auto* text = std::get_if<std::string>(&value)) w.raw(jsonString(*text));
-    else if (const auto* number = std::get_if<std::int64_t>(&value)) w.raw(std::to_string(*number));
-    else w.raw(std::get<bool>(value) ? "true" : "false");
+    if (const auto* text = std::get_if<std::string>(&value)) w.value().string(*text);
+    else if (const auto* number = std::get_if<std::int64_t>(&value)) w.value().number(*number);
+    else w.value().boolean(std::get<bool>(value));
 }
 
 }  // namespace
 
-std::string jsonString(const std::string& text) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out = "\"";
-    for (std::size_t i = 0; i < text.size();) {
-        const unsigned char byte = static_cast<unsigned char>(text[i]);
-        const std::size_t length = byte >= 0x80 ? wire::utf8Sequence(text, i) : 1;
-        if (byte == '"' || byte == '\\') {
-            out += '\\';
-            out += static_cast<char>(byte);
-        } else if (byte >= 0x20 && byte != 0x7F && length > 0) {
-            out.append(text, i, length);
-            i += length;
-            continue;
-        } else {
-            out += "\\u00";
-            out += digits[byte >> 4];
-            out += digits[byte & 0xF];
-        }
-        ++i;
-    }
-    return out + "\"";
-}
-
 std::string writeMachineDescription(const sim::MachineDescription& machine) {
     std::string out;
-    Writer w(out);
-    w.open('{');
-    if (machine.capture) {
-        w.key("capture");
+    {
+        // The writer hands out what it holds when it goes.
+        Writer w(out);
         w.open('{');
-        w.flag("anonymized", machine.capture->anonymized);
-        w.key("notes");
-        w.open('[');
-        for (const std::string& note : machine.capture->notes) {
-            w.element();
-            w.raw(jsonString(note));
-        }
-        w.close(']');
-        w.close('}');
-    }
-    const sim::MachineDescription defaults;
-    if (machine.machineType != defaults.machineType) w.text("machineType", machine.machineType);
-    if (machine.systemDirectory != defaults.systemDirectory) w.text("systemDirectory", machine.systemDirectory);
-    if (machine.windowsDirectory != defaults.windowsDirectory) w.text("windowsDirectory", machine.windowsDirectory);
-    const std::vector<std::pair<std::string, std::string> > defaultEnvironment = {
-        {"SystemRoot", machine.windowsDirectory}};
-    if (machine.environment != defaultEnvironment) {
-        w.key("environment");
-        writeStringMap(w, machine.environment);
-    }
-
-    w.key("adapters");
-    w.open('[');
-    for (const sim::AdapterDescription& adapter : machine.adapters) writeAdapter(w, adapter);
-    w.close(']');
-
-    w.key("setupClasses");
-    w.open('{');
-    writeNodes(w, "tapedrive", machine.tapeDrives);
-    writeNodes(w, "diskdrive", machine.diskDrives);
-    w.close('}');
-
-    if (!machine.services.empty()) {
-        w.key("services");
-        w.open('[');
-        for (const sim::ServiceDescription& service : machine.services) {
-            w.element();
+        if (machine.capture) {
+            w.key("capture");
             w.open('{');
-            w.text("name", service.name);
-            w.text("binaryPath", service.binaryPath);
-            errorCodes(w, "faults", {"openError", "configError"}, {&service.openError, &service.configError});
+            w.flag("anonymized", machine.capture->anonymized);
+            w.key("notes");
+            w.open('[');
+            for (const std::string& note : machine.capture->notes) {
+                w.element();
+                w.value().string(note);
+            }
+            w.close(']');
             w.close('}');
         }
-        w.close(']');
-    }
-    if (!machine.registry.empty()) {
-        w.key("registry");
-        w.open('{');
-        for (const auto& [key, values] : machine.registry) {
-            w.key(key);
-            writeStringMap(w, values);
+        const sim::MachineDescription defaults;
+        if (machine.machineType != defaults.machineType) w.text("machineType", machine.machineType);
+        if (machine.systemDirectory != defaults.systemDirectory) w.text("systemDirectory", machine.systemDirectory);
+        if (machine.windowsDirectory != defaults.windowsDirectory) w.text("windowsDirectory", machine.windowsDirectory);
+        const std::vector<std::pair<std::string, std::string> > defaultEnvironment = {
+            {"SystemRoot", machine.windowsDirectory}};
+        if (machine.environment != defaultEnvironment) {
+            w.key("environment");
+            writeStringMap(w, machine.environment);
         }
-        w.close('}');
-    }
-    if (!machine.files.empty()) {
-        w.key("files");
+
+        w.key("adapters");
         w.open('[');
-        for (const sim::FileDescription& file : machine.files) {
-            w.element();
+        for (const sim::AdapterDescription& adapter : machine.adapters) writeAdapter(w, adapter);
+        w.close(']');
+
+        w.key("setupClasses");
+        w.open('{');
+        writeNodes(w, "tapedrive", machine.tapeDrives);
+        writeNodes(w, "diskdrive", machine.diskDrives);
+        w.close('}');
+
+        if (!machine.services.empty()) {
+            w.key("services");
+            w.open('[');
+            for (const sim::ServiceDescription& service : machine.services) {
+                w.element();
+                w.open('{');
+                w.text("name", service.name);
+                w.text("binaryPath", service.binaryPath);
+                errorCodes(w, "faults", {"openError", "configError"}, {&service.openError, &service.configError});
+                w.close('}');
+            }
+            w.close(']');
+        }
+        if (!machine.registry.empty()) {
+            w.key("registry");
             w.open('{');
-            w.text("path", file.path);
-            if (file.fileVersion) w.text("fileVersion", *file.fileVersion);
-            if (file.companyName) w.text("companyName", *file.companyName);
-            if (!file.versionResource) w.flag("versionResource", false);
-            if (file.onlyWithoutRedirection) w.flag("onlyWithoutRedirection", true);
+            for (const auto& [key, values] : machine.registry) {
+                w.key(key);
+                writeStringMap(w, values);
+            }
             w.close('}');
         }
-        w.close(']');
-    }
+        if (!machine.files.empty()) {
+            w.key("files");
+            w.open('[');
+            for (const sim::FileDescription& file : machine.files) {
+                w.element();
+                w.open('{');
+                w.text("path", file.path);
+                if (file.fileVersion) w.text("fileVersion", *file.fileVersion);
+                if (file.companyName) w.text("companyName", *file.companyName);
+                if (!file.versionResource) w.flag("versionResource", false);
+                if (file.onlyWithoutRedirection) w.flag("onlyWithoutRedirection", true);
+                w.close('}');
+            }
+            w.close(']');
+        }
 
-    const sim::MachineFaults& f = machine.faults;
-    if (f.scmOpenError || f.enumServicesError || f.getClassDevsError || !f.wow64 || f.virtualAllocFails) {
-        w.key("faults");
-        w.open('{');
-        if (f.scmOpenError) w.number("scmOpenError", *f.scmOpenError);
-        if (f.enumServicesError) w.number("enumServicesError", *f.enumServicesError);
-        if (f.getClassDevsError) w.number("getClassDevsError", *f.getClassDevsError);
-        if (!f.wow64) w.flag("wow64", false);
-        if (f.virtualAllocFails) w.flag("virtualAllocFails", true);
-        w.close('}');
-    }
-
-    w.key("hostInstances");
-    w.open('{');
-    for (const auto& [className, instances] : machine.hostInstances) {
-        w.key(className);
-        w.open('[');
-        for (const sim::HostInstance& instance : instances) {
-            w.element();
+        const sim::MachineFaults& f = machine.faults;
+        if (f.scmOpenError || f.enumServicesError || f.getClassDevsError || !f.wow64 || f.virtualAllocFails) {
+            w.key("faults");
             w.open('{');
-            for (const auto& [name, value] : instance) writeHostValue(w, name, value);
+            if (f.scmOpenError) w.number("scmOpenError", *f.scmOpenError);
+            if (f.enumServicesError) w.number("enumServicesError", *f.enumServicesError);
+            if (f.getClassDevsError) w.number("getClassDevsError", *f.getClassDevsError);
+            if (!f.wow64) w.flag("wow64", false);
+            if (f.virtualAllocFails) w.flag("virtualAllocFails", true);
             w.close('}');
         }
-        w.close(']');
+
+        w.key("hostInstances");
+        w.open('{');
+        for (const auto& [className, instances] : machine.hostInstances) {
+            w.key(className);
+            w.open('[');
+            for (const sim::HostInstance& instance : instances) {
+                w.element();
+                w.open('{');
+                for (const auto& [name, value] : instance) writeHostValue(w, name, value);
+                w.close('}');
+            }
+            w.close(']');
+        }
+        w.close('}');
+        w.close('}');
     }
-    w.close('}');
-    w.close('}');
     out += '\n';
     return out;
 }

@@ -13,9 +13,4 @@ namespace varnok::capture {
 
 std::string writeMachineDescription(const sim::MachineDescription& machine);
 
-// A JSON string literal of text: every well-formed UTF-8 sequence as it is,
-// each other byte (and each control byte) as the code point of its value,
-// \u0000 to \u00ff, which is how the collector's JSON output shows such bytes.
-std::string jsonString(const std::string& text);
-
 }  // namespace varnok::capture

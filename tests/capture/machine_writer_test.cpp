@@ -10,6 +10,7 @@
 #include "cli/output.h"
 #include "collector/served_classes.h"
 #include "os/capture/machine_writer.h"
+#include "os/sim/json_writer.h"
 #include "os/sim/machine_description.h"
 #include "os/sim/sim_machine.h"
 #include "tests/support/world.h"
@@ -97,11 +98,11 @@ TEST(MachineWriter, KeepsEveryFieldAwayFromItsDefault) {
 }
 
 TEST(MachineWriter, StringsAreValidJsonWhateverTheirBytes) {
-    EXPECT_EQ(jsonString(std::string("a\"b\\c\x01\x7f", 7)), "\"a\\\"b\\\\c\\u0001\\u007f\"");
+    EXPECT_EQ(sim::jsonString(std::string("a\"b\\c\x01\x7f", 7)), "\"a\\\"b\\\\c\\u0001\\u007f\"");
     // A well-formed sequence stays; a lone continuation byte and a cut-short
     // sequence become the code points of their values.
-    EXPECT_EQ(jsonString("\xc3\xa9|\x80|\xe2\x82"), "\"\xc3\xa9|\\u0080|\\u00e2\\u0082\"");
-    EXPECT_EQ(jsonString(std::string("\0", 1)), "\"\\u0000\"");
+    EXPECT_EQ(sim::jsonString("\xc3\xa9|\x80|\xe2\x82"), "\"\xc3\xa9|\\u0080|\\u00e2\\u0082\"");
+    EXPECT_EQ(sim::jsonString(std::string("\0", 1)), "\"\\u0000\"");
 }
 
 }  // namespace
