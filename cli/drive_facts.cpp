@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "cli/drive_codes.h"
-#include "cli/log_page.h"
+#include "cli/page_parameters.h"
 #include "wire/code_text.h"
 
 namespace varnok::cli {

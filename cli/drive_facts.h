@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "cli/drive_survey.h"
-#include "cli/tapealert.h"
+#include "cli/tapealert_flags.h"
 
 namespace varnok::cli {
 

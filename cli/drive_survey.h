@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "cli/collector_log.h"
-#include "cli/log_page.h"
+#include "cli/page_parameters.h"
 #include "host/host.h"
 #include "wire/drive_id.h"
 

@@ -4,7 +4,7 @@
 
 #include "cli/drive_codes.h"
 #include "cli/smart_bus_types.h"
-#include "cli/log_page.h"
+#include "cli/page_parameters.h"
 #include "host/printable.h"
 #include "wire/code_text.h"
 

@@ -9,7 +9,7 @@
 
 #include "cli/health.h"
 #include "cli/health_report.h"
-#include "cli/log_page.h"
+#include "cli/page_parameters.h"
 #include "tests/support/world.h"
 
 namespace {

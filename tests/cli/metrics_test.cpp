@@ -18,7 +18,7 @@
 #include <unistd.h>
 
 #include "cli/embedded_resources.h"
-#include "cli/log_page.h"
+#include "cli/page_parameters.h"
 #include "cli/metrics.h"
 #include "tests/support/world.h"
 #include "wire/code_text.h"

@@ -1,4 +1,4 @@
-#include "cli/tapealert.h"
+#include "cli/tapealert_flags.h"
 
 #include "wire/tapealert.h"
 

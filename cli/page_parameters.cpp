@@ -1,4 +1,4 @@
-#include "cli/log_page.h"
+#include "cli/page_parameters.h"
 
 #include <algorithm>
 
