@@ -40,7 +40,8 @@ install_packages_unstarted() {
 }
 
 BUILD_PACKAGES=(g++ cmake make lld libboost-dev nlohmann-json3-dev libcli11-dev scdoc)
-TEST_PACKAGES=(libgtest-dev libgmock-dev clang valgrind)
+# clang and llvm (llvm-nm) also compile the collector for MSVC's ABI (tests/abi).
+TEST_PACKAGES=(libgtest-dev libgmock-dev clang llvm valgrind)
 # The package test: Debian's build flags and dpkg-shlibdeps, lintian, and what
 # reads the installed manual page, completion and systemd units.
 PACKAGE_PACKAGES=(dpkg-dev lintian man-db bash-completion systemd)
