@@ -70,12 +70,19 @@ int runClasses(const SessionOptions& options, std::ostream& out) {
     return 0;
 }
 
+// health and metrics name the devices a live run cannot read.
+SessionOptions namingUnread(const SessionOptions& options) {
+    SessionOptions naming = options;
+    naming.nameUnreadDevices = true;
+    return naming;
+}
+
 int runHealthCommand(const SessionOptions& options, HealthFormat format, ColourChoice colour, LogChoice logChoice,
                      const std::string& logFile, std::ostream& out, std::ostream& err) {
     LogOutput log(logChoice, logFile);
     // The progress lines say why a drive has no data (cli/collector_log.h),
     // whatever is shown.
-    const Collection collection = collectDrives(options, log.retention());
+    const Collection collection = collectDrives(namingUnread(options), log.retention());
     std::ostringstream text, notes;
     TableStyle style;
     style.colour = useColour(colour, out);
@@ -92,7 +99,7 @@ int runMetricsCommand(const SessionOptions& options, const std::string& textfile
     // The error lines count in varnok_collection_errors, whatever is shown.
     const std::function<bool(int)> shown = log.retention();
     const Collection collection =
-        collectDrives(options, [shown](int level) { return level == 0 || level == 1 || !shown || shown(level); });
+        collectDrives(namingUnread(options), [shown](int level) { return level == 0 || level == 1 || !shown || shown(level); });
     return reportMetrics(collection.survey, textfileDirectory, [&] { return log.finish(collection.log); }, out, err);
 }
 

@@ -266,10 +266,12 @@ int parseCommandLine(int argc, char** argv, CommandLine& line, std::ostream& out
     health->footer("The table wraps at the terminal's width, or at COLUMNS when that is set (80 columns when stdout "
                    "is no terminal).\n\n"
                    "Exit status:\n"
-                   "  0   every drive PASSED, or no drive was found\n"
+                   "  0   every drive PASSED\n"
                    "  +4  some drive is WARNING\n"
                    "  +8  some drive is FAILING\n"
                    "  +16 some drive is UNKNOWN, or a query ended with an exception\n"
+                   "  +32 no drive was read (none found, or none returned data); stderr says why and, with --live,\n"
+                   "      what is needed: read and write access to the SCSI generic nodes, the sg module loaded\n"
                    "  2   bad input; nothing on stdout\n"
                    "  3   the output could not be written (the message says why)\n");
 
@@ -279,6 +281,8 @@ int parseCommandLine(int argc, char** argv, CommandLine& line, std::ostream& out
     metrics->footer("Exit status:\n"
                     "  0  the exposition was written\n"
                     "  1  the textfile could not be written (the message says why)\n"
+                    "  +32 no drive was read (none found, or none returned data); the exposition is written, and\n"
+                    "      stderr says why and, with --live, what is needed\n"
                     "  2  bad input (no such directory, unreadable machine or schema); nothing on stdout\n"
                     "  3  the output could not be written (the message says why)\n");
 

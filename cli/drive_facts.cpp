@@ -29,9 +29,9 @@ std::optional<int> ataTemperature(const Drive& drive) {
     return std::nullopt;
 }
 
-std::string identificationOf(const Drive& drive, const std::string& model) {
+std::string identificationOf(const Drive& drive, const std::string& model, const std::string& serial) {
     if (drive.kind == DriveKind::Scsi)
-        return model.empty() ? "SCSI drive" : model;
+        return (model.empty() ? "SCSI drive" : model) + (serial.empty() ? "" : ", serial " + serial);
     return (model.empty() ? "ATA disk" : model) + ", serial " + drive.key;
 }
 
@@ -138,7 +138,7 @@ DriveFacts driveFacts(const Drive& drive) {
     facts.id = wire::driveId(drive.kind, drive.key);
     facts.model = trimmedField(drive.model);
     facts.serial = trimmedField(drive.serial);
-    facts.identification = identificationOf(drive, facts.model);
+    facts.identification = identificationOf(drive, facts.model, facts.serial);
     facts.logFacts = drive.logFacts;
     facts.node = drive.node;
     if (drive.kind == DriveKind::Ata)

@@ -50,7 +50,7 @@ struct DriveFacts {
     DriveKind kind = DriveKind::Ata;
     std::string id;              // "ata:SERIAL" or "scsi:Port:p|Target:t|Bus:b|Lun:l"
     std::string model;           // without pad blanks
-    std::string serial;          // without pad blanks; empty for SCSI drives
+    std::string serial;          // without pad blanks; empty for a SCSI drive without a unit serial number
     std::string identification;  // model and serial, or vendor and product, for people
     std::string location;        // the SCSI address; empty for ATA disks
     std::string node;            // live: the Linux device node it answers on; else empty

@@ -9,6 +9,7 @@
 #include "cli/smart_bus_types.h"
 #include "cli/system.h"
 #include "collector/served_classes.h"
+#include "host/printable.h"
 #include "wire/bytes.h"
 
 using NQRVHLX20::TCIMValue;
@@ -230,7 +231,7 @@ std::string trimmedField(const std::string& text) {
     return out;
 }
 
-Survey surveyDrives(host::Host& host, const DeviceNodes& nodes) {
+Survey surveyDrives(host::Host& host, const MachineDrives& machine) {
     const auto start = std::chrono::steady_clock::now();
     Gathering gathering(host);
     // The SMART attribute query holds the most instances at once (one per
@@ -242,14 +243,58 @@ Survey surveyDrives(host::Host& host, const DeviceNodes& nodes) {
     for (Drive& drive : survey.drives)
         if (drive.kind == DriveKind::Ata)
             drive.smartBusTypes = busTypes;
-    for (Drive& drive : survey.drives)
-        if (const auto node = nodes.find(wire::driveId(drive.kind, drive.key)); node != nodes.end())
+    for (Drive& drive : survey.drives) {
+        const std::string id = (drive.kind == DriveKind::Ata ? "ata:" : "scsi:") + drive.key;
+        if (const auto node = machine.nodes.find(id); node != machine.nodes.end())
             drive.node = node->second;
+        if (const auto serial = machine.serials.find(id); serial != machine.serials.end() && drive.serial.empty())
+            drive.serial = serial->second;
+    }
+    survey.live = machine.live;
+    for (const UnreadDevice& device : machine.blockDevices) {
+        if (std::any_of(survey.drives.begin(), survey.drives.end(),
+                        [&](const Drive& drive) { return drive.node == device.node; }))
+            continue;
+        UnreadDevice unread = device;
+        if (unread.code.empty()) {
+            unread.code = "no-data";
+            unread.text = "The collector returned nothing for this disk, and the host knows no drive on it (an ATA "
+                          "disk that reports no serial number, say).";
+        }
+        survey.unread.push_back(std::move(unread));
+    }
     survey.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     survey.hostName = machineName();
     survey.finishedAt =
         std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     return survey;
+}
+
+std::string nothingReadNote(const Survey& survey) {
+    std::string note = "varnok: no drive was read";
+    if (!survey.live)
+        return note + (survey.drives.empty() ? ": the machine has no tape drive, cartridge drive or disk\n"
+                                             : ": the collector returned no data for any drive\n");
+    note += ". The collector reads tape drives, cartridge drives and disks through their SCSI generic nodes "
+            "(/dev/sg*): it needs the sg module loaded and read and write access to those nodes (root, or a user "
+            "whom the nodes' group or an ACL lets read and write them; no capability is needed).";
+    std::string names;
+    bool unreadable = false;
+    for (const UnreadDevice& device : survey.unread) {
+        names += (names.empty() ? "" : ", ") + host::printable(device.node) + " (" + device.code + ")";
+        unreadable = unreadable || device.kind == "virtio" || device.kind == "nvme";
+    }
+    if (!names.empty())
+        note += " Not read: " + names + ".";
+    if (unreadable)
+        note += " Virtio and NVMe disks answer no SCSI or ATA command: their health cannot be read here.";
+    return note + "\n";
+}
+
+bool anyDriveRead(const Survey& survey) {
+    return std::any_of(survey.drives.begin(), survey.drives.end(), [](const Drive& drive) {
+        return drive.smartSeen || !drive.attributes.empty() || !drive.pages.empty();
+    });
 }
 
 }  // namespace varnok::cli

@@ -46,7 +46,7 @@ struct QueryEnd {
 struct Drive {
     DriveKind kind = DriveKind::Ata;
     std::string key;       // ATA: the serial without its blanks; SCSI: Port:p|Target:t|Bus:b|Lun:l
-    std::string serial;    // as the collector reports it (ATA), blanks kept
+    std::string serial;    // as the collector reports it (ATA) or the machine has it (SCSI: VPD page 80h), blanks kept
     std::string model;     // model (ATA) or vendor and product (SCSI), blanks kept
     bool knownToHost = false;  // a device instance of the host's own providers
     std::string node;          // live: the Linux device node it answers on ("/dev/nst0"); else empty
@@ -81,8 +81,19 @@ struct QueryFailure {
     std::string device;  // the drive id the query ended at, when the log says; else empty
 };
 
+// A block device of a live machine that the collector does not read, and why.
+struct UnreadDevice {
+    std::string node;  // "/dev/vda"
+    std::string kind;  // what it is: "virtio", "nvme", "scsi", "other"
+    std::string code;  // why it is not read (README, health)
+    std::string text;  // the same for people, with what would have it read
+};
+
 struct Survey {
     std::vector<Drive> drives;
+    // Live: the kernel's block devices that no drive of the survey answers on.
+    std::vector<UnreadDevice> unread;
+    bool live = false;
     std::vector<QueryFailure> failures;
     std::vector<SweepEnd> sweepEnds;  // where the unfinished sweeps of the SCSI drives ended
     unsigned errorLogLines = 0;  // core-log lines of the error levels 0 and 1
@@ -94,9 +105,32 @@ struct Survey {
 // Drive id ("ata:SERIAL", "scsi:Port:...") -> the device node it answers on.
 typedef std::map<std::string, std::string> DeviceNodes;
 
+// What the machine itself tells of its drives, beside the host's queries.
+struct MachineDrives {
+    bool live = false;
+    DeviceNodes nodes;  // live: the device node of each drive
+    // SCSI drive id -> its unit serial number (VPD page 80h), as the machine has it.
+    std::map<std::string, std::string> serials;
+    // Live: every block device of the kernel that may be a drive, with the
+    // reason it is not read when the machine alone tells it (code empty: the
+    // collector may read it; the survey decides).
+    std::vector<UnreadDevice> blockDevices;
+};
+
 // Runs the queries on the host and gathers their instances into drives,
-// each with its node when nodes has one.
-Survey surveyDrives(host::Host& host, const DeviceNodes& nodes = {});
+// each with its node and serial number when the machine has them, and the
+// block devices no drive answers on.
+Survey surveyDrives(host::Host& host, const MachineDrives& machine = {});
+
+// Whether the collector returned data (SMART data, a log page) for some drive.
+bool anyDriveRead(const Survey& survey);
+
+// The exit status bit of health and metrics for a run that read no drive.
+constexpr int kNothingReadStatus = 32;
+
+// What a run that read no drive says on stderr: one line, and with --live
+// what the collector needs and the devices it could not read.
+std::string nothingReadNote(const Survey& survey);
 
 // Text without the blanks drives pad their fields with: leading and trailing
 // blanks removed, inner runs of blanks made one.

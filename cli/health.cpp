@@ -426,6 +426,8 @@ std::string queryFailureText(const QueryFailure& failure) {
 
 int healthExitStatus(const std::vector<DriveHealth>& drives, const Survey& survey) {
     int status = survey.failures.empty() ? 0 : 16;
+    if (!anyDriveRead(survey))
+        status |= kNothingReadStatus;
     for (const DriveHealth& drive : drives) {
         if (drive.verdict == Verdict::Warning)
             status |= 4;

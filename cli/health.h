@@ -54,8 +54,9 @@ const char* severityName(Severity severity);
 std::string queryFailureText(const QueryFailure& failure);
 
 // Exit status of `varnok health`: 0 when every drive PASSED, else the sum of
-// 4 (some WARNING), 8 (some FAILING) and 16 (some UNKNOWN, or a query that
-// ended with an exception).
+// 4 (some WARNING), 8 (some FAILING), 16 (some UNKNOWN, or a query that
+// ended with an exception) and 32 (no drive was read: none was found, or
+// none returned any data, so nothing was judged).
 int healthExitStatus(const std::vector<DriveHealth>& drives, const Survey& survey);
 
 }  // namespace varnok::cli

@@ -21,7 +21,7 @@ struct LeftOut {
 
 Survey surveyOnce(Session& session, const std::function<bool(int)>& retention, std::vector<host::LogLine>& log) {
     session.host().setLogRetention([retention](int level) { return level == 3 || !retention || retention(level); });
-    Survey survey = surveyDrives(session.host(), session.deviceNodes());
+    Survey survey = surveyDrives(session.host(), session.machineDrives());
     const std::vector<host::LogLine> lines = session.host().logLines();
     log.insert(log.end(), lines.begin(), lines.end());
     return survey;
@@ -136,6 +136,12 @@ Collection collectDrives(const SessionOptions& options, const std::function<bool
             drive->knownToHost = drive->knownToHost || out.seen.knownToHost;
             drive->queryErrors.clear();
             drive->endedQuery = out.end;
+            // Its block device is the drive's, though the last run hid it.
+            survey.unread.erase(std::remove_if(survey.unread.begin(), survey.unread.end(),
+                                               [&](const UnreadDevice& device) {
+                                                   return !drive->node.empty() && device.node == drive->node;
+                                               }),
+                                survey.unread.end());
         }
         collection.survey = std::move(survey);
         return collection;

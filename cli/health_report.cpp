@@ -73,6 +73,14 @@ std::size_t columns(const std::string& text) {
     return count;
 }
 
+// "virtio disk", "NVMe disk", "SCSI device", "block device".
+std::string unreadTitle(const UnreadDevice& device) {
+    if (device.kind == "virtio") return "virtio disk";
+    if (device.kind == "nvme") return "NVMe disk";
+    if (device.kind == "scsi") return "SCSI device";
+    return "block device";
+}
+
 std::string isoTime(double secondsSinceEpoch) {
     const std::time_t seconds = static_cast<std::time_t>(secondsSinceEpoch);
     char text[32] = "";
@@ -114,7 +122,8 @@ std::vector<std::string> wrapped(const std::string& text, std::size_t width) {
     return lines;
 }
 
-void writeHealthTable(std::ostream& out, const std::vector<DriveHealth>& drives, const TableStyle& style) {
+void writeHealthTable(std::ostream& out, const std::vector<DriveHealth>& drives, const TableStyle& style,
+                      const std::vector<UnreadDevice>& unread) {
     // Reasons: four blanks, the severity in nine columns, then the text.
     const std::size_t indent = 13;
     const std::size_t textWidth = style.width > indent + 20 ? style.width - indent : 20;
@@ -124,6 +133,10 @@ void writeHealthTable(std::ostream& out, const std::vector<DriveHealth>& drives,
         nameWidth = std::max(nameWidth, host::printable(drive.identification).size());
         locationWidth = std::max(locationWidth, locationText(drive).size());
         temperatures = temperatures || drive.temperatureCelsius;
+    }
+    for (const UnreadDevice& device : unread) {
+        nameWidth = std::max(nameWidth, unreadTitle(device).size());
+        locationWidth = std::max(locationWidth, host::printable(device.node).size());
     }
     // A drive line: identification, location, the verdict (seven columns at
     // most) and, from the ninth column on, the temperature ("-40 C", five
@@ -161,7 +174,14 @@ void writeHealthTable(std::ostream& out, const std::vector<DriveHealth>& drives,
                 out << (i ? std::string(indent, ' ') : std::string()) << lines[i] << "\n";
         }
     }
-    if (drives.empty())
+    for (const UnreadDevice& device : unread) {
+        out << padded(unreadTitle(device), nameWidth) << "  " << padded(host::printable(device.node), locationWidth)
+            << "  " << coloured("NOT READ", verdictColour(Verdict::Unknown), style.colour) << "\n";
+        const std::vector<std::string> lines = wrapped(host::printable(device.text), textWidth);
+        for (const std::string& line : lines)
+            out << std::string(indent, ' ') << line << "\n";
+    }
+    if (drives.empty() && unread.empty())
         out << "(no drives found)\n";
 }
 
@@ -230,6 +250,23 @@ void writeHealthJson(std::ostream& out, const std::vector<DriveHealth>& drives, 
             json.put("]}");
         }
         json.put(']');
+        if (survey.live) {
+            json.put(",\n \"unread\": [");
+            for (std::size_t i = 0; i < survey.unread.size(); ++i) {
+                const UnreadDevice& device = survey.unread[i];
+                json.put(i ? ",\n  " : "\n  ");
+                json.put("{\"node\": ");
+                json.string(device.node);
+                json.put(", \"kind\": ");
+                json.string(device.kind);
+                json.put(", \"code\": ");
+                json.string(device.code);
+                json.put(",\n   \"text\": ");
+                json.string(device.text);
+                json.put('}');
+            }
+            json.put(']');
+        }
         if (!survey.failures.empty()) {
             json.put(",\n \"errors\": [");
             for (std::size_t i = 0; i < survey.failures.size(); ++i) {
@@ -270,9 +307,9 @@ std::size_t terminalWidth(const std::ostream& out) {
     return columns > 0 ? columns : 80;
 }
 
-int runHealth(host::Host& host, HealthFormat format, const TableStyle& style, const DeviceNodes& nodes,
+int runHealth(host::Host& host, HealthFormat format, const TableStyle& style, const MachineDrives& machine,
               std::ostream& out, std::ostream& err) {
-    return reportHealth(surveyDrives(host, nodes), format, style, out, err);
+    return reportHealth(surveyDrives(host, machine), format, style, out, err);
 }
 
 int reportHealth(const Survey& survey, HealthFormat format, const TableStyle& style, std::ostream& out,
@@ -282,10 +319,12 @@ int reportHealth(const Survey& survey, HealthFormat format, const TableStyle& st
     if (format == HealthFormat::Json)
         writeHealthJson(text, drives, survey);
     else
-        writeHealthTable(text, drives, style);
+        writeHealthTable(text, drives, style, survey.unread);
     out << text.str();
     for (const QueryFailure& failure : survey.failures)
         err << queryFailureText(failure) << "\n";
+    if (!anyDriveRead(survey))
+        err << nothingReadNote(survey);
     return healthExitStatus(drives, survey);
 }
 

@@ -25,7 +25,10 @@ struct TableStyle {
 // meaning or goes away, not when one is added.
 constexpr int kHealthFormatVersion = 1;
 
-void writeHealthTable(std::ostream& out, const std::vector<DriveHealth>& drives, const TableStyle& style);
+// unread: the block devices of a live run that the collector does not read,
+// each a line of its own after the drives with its reason under it.
+void writeHealthTable(std::ostream& out, const std::vector<DriveHealth>& drives, const TableStyle& style,
+                      const std::vector<UnreadDevice>& unread = {});
 void writeHealthJson(std::ostream& out, const std::vector<DriveHealth>& drives, const Survey& survey);
 
 // Whether to colour out: always, never, or (auto) when out is the standard
@@ -40,8 +43,9 @@ std::size_t terminalWidth(const std::ostream& out);
 std::vector<std::string> wrapped(const std::string& text, std::size_t width);
 
 // Surveys the host's drives, writes the report and returns the exit status
-// (healthExitStatus). Queries that ended with an exception are named on err.
-int runHealth(host::Host& host, HealthFormat format, const TableStyle& style, const DeviceNodes& nodes,
+// (healthExitStatus). Queries that ended with an exception are named on err,
+// and so is a run that read no drive (nothingReadNote).
+int runHealth(host::Host& host, HealthFormat format, const TableStyle& style, const MachineDrives& machine,
               std::ostream& out, std::ostream& err);
 // The same for drives surveyed already.
 int reportHealth(const Survey& survey, HealthFormat format, const TableStyle& style, std::ostream& out,

@@ -1,5 +1,8 @@
 #include "cli/live_instances.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -78,6 +81,81 @@ std::map<std::string, std::string> liveDeviceNodes(const std::string& sysRoot, c
         nodes[id] = devRoot + "/" + node;
     }
     return nodes;
+}
+
+std::map<std::string, std::string> unitSerials(const os::Topology& topology) {
+    std::map<std::string, std::string> serials;
+    for (const os::MachineUnit& unit : topology.units) {
+        if (unit.ataDisk || unit.serialNumber.empty()) continue;
+        serials["scsi:" + wire::deviceKey(topology.adapters[unit.adapter].port, unit.target, unit.bus, unit.lun)] =
+            unit.serialNumber;
+    }
+    return serials;
+}
+
+std::vector<UnreadDevice> blockDeviceReasons(const std::vector<os::linuxdev::BlockDevice>& devices, bool sgLoaded,
+                                             const std::vector<os::linuxdev::NodeAccess>& access,
+                                             const std::string& devRoot) {
+    using os::linuxdev::BlockKind;
+    std::vector<UnreadDevice> named;
+    for (const os::linuxdev::BlockDevice& device : devices) {
+        UnreadDevice entry;
+        entry.node = devRoot + "/" + device.name;
+        switch (device.kind) {
+        case BlockKind::Virtio:
+            entry.kind = entry.code = "virtio";
+            entry.text = "A virtio disk answers neither SCSI nor ATA commands, so the collector cannot read its "
+                         "health. Watch the drives behind it on the virtual machine's host.";
+            break;
+        case BlockKind::Nvme:
+            entry.kind = entry.code = "nvme";
+            entry.text = "An NVMe disk: the collector sends SCSI and ATA commands only and cannot read its health. "
+                         "Watch it with the NVMe tools (its SMART / health information log page).";
+            break;
+        case BlockKind::Other:
+            entry.kind = "other";
+            entry.code = "not-scsi";
+            entry.text = "A block device" + (device.driver.empty() ? std::string() : " of " + device.driver) +
+                         " that is no SCSI device: the collector reads tape drives, cartridge drives and disks "
+                         "through their SCSI generic nodes only.";
+            break;
+        case BlockKind::Scsi: {
+            entry.kind = "scsi";
+            if (device.scsiType != wire::scsi::kDirectAccess && device.scsiType != wire::scsi::kSequentialAccess) {
+                entry.code = "other-device-type";
+                entry.text = "A SCSI device of peripheral type " + std::to_string(device.scsiType) +
+                             " (not a disk or tape): the collector reads tape drives, cartridge drives and disks only.";
+                break;
+            }
+            const auto probed = std::find_if(access.begin(), access.end(), [&](const os::linuxdev::NodeAccess& node) {
+                return node.unit == device.scsiAddress;
+            });
+            if (probed == access.end() || probed->path.empty()) {
+                if (!sgLoaded) {
+                    entry.code = "sg-not-loaded";
+                    entry.text = "The disk has no SCSI generic node: the sg module is not loaded. Load it (modprobe "
+                                 "sg) to have the disk read.";
+                } else {
+                    entry.code = "no-generic-node";
+                    entry.text = "The disk has no SCSI generic node (/dev/sg*), which the collector's commands need.";
+                }
+            } else if (probed->error == EACCES || probed->error == EPERM) {
+                entry.code = "no-permission";
+                entry.text = "varnok may not open " + probed->path + " for reading and writing (" +
+                             std::strerror(probed->error) +
+                             "), which the collector's commands need: run it as root, or as a user whom the node's "
+                             "group or an ACL lets read and write it.";
+            } else if (probed->error != 0) {
+                entry.code = "cannot-open";
+                entry.text = probed->path + " cannot be opened for reading and writing (" +
+                             std::strerror(probed->error) + ").";
+            }
+            break;
+        }
+        }
+        named.push_back(std::move(entry));
+    }
+    return named;
 }
 
 }  // namespace varnok::cli

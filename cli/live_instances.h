@@ -9,7 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "cli/drive_survey.h"
 #include "host/host.h"
+#include "os/linux/linux_backend.h"
 #include "os/machine.h"
 
 namespace varnok::cli {
@@ -26,5 +28,19 @@ std::vector<LiveInstance> liveHostInstances(const os::Topology& topology);
 // non-rewinding tape node of st ("nst0"), the block node of sd ("sdb"), else
 // the SCSI generic node ("sg3"), under devRoot.
 std::map<std::string, std::string> liveDeviceNodes(const std::string& sysRoot, const std::string& devRoot);
+
+// The unit serial number (VPD page 80h) of each SCSI drive that has one (a
+// tape, cartridge drive or disk that is not an ATA disk), by its health id.
+std::map<std::string, std::string> unitSerials(const os::Topology& topology);
+
+// The kernel's block devices as health and metrics name them, each with the
+// reason the collector cannot read it when what the machine tells is enough:
+// a virtio or NVMe disk, a device that is no SCSI device or of another
+// peripheral type, a SCSI tape or disk without a generic node (the sg module
+// not loaded, say) or whose node cannot be opened (access: probeNodes). A
+// SCSI tape or disk whose node opens gets no reason (code empty).
+std::vector<UnreadDevice> blockDeviceReasons(const std::vector<os::linuxdev::BlockDevice>& devices, bool sgLoaded,
+                                             const std::vector<os::linuxdev::NodeAccess>& access,
+                                             const std::string& devRoot);
 
 }  // namespace varnok::cli

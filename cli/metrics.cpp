@@ -210,6 +210,22 @@ const std::vector<FamilyRow>& families() {
                  out.add(device(drive), static_cast<std::uint64_t>(*drive.referenceTemperatureCelsius));
          },
          nullptr},
+        {"varnok_drives_read", "gauge",
+         "Drives the collector returned data for (SMART data or a log page); 0: nothing was judged.", nullptr,
+         [](const Run& run, Samples& out) {
+             out.add({}, static_cast<std::uint64_t>(std::count_if(
+                             run.survey.drives.begin(), run.survey.drives.end(), [](const Drive& drive) {
+                                 return drive.smartSeen || !drive.attributes.empty() || !drive.pages.empty();
+                             })));
+         }},
+        {"varnok_device_unread", "gauge",
+         "Block devices of the machine (--live) that the collector does not read, value 1, with what they are and "
+         "why; varnok health --live says it in words.",
+         nullptr,
+         [](const Run& run, Samples& out) {
+             for (const UnreadDevice& device : run.survey.unread)
+                 out.add({{"node", device.node}, {"kind", device.kind}, {"reason", device.code}}, 1u);
+         }},
         {"varnok_collection_success", "gauge",
          "1 when every query of this collection ended without an exception, else 0.", nullptr,
          [](const Run& run, Samples& out) { out.add({}, flag(run.survey.failures.empty())); }},
@@ -274,10 +290,10 @@ void checkTextfileDirectory(const std::string& textfileDirectory) {
         throw InputError("--textfile-dir " + textfileDirectory + " is not a directory");
 }
 
-int runMetrics(host::Host& host, const std::string& textfileDirectory, const DeviceNodes& nodes,
+int runMetrics(host::Host& host, const std::string& textfileDirectory, const MachineDrives& machine,
                const std::function<std::string()>& finishLog, std::ostream& out, std::ostream& err) {
     checkTextfileDirectory(textfileDirectory);
-    return reportMetrics(surveyDrives(host, nodes), textfileDirectory, finishLog, out, err);
+    return reportMetrics(surveyDrives(host, machine), textfileDirectory, finishLog, out, err);
 }
 
 int reportMetrics(const Survey& survey, const std::string& textfileDirectory,
@@ -297,6 +313,10 @@ int reportMetrics(const Survey& survey, const std::string& textfileDirectory,
             shown += "varnok: " + host::printable(error.what()) + "\n";
             status = 1;
         }
+    }
+    if (!anyDriveRead(survey)) {
+        shown += nothingReadNote(survey);
+        status |= kNothingReadStatus;
     }
     err << shown;
     return status;

@@ -29,9 +29,11 @@ void writeTextfile(const std::string& directory, const std::function<void(std::o
 // Surveys the drives and writes the exposition to out, or into the textfile
 // directory when one is given. finishLog() runs after the survey and before
 // the first byte of the exposition; its text goes to err first. Exit status:
-// 0 written, 1 the textfile could not be written; a directory that does not
-// exist is bad input (InputError), as is whatever finishLog() throws.
-int runMetrics(host::Host& host, const std::string& textfileDirectory, const DeviceNodes& nodes,
+// 0 written, 1 the textfile could not be written, plus 32 when no drive was
+// read (the exposition is written all the same, and err says why); a
+// directory that does not exist is bad input (InputError), as is whatever
+// finishLog() throws.
+int runMetrics(host::Host& host, const std::string& textfileDirectory, const MachineDrives& machine,
                const std::function<std::string()>& finishLog, std::ostream& out, std::ostream& err);
 
 // The parts of runMetrics: the directory checked before anything runs

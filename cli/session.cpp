@@ -51,6 +51,7 @@ void Session::startSimulated(const SessionOptions& options) {
     m_machine->setRecordingCalls(false);
     m_host.setMachineType(m_machine->machineType());
     addHostInstances(m_host, *m_machine, machineName);
+    m_drives.serials = unitSerials(*static_cast<os::WindowsFront&>(*m_machine).machine().topology(false));
     os::installBackend(m_machine.get());
 }
 
@@ -63,9 +64,10 @@ void Session::startLive(const SessionOptions& options) {
     if (options.liveLayer) options.liveLayer(live);
     m_live = std::make_unique<os::linuxdev::LinuxBackend>(live);
 
-    if (options.loadPlugin) {
+    std::vector<os::linuxdev::NodeAccess> nodes;
+    if (options.loadPlugin || options.nameUnreadDevices) nodes = m_live->probeNodes();
+    if (options.loadPlugin && !options.nameUnreadDevices) {
         // Devices that are there but none of which can be opened: say which and why.
-        std::vector<os::linuxdev::NodeAccess> nodes = m_live->probeNodes();
         bool anyOpened = false;
         std::string names;
         for (const os::linuxdev::NodeAccess& node : nodes) {
@@ -74,8 +76,8 @@ void Session::startLive(const SessionOptions& options) {
         }
         if (!nodes.empty() && !anyOpened)
             throw InputError("--live cannot open " + names +
-                             ": it needs read and write access to these SCSI generic nodes (as root, or with "
-                             "CAP_SYS_RAWIO for the ATA commands) and the sg module loaded");
+                             ": it needs read and write access to these SCSI generic nodes (as root, or as a user "
+                             "whom their group or an ACL lets read and write them) and the sg module loaded");
     }
 
     for (const LiveInstance& instance : liveHostInstances(*m_live->machine().topology(false))) {
@@ -85,7 +87,13 @@ void Session::startLive(const SessionOptions& options) {
             throw InputError("live " + instance.className + ": " + error.what());
         }
     }
-    m_deviceNodes = liveDeviceNodes(options.sysRoot, options.devRoot);
+    const std::shared_ptr<const os::Topology> topology = m_live->machine().topology(false);
+    m_drives.live = true;
+    m_drives.nodes = liveDeviceNodes(options.sysRoot, options.devRoot);
+    m_drives.serials = unitSerials(*topology);
+    if (options.nameUnreadDevices)
+        m_drives.blockDevices =
+            blockDeviceReasons(m_live->blockDevices(), m_live->scsiGenericLoaded(), nodes, options.devRoot);
     if (options.machineLayer) {
         m_layer = options.machineLayer(m_live->linuxMachine());
         m_layerFront = std::make_unique<os::WindowsFront>(*m_layer);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/drive_survey.h"
 #include "host/host.h"
 #ifndef _WIN32
 #include "os/linux/linux_backend.h"
@@ -37,6 +38,10 @@ struct SessionOptions {
     bool live = false;
     std::string sysRoot = "/sys";
     std::string devRoot = "/dev";
+    // Live: name the devices the collector cannot read instead of refusing
+    // a machine none of whose tape and disk nodes can be opened (health,
+    // metrics).
+    bool nameUnreadDevices = false;
 #ifndef _WIN32
     // Live: called with the backend's options before the backend is made:
     // where the devices are and how commands reach them.
@@ -61,8 +66,9 @@ public:
     // The simulated machine; null in a live session.
     sim::SimMachine* machine() { return m_machine.get(); }
 #endif
-    // Live: the device node of each drive, by its health id; else empty.
-    const std::map<std::string, std::string>& deviceNodes() const { return m_deviceNodes; }
+    // What the machine tells of its drives: live, the device node of each
+    // drive and the block devices; the unit serial numbers of SCSI drives.
+    const MachineDrives& machineDrives() const { return m_drives; }
 
 private:
     host::Host m_host;
@@ -75,7 +81,7 @@ private:
     std::unique_ptr<os::Machine> m_layer;           // around m_live's machine, with machineLayer
     std::unique_ptr<os::WindowsFront> m_layerFront;  // the front over m_layer
 #endif
-    std::map<std::string, std::string> m_deviceNodes;
+    MachineDrives m_drives;
 };
 
 // The built-in schema: the files up to the last that declares qualifiers are

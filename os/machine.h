@@ -46,9 +46,10 @@ struct MachineUnit {
     bool claimed = false;  // a class driver owns it
     Bytes inquiry;         // as its adapter lists it
     bool takesAta = false;  // the SMART and IDE pass-through calls reach it
-    // Identity, for the host's own device instances: the peripheral device
-    // type, and either an ATA disk with its serial number and model, or a
-    // SCSI device with its vendor and product (trailing blanks cut).
+    // Identity, for the host's own device instances and for people: the
+    // peripheral device type, and either an ATA disk with its serial number
+    // and model, or a SCSI device with its vendor and product (trailing
+    // blanks cut) and its unit serial number (VPD page 80h; empty without one).
     std::uint8_t deviceType = 0x1F;
     bool ataDisk = false;
     std::string serialNumber;

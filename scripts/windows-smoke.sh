@@ -288,19 +288,22 @@ for class in QRVSG_SCSISenseRawData QRVSG_IDESMARTAttrib QRVSG_IDESMARTUseOfMess
 done
 echo "ok: varnok.exe classes lists the schema's $(grep -c '^[* ] ' "$prefix/classes.out") classes"
 
+# No drive under Wine: nothing is read, which health and metrics tell by
+# their status bit 32 and a line on stderr.
 run_installed health health --format json
-[ "$status" -eq 0 ] || fail_run health "varnok.exe health --format json: status $status, not 0"
+[ "$status" -eq 32 ] && grep -q '^varnok: no drive was read' "$prefix/health.err" ||
+    fail_run health "varnok.exe health --format json: status $status, not 32 (no drive read) with its line"
 # The document's head (format version, host name, time), then no device.
 health_json=$(tr -d '\r\n' <"$prefix/health.out")
 [[ "$health_json" =~ ^\{\"formatVersion\":\ 1,\ \"host\":\ \"[^\"]*\",\ \"time\":\ \"[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:]{8}Z\",\ \"devices\":\ \[\]\}$ ]] ||
     fail_run health "varnok.exe health --format json: not an empty device list"
-echo "ok: varnok.exe health --format json: $(cat "$prefix/health.out"), status 0"
+echo "ok: varnok.exe health --format json: $(cat "$prefix/health.out"), status 32"
 
 textfile_dir="$prefix/drive_c/textfile"
 mkdir -p "$textfile_dir"
 echo 'stale' >"$textfile_dir/varnok.prom"
 run_installed metrics metrics --log none --textfile-dir 'C:\textfile'
-[ "$status" -eq 0 ] || fail_run metrics "varnok.exe metrics --textfile-dir C:\\textfile: status $status"
+[ "$status" -eq 32 ] || fail_run metrics "varnok.exe metrics --textfile-dir C:\\textfile: status $status, not 32 (no drive read)"
 prom="$textfile_dir/varnok.prom"
 if [ "$(ls -A "$textfile_dir")" != varnok.prom ]; then
     loud "C:\\textfile holds $(ls -A "$textfile_dir" | tr '\n' ' ') instead of varnok.prom alone"
@@ -339,13 +342,14 @@ echo 'stale' >"$prom"
 hold_textfile 1500
 run_installed held metrics --log none --textfile-dir 'C:\textfile'
 wait "$hold_pid" || true
-[ "$status" -eq 0 ] && [ "$(head -n 1 "$prom")" != stale ] && grep -q '^varnok_collection_errors 0$' "$prom" ||
+[ "$status" -eq 32 ] && [ "$(head -n 1 "$prom")" != stale ] && grep -q '^varnok_collection_errors 0$' "$prom" ||
     fail_run held "varnok.exe metrics while a reader holds varnok.prom for 1.5 s: status $status, or not replaced"
 echo 'stale' >"$prom"
 hold_textfile 5000
 run_installed held_long metrics --log none --textfile-dir 'C:\textfile'
 wait "$hold_pid" || true
-[ "$status" -eq 1 ] && [ "$(wc -l <"$prefix/held_long.err")" -eq 1 ] && grep -q '^varnok: cannot replace ' "$prefix/held_long.err" ||
+[ "$status" -eq 33 ] && [ "$(wc -l <"$prefix/held_long.err")" -eq 2 ] &&
+    head -n 1 "$prefix/held_long.err" | grep -q '^varnok: cannot replace ' ||
     fail_run held_long "varnok.exe metrics while a reader holds varnok.prom for 5 s: status $status, not one line"
 if [ "$(cat "$prom")" != stale ] || [ "$(ls -A "$textfile_dir")" != varnok.prom ]; then
     loud "the failed replace changed varnok.prom or left a file behind: $(ls -A "$textfile_dir" | tr '\n' ' ')"

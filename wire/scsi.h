@@ -19,8 +19,9 @@ constexpr std::uint8_t kAtaPassThrough16 = 0x85;  // SAT-3, ATA PASS-THROUGH (16
 constexpr unsigned kInquiryCdbLength = 6;
 constexpr unsigned kLogSenseCdbLength = 10;
 
-// INQUIRY: byte 1 bit 0 EVPD; allocation length in bytes 3-4.
+// INQUIRY: byte 1 bit 0 EVPD; byte 2 the VPD page code; allocation length in bytes 3-4.
 constexpr std::uint8_t kInquiryEvpd = 0x01;
+constexpr std::size_t kInquiryPageCode = 2;
 constexpr std::size_t kInquiryAllocationLength = 3;
 
 // LOG SENSE: byte 1 bit 0 SP, bit 1 PPC; byte 2 the page control (bits 7-6)
@@ -204,6 +205,7 @@ constexpr std::size_t kStandardInquiryLength = 36;
 // The Unit Serial Number VPD page (SPC-4, Unit Serial Number VPD page):
 // page code in byte 1, page length in bytes 2-3, the serial from byte 4.
 constexpr std::uint8_t kUnitSerialNumberPage = 0x80;
+constexpr std::uint8_t kSupportedVpdPages = 0x00;  // SPC-4, Supported VPD Pages VPD page
 constexpr std::size_t kVpdHeaderLength = 4;
 
 }  // namespace varnok::wire::scsi

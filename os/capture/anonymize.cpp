@@ -191,8 +191,11 @@ public:
                             && (**sector)[ata::kChecksum] == ata::checksumFor((*sector)->data()))
                             m_summed.push_back(&**sector);
         for (sim::AdapterDescription& adapter : m_machine.adapters)
-            for (sim::UnitDescription& unit : adapter.units)
+            for (sim::UnitDescription& unit : adapter.units) {
                 if (unit.ata) replaceAtaIdentity(unit);
+                // The unit serial number page's serial.
+                if (!unit.serial.empty()) unit.serial = m_pseudonyms.serial(unit.serial);
+            }
         replaceHostSerials();
         // What is known now is looked for wherever else it may stand.
         for (sim::AdapterDescription& adapter : m_machine.adapters) {

@@ -175,6 +175,9 @@ private:
         described.lun = unit.lun;
         described.claimed = unit.claimed;
         described.inquiry = unit.inquiry;
+        // A disk's IDENTIFY data carries its serial number; another unit's is
+        // its unit serial number page.
+        if (!unit.ataDisk) described.serial = unit.serialNumber;
 
         for (const ScsiExchange& exchange : m_recording.scsi) {
             if (exchange.unit != described.id || exchange.answers.empty()) continue;

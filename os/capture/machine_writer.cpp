@@ -248,6 +248,7 @@ void writeUnit(Writer& w, const sim::UnitDescription& unit) {
         w.close(']');
     }
     if (unit.ata) writeAta(w, *unit.ata);
+    if (!unit.serial.empty()) w.text("serial", unit.serial);
     if (!unit.faults.empty()) {
         w.key("faults");
         w.open('[');

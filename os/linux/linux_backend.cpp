@@ -289,4 +289,12 @@ std::vector<NodeAccess> LinuxBackend::probeNodes() const {
     return nodes;
 }
 
+std::vector<BlockDevice> LinuxBackend::blockDevices() const {
+    return readBlockDevices(kernel.options().sysRoot, kernel.notice());
+}
+
+bool LinuxBackend::scsiGenericLoaded() const {
+    return linuxdev::scsiGenericLoaded(kernel.options().sysRoot, kernel.notice());
+}
+
 }  // namespace varnok::os::linuxdev

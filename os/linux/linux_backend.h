@@ -21,6 +21,7 @@
 
 #include "os/machine.h"
 #include "os/windows_front.h"
+#include "os/linux/block_devices.h"
 #include "os/linux/rooted_files.h"
 #include "os/linux/sg_commands.h"
 
@@ -97,6 +98,10 @@ public:
     LinuxMachine& linuxMachine() { return kernel; }
     // Tries each tape and disk node once (opened and closed again).
     std::vector<NodeAccess> probeNodes() const;
+    // The kernel's block devices that may be drives (os/linux/block_devices.h),
+    // and whether the SCSI generic driver is loaded.
+    std::vector<BlockDevice> blockDevices() const;
+    bool scsiGenericLoaded() const;
 };
 
 }  // namespace varnok::os::linuxdev

@@ -710,6 +710,9 @@ constexpr Field<AtaDescription> kAtaReading[] = {
     {"errorLogHex", sectorField<AtaDescription, &AtaDescription::errorLogHex>},
 };
 
+// The serial number a unit serial number page of one byte's page length holds.
+constexpr std::size_t kUnitSerialLimit = 255;
+
 struct UnitReading : UnitDescription {
     Required idSeen;
     bool inquiryGiven = false;
@@ -746,6 +749,11 @@ constexpr Field<UnitReading> kUnitReading[] = {
          AtaDescription ata;
          readObject<kAtaReading>(in, at, ata);
          r.ata = std::move(ata);
+     }},
+    {"serial",
+     [](JsonReader& in, const Place& at, UnitReading& r) {
+         r.serial = text(in, at);
+         if (r.serial.size() > kUnitSerialLimit) fail(at, "at most 255 bytes");
      }},
     {"faults",
      [](JsonReader& in, const Place& at, UnitReading& r) {

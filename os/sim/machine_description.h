@@ -102,6 +102,7 @@ struct UnitDescription {
     Bytes inquiry;  // standard INQUIRY data as returned
     std::vector<LogPage> logPages;
     std::optional<AtaDescription> ata;
+    std::string serial;  // the unit serial number (VPD page 80h); empty: no such page
     std::vector<UnitFault> faults;
 };
 

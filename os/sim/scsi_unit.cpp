@@ -73,8 +73,23 @@ ScsiAnswer executeScsi(const UnitDescription& unit, const std::uint8_t* cdbBytes
     std::copy(cdbBytes, cdbBytes + std::min(cdbLength, 16u), cdb);
     ScsiAnswer answer;
     if (cdb[0] == scsi::kInquiry) {
-        if (cdb[1] & scsi::kInquiryEvpd) return illegalRequest(scsi::kInvalidFieldInCdb);  // no VPD pages
-        answer.data = cut(unit.inquiry, wire::bigEndian16(cdb + scsi::kInquiryAllocationLength));
+        const std::size_t allocation = wire::bigEndian16(cdb + scsi::kInquiryAllocationLength);
+        if (cdb[1] & scsi::kInquiryEvpd) {
+            // The supported VPD pages and the unit serial number page, when
+            // the unit has a serial number.
+            const std::uint8_t page = cdb[scsi::kInquiryPageCode];
+            if (unit.serial.empty() || (page != scsi::kSupportedVpdPages && page != scsi::kUnitSerialNumberPage))
+                return illegalRequest(scsi::kInvalidFieldInCdb);
+            const Bytes body = page == scsi::kSupportedVpdPages
+                                   ? Bytes{scsi::kSupportedVpdPages, scsi::kUnitSerialNumberPage}
+                                   : Bytes(unit.serial.begin(), unit.serial.end());
+            Bytes reply = {static_cast<std::uint8_t>(unit.inquiry.empty() ? 0 : unit.inquiry[0]), page, 0,
+                           static_cast<std::uint8_t>(body.size())};
+            reply.insert(reply.end(), body.begin(), body.end());
+            answer.data = cut(reply, allocation);
+            return answer;
+        }
+        answer.data = cut(unit.inquiry, allocation);
         return answer;
     }
     if (cdb[0] == scsi::kLogSense) {

@@ -39,6 +39,8 @@ DescribedMachine::DescribedMachine(MachineState& state) : m_state(&state) {
                 entry.ataDisk = true;
                 entry.serialNumber = unit.ata->serial;
                 entry.model = unit.ata->model;
+            } else {
+                entry.serialNumber = unit.serial;
             }
             unitIndex[a].push_back(topology->units.size());
             topology->units.push_back(std::move(entry));

@@ -48,11 +48,46 @@ TEST(HealthTable, ColoursTheVerdictAndEachReasonBySeverity) {
         EXPECT_NE(colour.str().find(coloured), std::string::npos) << coloured;
 }
 
+// A live run's block devices: one a drive answers on is that drive's; the
+// others are named after the drives, one the machine gave no reason for as
+// returning nothing.
+TEST(HealthTable, NamesTheBlockDevicesNoDriveAnswersOn) {
+    varnok::test::World world(varnok::cli::builtInMachine());
+    varnok::cli::MachineDrives machine;
+    machine.live = true;
+    machine.nodes = {{"ata:QRV-9Z8Y7X6W", "/dev/sdb"}};
+    machine.blockDevices = {{"/dev/sdb", "scsi", "", ""},
+                            {"/dev/sdc", "scsi", "", ""},
+                            {"/dev/vda", "virtio", "virtio", "A virtio disk answers neither SCSI nor ATA commands."}};
+    const varnok::cli::Survey survey = varnok::cli::surveyDrives(world.host, machine);
+    ASSERT_EQ(survey.unread.size(), 2u);
+    EXPECT_EQ(survey.unread[0].node, "/dev/sdc");
+    EXPECT_EQ(survey.unread[0].code, "no-data");
+    EXPECT_EQ(survey.unread[1].node, "/dev/vda");
+    const auto drives = varnok::cli::assessDrives(survey);
+    std::ostringstream table, json;
+    varnok::cli::writeHealthTable(table, drives, {false, 80}, survey.unread);
+    varnok::cli::writeHealthJson(json, drives, survey);
+    EXPECT_NE(table.str().find("\nvirtio disk  "), std::string::npos) << table.str();
+    EXPECT_NE(table.str().find("/dev/vda                     NOT READ\n"
+                               "             A virtio disk answers neither SCSI nor ATA commands.\n"),
+              std::string::npos)
+        << table.str();
+    const nlohmann::json report = nlohmann::json::parse(json.str());
+    ASSERT_EQ(report["unread"].size(), 2u);
+    EXPECT_EQ(report["unread"][1], nlohmann::json({{"node", "/dev/vda"}, {"kind", "virtio"}, {"code", "virtio"},
+                                                   {"text", "A virtio disk answers neither SCSI nor ATA commands."}}));
+    // The simulated machine's report has no such member.
+    std::ostringstream simulated;
+    varnok::cli::writeHealthJson(simulated, drives, varnok::cli::surveyDrives(world.host));
+    EXPECT_FALSE(nlohmann::json::parse(simulated.str()).contains("unread"));
+}
+
 TEST(HealthTable, ShowsTheDeviceNodeBesideTheAddress) {
     varnok::test::World world(varnok::cli::builtInMachine());
-    const varnok::cli::DeviceNodes nodes = {{"scsi:Port:2|Target:5|Bus:0|Lun:0", "/dev/nst0"},
-                                            {"ata:QRV-9Z8Y7X6W", "/dev/sdb"}};
-    const varnok::cli::Survey survey = varnok::cli::surveyDrives(world.host, nodes);
+    varnok::cli::MachineDrives machine;
+    machine.nodes = {{"scsi:Port:2|Target:5|Bus:0|Lun:0", "/dev/nst0"}, {"ata:QRV-9Z8Y7X6W", "/dev/sdb"}};
+    const varnok::cli::Survey survey = varnok::cli::surveyDrives(world.host, machine);
     const auto drives = varnok::cli::assessDrives(survey);
     std::ostringstream table, json, metrics;
     // Wide enough for one line per drive.

@@ -393,6 +393,8 @@ TEST(HealthRules, ReasonsCarryTheirNumbers) {
 
 TEST(HealthRules, ExitBitsCombine) {
     varnok::cli::Survey survey;
+    survey.drives.resize(1);
+    survey.drives[0].smartSeen = true;  // a drive was read
     auto drive = [](Verdict verdict) {
         DriveHealth health;
         health.verdict = verdict;
@@ -405,6 +407,14 @@ TEST(HealthRules, ExitBitsCombine) {
     EXPECT_EQ(varnok::cli::healthExitStatus({drive(Verdict::Unknown), drive(Verdict::Failing)}, survey), 24);
     survey.failures.push_back({"QRVSG_SCSISensePageData", "page too long", ""});
     EXPECT_EQ(varnok::cli::healthExitStatus({drive(Verdict::Passed)}, survey), 16);
+
+    // Nothing read: no drive, or none that returned data.
+    EXPECT_EQ(varnok::cli::healthExitStatus({}, varnok::cli::Survey()), 32);
+    varnok::cli::Survey unread;
+    unread.drives.resize(1);
+    EXPECT_EQ(varnok::cli::healthExitStatus({drive(Verdict::Unknown)}, unread), 16 | 32);
+    unread.drives[0].attributes.resize(1);
+    EXPECT_EQ(varnok::cli::healthExitStatus({drive(Verdict::Unknown)}, unread), 16);
 }
 
 }  // namespace

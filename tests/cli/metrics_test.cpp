@@ -156,7 +156,7 @@ TEST(MetricFamilies, SayWhatHealthSays) {
         std::size_t sampleLines = 0;
         for (char c : text.str())
             sampleLines += c == '\n';
-        sampleLines -= 2 * 22;  // HELP and TYPE of each family
+        sampleLines -= 2 * 24;  // HELP and TYPE of each family
         EXPECT_EQ(values.size(), sampleLines) << "a series written twice";
 
         std::map<std::string, unsigned> kinds;
@@ -313,7 +313,7 @@ TEST_F(Command, MetricsOfTheSampleMachine) {
         EXPECT_FALSE(value.empty()) << line;
         EXPECT_EQ(value.find_first_not_of("0123456789."), std::string::npos) << line;
     }
-    EXPECT_EQ(described.size(), 22u);
+    EXPECT_EQ(described.size(), 24u);
 
     const auto values = samples(result.out);
     const std::string disk = "device=\"ata:QRV-9Z8Y7X6W\"", lto = "device=\"scsi:Port:2|Target:5|Bus:0|Lun:0\"";
@@ -604,8 +604,8 @@ TEST_F(Command, EachSubcommandsHelpGivesDefaultsAndExitStatuses) {
     } cases[] = {
         {"query", {"(default: table)", "(default: errors)", "(default: the built-in sample)", "Exit status:", "  1  "}},
         {"classes", {"(default: the built-in schema)", "Exit status:", "  2  "}},
-        {"health", {"(default: table)", "(default: auto)", "(default: errors)", "Exit status:", "+4", "+8", "+16"}},
-        {"metrics", {"(default: write to stdout)", "(default: errors)", "Exit status:", "  1  "}},
+        {"health", {"(default: table)", "(default: auto)", "(default: errors)", "Exit status:", "+4", "+8", "+16", "+32"}},
+        {"metrics", {"(default: write to stdout)", "(default: errors)", "Exit status:", "  1  ", "+32"}},
         {"capture", {"--live", "--schema", "--output", "needs --live", "Exit status:", "  1  ", "  2  "}},
     };
     for (const auto& c : cases) {

@@ -61,6 +61,22 @@ void FixtureTree::addUnit(const std::string& address, std::uint8_t type, const s
     }
 }
 
+void FixtureTree::addBlock(const std::string& name, const std::string& device, const std::string& driver,
+                          const std::string& bus) {
+    const std::string directory = m_sys + "/block/" + name;
+    std::filesystem::create_directories(directory);
+    if (device.empty()) return;
+    std::filesystem::create_directories(m_sys + "/" + device);
+    std::filesystem::create_directory_symlink("../../" + device, directory + "/device");
+    if (driver.empty() || std::filesystem::exists(m_sys + "/" + device + "/driver")) return;
+    const std::string drivers = m_sys + "/bus/" + bus + "/drivers/" + driver;
+    std::filesystem::create_directories(drivers);
+    std::filesystem::create_directory_symlink(std::filesystem::relative(drivers, m_sys + "/" + device),
+                                              m_sys + "/" + device + "/driver");
+}
+
+void FixtureTree::addModule(const std::string& name) { std::filesystem::create_directories(m_sys + "/module/" + name); }
+
 Bytes inquiry(std::uint8_t type, const std::string& vendor, const std::string& product, const std::string& revision) {
     Bytes bytes(36, ' ');
     bytes[0] = type;

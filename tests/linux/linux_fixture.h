@@ -31,6 +31,14 @@ public:
     void addUnit(const std::string& address, std::uint8_t type, const std::string& driver, const std::string& sgNode,
                  const Bytes& inquiry, const Bytes& unitSerialPage = {});
 
+    // A block device root/block/NAME whose device link leads to device (a
+    // path under sys: "bus/scsi/devices/1:0:0:0", "devices/virtio1"; empty:
+    // no link), that device bound to driver (empty: none), as bus/BUS/drivers/DRIVER.
+    void addBlock(const std::string& name, const std::string& device, const std::string& driver = "",
+                  const std::string& bus = "virtio");
+    // root/module/NAME, as the kernel lists a loaded module.
+    void addModule(const std::string& name);
+
     const std::string& sys() const { return m_sys; }
     const std::string& dev() const { return m_dev; }
 

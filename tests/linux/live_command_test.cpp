@@ -96,8 +96,8 @@ TEST(LiveCommand, WithoutAccessToAnyDeviceOneLineAndExit2) {
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "varnok: --live cannot open " + noNodes + "/sg1, " + noNodes +
-                           "/sg2: it needs read and write access to these SCSI generic nodes (as root, or with "
-                           "CAP_SYS_RAWIO for the ATA commands) and the sg module loaded\n");
+                           "/sg2: it needs read and write access to these SCSI generic nodes (as root, or as a user "
+                           "whom their group or an ACL lets read and write them) and the sg module loaded\n");
 }
 
 TEST(LiveCommand, LiveAndMachineExcludeEachOtherAndRootsNeedLive) {

@@ -386,7 +386,8 @@ TEST(UntrustedTree, LiveCommandsOnAHostileTreeEndAtOnceAndTellEachEntryOnce) {
                                       "query QRVSG_SCSISensePageDataForDevice --format json"}) {
         const CommandRun run =
             varnok(command + " --live --sys-root " + tree.sys() + " --dev-root " + tree.dev(), tree);
-        EXPECT_EQ(run.status, 0) << command << ": " << run.err;
+        // Nothing on the tree can be read: health and metrics say so in their status.
+        EXPECT_EQ(run.status, command.rfind("query", 0) == 0 ? 0 : 32) << command << ": " << run.err;
         EXPECT_LT(run.seconds, 2.0) << command;
         for (const std::string& line : told) {
             const std::string shown = "linux backend: " + line;
