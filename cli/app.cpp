@@ -19,9 +19,9 @@
 namespace varnok::cli {
 namespace {
 
-// Everything is decided before the first byte goes out: the document, the
-// log lines and the log file are made first, and whatever fails meanwhile
-// ends the run as bad input with nothing on stdout.
+// health decides everything before the first byte goes out: the document,
+// the log lines and the log file are made first, and whatever fails
+// meanwhile ends the run as bad input with nothing on stdout.
 int emit(const std::string& text, const std::string& shown, int status, std::ostream& out, std::ostream& err) {
     out << text;
     err << shown;
@@ -37,24 +37,17 @@ int runQuery(const std::string& className, const SessionOptions& options, Format
     LogOutput log(logChoice, logFile);
     session.host().setLogRetention(log.retention());
 
-    const host::QueryOutcome outcome = session.host().query(className, true);
-    std::ostringstream text;
-    switch (format) {
-    case Format::Json:
-        writeJson(text, className, outcome);
-        break;
-    case Format::Table:
-        writeTable(text, outcome);
-        break;
-    case Format::Mof:
-        writeMof(text, outcome);
-        break;
-    }
-    const std::string document = text.str();
+    // Bad input is refused above; from here the document is written as the
+    // instances are committed, never held whole, and always ended.
+    QueryWriter writer(out, format, className);
+    const host::QueryOutcome outcome =
+        session.host().query(className, true, [&writer](const host::InstanceView& instance) { writer.add(instance); });
+    const std::string error = writer.finish(outcome);
     std::string shown = log.finish(session.host());
-    if (outcome.failed && format != Format::Json)
-        shown += "varnok: the query ended with an error: " + host::printable(outcome.error) + "\n";
-    return emit(document, shown, outcome.failed ? 1 : 0, out, err);
+    if (!error.empty() && format != Format::Json)
+        shown += "varnok: the query ended with an error: " + host::printable(error) + "\n";
+    err << shown;
+    return error.empty() ? 0 : 1;
 }
 
 int runClasses(const SessionOptions& options, std::ostream& out) {

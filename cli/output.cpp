@@ -258,43 +258,6 @@ void putValue(TextBuilder& out, const TCIMValue& value) {
     out.put(form == Form::Json ? ']' : '}');
 }
 
-// A document made whole, then written to a stream in one piece. A value no
-// form can write ends it with an exception: the stream then gets the text
-// before that value, as a stream written piece by piece would have held it.
-class Document {
-public:
-    Document() : m_text(m_document) {}
-
-    TextBuilder& text() { return m_text; }
-    template <Form form>
-    void value(const TCIMValue& value) {
-        m_valueStart = m_text.size();
-        putValue<form>(m_text, value);
-        m_valueStart = kNoValue;
-    }
-
-    // Makes the document with make(*this) and writes it to out.
-    template <class Make>
-    void write(std::ostream& out, Make&& make) {
-        try {
-            make(*this);
-        } catch (...) {
-            const std::string& before = m_text.text(m_valueStart == kNoValue ? m_text.size() : m_valueStart);
-            out.write(before.data(), static_cast<std::streamsize>(before.size()));
-            throw;
-        }
-        const std::string& whole = m_text.text();
-        out.write(whole.data(), static_cast<std::streamsize>(whole.size()));
-    }
-
-private:
-    static constexpr std::size_t kNoValue = ~std::size_t(0);
-
-    std::string m_document;
-    TextBuilder m_text;
-    std::size_t m_valueStart = kNoValue;  // while a value is made: the length of the text before it
-};
-
 }  // namespace
 
 std::string jsonString(const std::string& text) {
@@ -315,84 +278,151 @@ std::string valueText(const TCIMValue& value) {
     return out;
 }
 
-void writeJson(std::ostream& out, const std::string& query, const host::QueryOutcome& outcome) {
-    Document().write(out, [&](Document& document) {
-        TextBuilder& text = document.text();
+// --- query output ------------------------------------------------------------
+
+struct QueryWriter::State {
+    State(std::ostream& out, Format format) : out(out), format(format) {}
+    std::ostream& out;
+    const Format format;
+    std::string text;  // the instance being made, kept for its room
+    std::size_t count = 0;
+    std::string failure;  // why an instance could not be written; then nothing more is
+
+    void write(const std::string& piece) { out.write(piece.data(), static_cast<std::streamsize>(piece.size())); }
+
+    void json(TextBuilder& text, const host::InstanceView& instance) {
+        text.put(count ? ",\n  " : "\n  ");
+        text.put("{\"class\": ");
+        putJsonString(text, instance.className());
+        text.put(",\n   \"path\": ");
+        putJsonString(text, instance.path());
+        text.put(",\n   \"properties\": {");
+        bool first = true;
+        for (const auto& [name, value] : instance.properties()) {
+            if (!first)
+                text.put(",\n                  ");
+            putJsonString(text, name);
+            text.put(": ");
+            putValue<Form::Json>(text, value);
+            first = false;
+        }
+        text.put("}}");
+    }
+
+    void table(TextBuilder& text, const host::InstanceView& instance) {
+        if (count)
+            text.put('\n');
+        text.put(host::printable(instance.path()));
+        text.put('\n');
+        const auto properties = instance.properties();
+        std::size_t width = 0;
+        for (const auto& property : properties)
+            width = std::max(width, property.first.size());
+        for (const auto& [name, value] : properties) {
+            text.put("  ");
+            text.put(name);
+            text.fill(width - name.size(), ' ');
+            text.put("  ");
+            putValue<Form::Shown>(text, value);
+            text.put('\n');
+        }
+    }
+
+    void mof(TextBuilder& text, const host::InstanceView& instance) {
+        text.put("instance of ");
+        text.put(instance.className());
+        text.put(" {\n");
+        for (const auto& [name, value] : instance.properties()) {
+            text.put("    ");
+            text.put(name);
+            text.put(" = ");
+            putValue<Form::Shown>(text, value);
+            text.put(";\n");
+        }
+        text.put("};\n\n");
+    }
+};
+
+QueryWriter::QueryWriter(std::ostream& out, Format format, const std::string& query)
+    : m_state(std::make_unique<State>(out, format)) {
+    if (format != Format::Json)
+        return;
+    std::string head;
+    {
+        TextBuilder text(head);
         text.put("{\"formatVersion\": " + std::to_string(kQueryFormatVersion) + ", \"query\": ");
         putJsonString(text, query);
         text.put(",\n \"instances\": [");
-        for (std::size_t i = 0; i < outcome.instances.size(); ++i) {
-            const host::InstanceView& instance = *outcome.instances[i];
-            text.put(i ? ",\n  " : "\n  ");
-            text.put("{\"class\": ");
-            putJsonString(text, instance.className());
-            text.put(",\n   \"path\": ");
-            putJsonString(text, instance.path());
-            text.put(",\n   \"properties\": {");
-            bool first = true;
-            for (const auto& [name, value] : instance.properties()) {
-                if (!first)
-                    text.put(",\n                  ");
-                putJsonString(text, name);
-                text.put(": ");
-                document.value<Form::Json>(value);
-                first = false;
-            }
-            text.put("}}");
-        }
-        text.put(']');
-        if (outcome.failed) {
-            text.put(",\n \"error\": ");
-            putJsonString(text, outcome.error);
-        }
-        text.put("}\n");
-    });
+    }
+    m_state->write(head);
 }
 
-void writeTable(std::ostream& out, const host::QueryOutcome& outcome) {
-    Document().write(out, [&](Document& document) {
-        TextBuilder& text = document.text();
-        for (std::size_t i = 0; i < outcome.instances.size(); ++i) {
-            const host::InstanceView& instance = *outcome.instances[i];
-            if (i)
-                text.put('\n');
-            text.put(host::printable(instance.path()));
-            text.put('\n');
-            const auto properties = instance.properties();
-            std::size_t width = 0;
-            for (const auto& property : properties)
-                width = std::max(width, property.first.size());
-            for (const auto& [name, value] : properties) {
-                text.put("  ");
-                text.put(name);
-                text.fill(width - name.size(), ' ');
-                text.put("  ");
-                document.value<Form::Shown>(value);
-                text.put('\n');
-            }
+QueryWriter::~QueryWriter() = default;
+
+void QueryWriter::add(const host::InstanceView& instance) {
+    State& state = *m_state;
+    if (!state.failure.empty())
+        return;
+    state.text.clear();
+    try {
+        TextBuilder text(state.text);
+        switch (state.format) {
+        case Format::Json:
+            state.json(text, instance);
+            break;
+        case Format::Table:
+            state.table(text, instance);
+            break;
+        case Format::Mof:
+            state.mof(text, instance);
+            break;
         }
-        if (outcome.instances.empty())
+    } catch (const std::exception& error) {
+        state.failure = std::string("an instance could not be written: ") + error.what();
+        return;
+    }
+    state.write(state.text);
+    ++state.count;
+}
+
+std::string QueryWriter::finish(const host::QueryOutcome& outcome) {
+    State& state = *m_state;
+    const std::string error = !state.failure.empty() ? state.failure : outcome.failed ? outcome.error : std::string();
+    std::string tail;
+    {
+        TextBuilder text(tail);
+        if (state.format == Format::Json) {
+            text.put(']');
+            if (!state.failure.empty() || outcome.failed) {
+                text.put(",\n \"error\": ");
+                putJsonString(text, error);
+            }
+            text.put("}\n");
+        } else if (state.format == Format::Table && state.count == 0) {
             text.put("(no instances)\n");
-    });
+        }
+    }
+    state.write(tail);
+    return error;
 }
 
-void writeMof(std::ostream& out, const host::QueryOutcome& outcome) {
-    Document().write(out, [&](Document& document) {
-        TextBuilder& text = document.text();
-        for (const auto& instance : outcome.instances) {
-            text.put("instance of ");
-            text.put(instance->className());
-            text.put(" {\n");
-            for (const auto& [name, value] : instance->properties()) {
-                text.put("    ");
-                text.put(name);
-                text.put(" = ");
-                document.value<Form::Shown>(value);
-                text.put(";\n");
-            }
-            text.put("};\n\n");
-        }
-    });
+namespace {
+
+void writeWhole(std::ostream& out, Format format, const std::string& query, const host::QueryOutcome& outcome) {
+    QueryWriter writer(out, format, query);
+    for (const auto& instance : outcome.instances)
+        writer.add(*instance);
+    writer.finish(outcome);
 }
+
+}  // namespace
+
+void writeJson(std::ostream& out, const std::string& query, const host::QueryOutcome& outcome) {
+    writeWhole(out, Format::Json, query, outcome);
+}
+
+void writeTable(std::ostream& out, const host::QueryOutcome& outcome) { writeWhole(out, Format::Table, "", outcome); }
+
+void writeMof(std::ostream& out, const host::QueryOutcome& outcome) { writeWhole(out, Format::Mof, "", outcome); }
 
 }  // namespace varnok::cli

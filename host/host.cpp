@@ -39,7 +39,7 @@ std::atomic<HostCore*> g_root{nullptr};
 
 // Enumerations in progress on this thread, innermost last: commits go to the
 // innermost one.
-thread_local std::vector<std::vector<boost::shared_ptr<HostInstance> >*> t_collectors;
+thread_local std::vector<InstanceSink*> t_collectors;
 
 class CoreLogger : public ILogger {
 public:
@@ -71,7 +71,7 @@ private:
 };
 
 struct CollectorScope {
-    explicit CollectorScope(std::vector<boost::shared_ptr<HostInstance> >& sink) { t_collectors.push_back(&sink); }
+    explicit CollectorScope(InstanceSink& sink) { t_collectors.push_back(&sink); }
     ~CollectorScope() { t_collectors.pop_back(); }
 };
 
@@ -145,10 +145,32 @@ void HostCore::commit(const boost::shared_ptr<HostInstance>& instance) {
     if (t_collectors.empty())
         looseCommits.push_back(instance);
     else
-        t_collectors.back()->push_back(instance);
+        t_collectors.back()->take(instance);
 }
 
-void HostCore::enumerateInto(ClassData& data, bool deep, std::vector<boost::shared_ptr<HostInstance> >& sink) {
+void InstanceSink::take(const boost::shared_ptr<HostInstance>& instance) {
+    if (list) {
+        list->push_back(instance);
+        return;
+    }
+    if (!each || failure)
+        return;
+    // Whatever the function throws stays with the host: the commit it came
+    // from belongs to the plug-in, which must not catch it.
+    try {
+        (*each)(*instance);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+}
+
+void HostCore::enumerateInto(ClassData& data, bool deep, std::vector<boost::shared_ptr<HostInstance> >& list) {
+    InstanceSink sink;
+    sink.list = &list;
+    enumerateInto(data, deep, sink);
+}
+
+void HostCore::enumerateInto(ClassData& data, bool deep, InstanceSink& sink) {
     std::vector<ClassData*> classes;
     if (deep)
         store.collectTree(data, classes);
@@ -159,7 +181,7 @@ void HostCore::enumerateInto(ClassData& data, bool deep, std::vector<boost::shar
     for (ClassData* cimClass : classes) {
         for (const auto& entry : hostInstances)
             if (entry.first == cimClass)
-                sink.push_back(entry.second);
+                sink.take(entry.second);
         const std::vector<boost::shared_ptr<ICIMClass> > requested{classObject(*cimClass)};
         const std::vector<IPluginCallbacks*> registered = plugins;
         for (IPluginCallbacks* plugin : registered)
@@ -304,6 +326,29 @@ QueryOutcome Host::query(const std::string& className, bool deep) {
     }
     for (const auto& instance : found)
         outcome.instances.push_back(std::shared_ptr<const InstanceView>(instance.get(), [keep = instance](const InstanceView*) {}));
+    return outcome;
+}
+
+QueryOutcome Host::query(const std::string& className, bool deep,
+                         const std::function<void(const InstanceView& instance)>& each) {
+    QueryOutcome outcome;
+    HostCore& core = m_impl->core;
+    ClassData* data = core.store.find(className);
+    if (!data) {
+        outcome.failed = true;
+        outcome.error = "unknown class " + printable(className);
+        return outcome;
+    }
+    InstanceSink sink;
+    sink.each = &each;
+    try {
+        core.enumerateInto(*data, deep, sink);
+    } catch (const std::exception& error) {
+        outcome.failed = true;
+        outcome.error = error.what();
+    }
+    if (sink.failure)
+        std::rethrow_exception(sink.failure);
     return outcome;
 }
 

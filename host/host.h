@@ -97,6 +97,11 @@ public:
     // Enumerates a class as a client of the host does: every provider is asked
     // for it (and, when deep, for each subclass in turn).
     QueryOutcome query(const std::string& className, bool deep = true);
+    // The same, each instance handed to each as it is committed and kept by
+    // no one after: the outcome holds no instances. What each throws ends
+    // nothing of the query; the first of it is thrown when the query is over.
+    QueryOutcome query(const std::string& className, bool deep,
+                       const std::function<void(const InstanceView& instance)>& each);
 
     std::vector<LogLine> logLines() const;
     void clearLog();

@@ -1,6 +1,7 @@
 // The inner state of the reference host and the CIM objects it hands out.
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -50,6 +51,17 @@ private:
     std::vector<std::pair<const PropertyData*, NQRVHLX20::TCIMValue> > m_values;  // first-set order
 };
 
+// Where the instances of an enumeration go: into a list, or, as each is
+// committed, to a function that keeps none of them.
+struct InstanceSink {
+    std::vector<boost::shared_ptr<HostInstance> >* list = nullptr;
+    const std::function<void(const InstanceView&)>* each = nullptr;
+    // What each threw first; from then on the instances go nowhere.
+    std::exception_ptr failure;
+
+    void take(const boost::shared_ptr<HostInstance>& instance);
+};
+
 class HostCore {
 public:
     HostCore();
@@ -82,6 +94,7 @@ public:
     // Asks every provider for the class (and its subclasses when deep); what is
     // committed meanwhile is appended to sink, also when an exception ends it.
     void enumerateInto(ClassData& data, bool deep, std::vector<boost::shared_ptr<HostInstance> >& sink);
+    void enumerateInto(ClassData& data, bool deep, InstanceSink& sink);
 
 private:
     mutable std::mutex m_logMutex;

@@ -175,9 +175,6 @@ TEST_F(VarnokCommand, BadInputEndsWithOneLineAndStatusTwo) {
         {"log file that is a directory", query + "--log-file " + m_dir, "cannot write log file " + m_dir},
         {"log file that is a FIFO nobody reads", query + "--log-file " + fifo,
          "cannot write log file " + fifo + ": No such device or address"},
-        // Opens, but every write fails: found after the query, before any output.
-        {"log file that cannot take the lines", query + "--format json --log-file /dev/full",
-         "cannot write log file /dev/full: No space left on device"},
     };
     for (const Case& c : cases) {
         const CommandResult result = run(c.arguments);
@@ -186,6 +183,14 @@ TEST_F(VarnokCommand, BadInputEndsWithOneLineAndStatusTwo) {
         EXPECT_NE(result.err.find(c.messagePart), std::string::npos) << c.label << "\n" << result.err;
         EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << c.label << "\n" << result.err;
     }
+
+    // A log file that opens but takes no line is found when the lines are
+    // written, after the query: the document went out as it was made, whole.
+    const CommandResult full = run(query + "--format json --log-file /dev/full");
+    EXPECT_EQ(full.status, 2);
+    EXPECT_EQ(full.err, "varnok: cannot write log file /dev/full: No space left on device\n");
+    EXPECT_TRUE(nlohmann::json::accept(full.out)) << full.out;
+    EXPECT_EQ(full.out, run(query + "--format json").out);
 }
 
 // Bytes of the input quoted in a message are shown as \xNN when they are not

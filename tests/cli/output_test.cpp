@@ -221,21 +221,38 @@ TEST(OutputDocument, ManyInstancesLongArraysAndAnError) {
     EXPECT_EQ(emptyMof.str(), "");
 }
 
-// A value of a type no form can write ends the document with an exception;
-// the stream holds what came before that value, as it always has.
-TEST(OutputDocument, ValueOfAnUnknownTypeStopsBeforeIt) {
+// An instance with a value of a type no form can write is not written, nor
+// is any after it; the document ends with that failure as its error, so the
+// JSON stays valid, and the stream never holds part of an instance.
+TEST(OutputDocument, ValueOfAnUnknownTypeEndsTheDocumentBeforeItsInstance) {
     const TCIMValue unknown = integer(static_cast<ECIMType>(11), 0);
-    const varnok::host::QueryOutcome outcome =
-        outcomeOf({MadeInstance("C", "C.k=1", {{"first", TCIMValue(std::uint8_t(1))},
-                                               {"odd", array(NQRVHLX20::eCIMUInt8, {TCIMValue(std::uint8_t(2)), unknown})}})});
-    std::ostringstream json, table, mof;
-    EXPECT_ANY_THROW(varnok::cli::writeJson(json, "C", outcome));
-    EXPECT_ANY_THROW(varnok::cli::writeTable(table, outcome));
-    EXPECT_ANY_THROW(varnok::cli::writeMof(mof, outcome));
-    EXPECT_EQ(json.str(), "{\"formatVersion\": 1, \"query\": \"C\",\n \"instances\": [\n  {\"class\": \"C\",\n   \"path\": \"C.k=1\",\n"
-                          "   \"properties\": {\"first\": 1,\n                  \"odd\": ");
-    EXPECT_EQ(table.str(), "C.k=1\n  first  1\n  odd    ");
-    EXPECT_EQ(mof.str(), "instance of C {\n    first = 1;\n    odd = ");
+    const varnok::host::QueryOutcome outcome = outcomeOf(
+        {MadeInstance("C", "C.k=1", {{"first", TCIMValue(std::uint8_t(1))}}),
+         MadeInstance("C", "C.k=2", {{"first", TCIMValue(std::uint8_t(2))},
+                                     {"odd", array(NQRVHLX20::eCIMUInt8, {TCIMValue(std::uint8_t(2)), unknown})}}),
+         MadeInstance("C", "C.k=3", {{"first", TCIMValue(std::uint8_t(3))}})});
+    for (const bool queryFailed : {false, true}) {
+        varnok::host::QueryOutcome ended = outcome;
+        ended.failed = queryFailed;
+        ended.error = "later";
+        std::ostringstream json, table, mof;
+        varnok::cli::writeJson(json, "C", ended);
+        varnok::cli::writeTable(table, ended);
+        varnok::cli::writeMof(mof, ended);
+        const nlohmann::json document = nlohmann::json::parse(json.str());
+        ASSERT_EQ(document["instances"].size(), 1u) << json.str();
+        EXPECT_EQ(document["instances"][0]["path"], "C.k=1");
+        const std::string error = document["error"].get<std::string>();
+        EXPECT_EQ(error, "an instance could not be written: The value does not fit the declared type");
+        EXPECT_EQ(table.str(), "C.k=1\n  first  1\n");
+        EXPECT_EQ(mof.str(), "instance of C {\n    first = 1;\n};\n\n");
+    }
+    // What the writer returns as the run's error.
+    std::ostringstream out;
+    varnok::cli::QueryWriter writer(out, varnok::cli::Format::Table, "C");
+    for (const auto& instance : outcome.instances)
+        writer.add(*instance);
+    EXPECT_EQ(writer.finish(varnok::host::QueryOutcome()).rfind("an instance could not be written: ", 0), 0u);
 }
 
 }  // namespace
