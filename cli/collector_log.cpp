@@ -1,34 +1,48 @@
 #include "cli/collector_log.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <set>
 #include <string_view>
 #include <unordered_map>
 
 #include "cli/drive_survey.h"
+#include "collector/log_lines.h"
+#include "wire/device_key.h"
 
 namespace varnok::cli {
 namespace {
 
-bool startsWith(const std::string& text, const char* start) { return text.rfind(start, 0) == 0; }
+namespace logline = collector::logline;
 
-std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
-
-// "SCSI Host Adapter: p\nSCSI Bus: b Scsi ID: t LUN: l" of a discovery
-// summary, with the drive key "Port:p|Target:t|Bus:b|Lun:l".
+// The address of a drive's summary, with the drive key "Port:p|Target:t|Bus:b|Lun:l".
 std::optional<SweepEnd> scsiAddress(const std::string& text) {
-    const std::size_t at = text.find("SCSI Host Adapter: ");
-    if (at == std::string::npos)
+    const std::optional<logline::Address> address = logline::readAddressLines(text);
+    if (!address)
         return std::nullopt;
     SweepEnd where;
-    if (std::sscanf(text.c_str() + at, "SCSI Host Adapter: %u\nSCSI Bus: %u Scsi ID: %u LUN: %u", &where.port,
-                    &where.bus, &where.target, &where.lun) != 4)
-        return std::nullopt;
-    where.key = "Port:" + std::to_string(where.port) + "|Target:" + std::to_string(where.target) +
-                "|Bus:" + std::to_string(where.bus) + "|Lun:" + std::to_string(where.lun);
+    where.port = address->port;
+    where.bus = address->bus;
+    where.target = address->target;
+    where.lun = address->lun;
+    where.key = wire::deviceKey(where.port, where.target, where.bus, where.lun);
     return where;
+}
+
+// An ATA command failure as people read it: "IDENTIFY DEVICE ended with
+// Windows error 1".
+std::string ataFailureText(const logline::AtaFailure& failure) {
+    std::string command = "SMART READ LOG";
+    if (failure.features) {
+        switch (*failure.features) {
+        case 0x00: command = "IDENTIFY DEVICE"; break;
+        case 0xD0: command = "SMART READ DATA"; break;
+        case 0xD1: command = "SMART READ ATTRIBUTE THRESHOLDS"; break;
+        case 0xD5: command = "SMART READ LOG"; break;
+        case 0xDA: command = "SMART RETURN STATUS"; break;
+        default: command = "the ATA command of features " + collector::hexText(*failure.features) + "h"; break;
+        }
+    }
+    return command + " ended with Windows error " + std::to_string(failure.error);
 }
 
 // One disk of a SMART walk, as its lines tell it.
@@ -77,74 +91,68 @@ std::vector<SweepEnd> readCollectorLog(const std::vector<host::LogLine>& lines, 
 
     for (const host::LogLine& line : lines) {
         const std::string& text = line.text;
-        if (text == "Calling collectSCSISenseData" || text == "Calling collectIDESMARTData") {
+        if (text == logline::kSenseCollectorCalled || text == logline::kSmartCollectorCalled) {
             sweepEnds();
             phase = Phase::None;
-        } else if (text == "Initializing SCSI Tapes Drives ...") {
+        } else if (text == logline::kSweepStarts) {
             phase = Phase::Sense;
             at.reset();
             sweeping = true;
-        } else if (text == "Enter deliverInstances") {
+        } else if (text == logline::kSweepDelivers) {
             sweeping = false;
-        } else if (text == "Retrieving IDE SMART Data ...") {
+        } else if (text == logline::kSmartWalkStarts) {
             phase = Phase::Smart;
         } else if (phase == Phase::Sense) {
-            if (text.find("SCSI Host Adapter: ") != std::string::npos || text.find("\nProduct: ") != std::string::npos) {
+            if (logline::isDriveSummary(text)) {
                 at = scsiAddress(text);  // none when the summary names no address
                 commandError.clear();
                 readingList = failureOfTheList = false;
             } else if (!at) {
                 continue;
-            } else if (text == "Skipping log sense data here in Varnok for other scsi devices.") {
+            } else if (text == logline::kDriveSkipped) {
                 scsi[at->key] = DriveLogFacts{true, true, std::nullopt, ""};
-            } else if (text == "Retrieve log sense data for tapes." || text == "Found Device without Driver...") {
+            } else if (text == logline::kTapeRead || text == logline::kDriverlessFound) {
                 scsi[at->key] = DriveLogFacts{true, false, std::nullopt, ""};
                 readingList = true;
-            } else if (startsWith(text, "IOCTL_SCSI_PASS_THROUGH") || startsWith(text, "SCSI Sense Data: ") ||
-                       text.find("... Exiting scsiPassThrough::") != std::string::npos) {
-                commandError = firstLine(text);
+            } else if (logline::isCommandFailure(text)) {
+                commandError = logline::commandFailureText(text);
                 DriveLogFacts& facts = scsi[at->key];
                 if (readingList && facts.failure.empty()) {
                     facts.failure = "its list of supported log pages came back empty (" + commandError + ")";
                     failureOfTheList = true;
                 }
-            } else if (text == "Requesting list of supported log Sense Pages...") {
+            } else if (text == logline::kPageListAsked) {
                 at->page = 0;
-            } else if (startsWith(text, "Requesting Log Sense Page: ")) {
-                at->page = static_cast<unsigned>(std::strtoul(text.c_str() + 27, nullptr, 16));
+            } else if (const std::optional<unsigned> page = logline::readPageAsked(text)) {
+                at->page = *page;
                 // The list held pages after all.
                 if (readingList && failureOfTheList)
                     scsi[at->key].failure.clear();
                 readingList = failureOfTheList = false;
-            } else if (text == "Error retrieving list of supported log Sense Pages") {
+            } else if (text == logline::kPageListFailed) {
                 scsi[at->key].failure = "its list of supported log pages could not be read" +
                                          (commandError.empty() ? std::string() : " (" + commandError + ")");
                 readingList = failureOfTheList = false;
-            } else if (text == "Error retrieving log Sense Page") {
+            } else if (text == logline::kPageFailed) {
                 DriveLogFacts& facts = scsi[at->key];
                 if (facts.failure.empty())
                     facts.failure = "a log page could not be read" +
                                     (commandError.empty() ? std::string() : " (" + commandError + ")");
             }
         } else if (phase == Phase::Smart) {
-            const std::size_t product = text.find("\nProduct: ");
-            if (product != std::string::npos || startsWith(text, "Vendor: ")) {
+            if (logline::holdsIdentification(text)) {
                 WalkedDisk disk;
-                const std::size_t start = product != std::string::npos ? product + 1 : text.find("Product: ");
-                if (start != std::string::npos)
-                    disk.product = trimmedField(firstLine(text.substr(start + 9)));
+                disk.product = trimmedField(logline::readProduct(text).value_or(""));
                 disks.push_back(disk);
             } else if (disks.empty()) {
                 continue;
-            } else if (startsWith(text, "Get Bus Type Passed: ")) {
-                const std::size_t at = text.find(" BusType: ");
-                if (at != std::string::npos)
-                    disks.back().busType = static_cast<unsigned>(std::strtoul(text.c_str() + at + 10, nullptr, 16));
-            } else if (startsWith(text, "Varnok: Get Bus Type Failed: ")) {
+            } else if (const std::optional<unsigned> busType = logline::readBusTypePassed(text)) {
+                disks.back().busType = *busType;
+            } else if (logline::isBusTypeFailed(text)) {
                 disks.back().busType = 0;
-            } else if (text.find("command returned fail: ") != std::string::npos && disks.back().failure.empty() &&
-                       disks.back().busType == 3u) {
-                disks.back().failure = text;
+            } else if (const std::optional<logline::AtaFailure> failure = logline::readAtaFailure(text);
+                       failure && disks.back().failure.empty() && disks.back().busType == 3u) {
+                disks.back().failure = ataFailureText(*failure);
             }
         }
     }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "collector/byte_readers.h"
+#include "collector/log_lines.h"
 #include "device/scsi_device.h"
 #include "os/win32.h"
 #include "wire/bytes.h"
@@ -34,15 +35,13 @@ inline void setIdentification(scsiDevice& device, const BYTE* inquiry) {
 // The summary lines naming the identification: vendor (followed by
 // afterVendor), product and firmware level, each ending in a line break.
 inline std::string identificationLines(const scsiDevice& device, const char* afterVendor = "") {
-    return "Vendor: " + device.vendor + afterVendor + "\n" + "Product: " + device.product + "\n"
-           + "Firmware Level: " + device.firmware + "\n";
+    return collector::logline::identificationLines(device.vendor, device.product, device.firmware, afterVendor);
 }
 
 // The summary lines naming an address: the adapter, then bus, target id and
 // lun, without a line break after the last.
 inline std::string addressLines(unsigned port, unsigned bus, unsigned target, unsigned lun) {
-    return "SCSI Host Adapter: " + std::to_string(port) + "\n" + "SCSI Bus: " + std::to_string(bus)
-           + " Scsi ID: " + std::to_string(target) + " LUN: " + std::to_string(lun);
+    return collector::logline::addressLines(port, bus, target, lun);
 }
 
 // The inquiry data of every device on the adapter behind handle, bounded by

@@ -5,6 +5,7 @@
 
 #include "collector/byte_readers.h"
 #include "collector/host_calls.h"
+#include "collector/log_lines.h"
 #include "device/adapter_inquiry.h"
 #include "device/inquiry_reply.h"
 #include "device/scsi_device.h"
@@ -12,7 +13,6 @@
 #include "wire/scsi.h"
 
 using varnok::collector::coreLog;
-using varnok::collector::hexText;
 using varnok::device::addressLines;
 using varnok::device::identificationLines;
 using varnok::device::inquiryDataReply;
@@ -129,13 +129,11 @@ BYTE scsiDevice::getBusType() {
     DWORD returned = 0;
     if (!DeviceIoControl(windowsHandle(), IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof query, reply, sizeof reply, &returned,
                          nullptr)) {
-        coreLog(0, "Varnok: Get Bus Type Failed: " + std::to_string(GetLastError()) + " " + hexText(replyAddress)
-                      + "\n");
+        coreLog(0, varnok::collector::logline::busTypeFailed(GetLastError(), replyAddress));
         closeHandle();
         return 0;
     }
     const BYTE busType = reply[offsetof(STORAGE_ADAPTER_DESCRIPTOR, BusType)];
-    coreLog(3, "Get Bus Type Passed: " + std::string(" ") + hexText(replyAddress) + " BusType: " + hexText(busType)
-              + "\n");
+    coreLog(3, varnok::collector::logline::busTypePassed(replyAddress, busType));
     return busType;
 }

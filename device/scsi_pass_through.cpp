@@ -11,6 +11,7 @@
 #include <string>
 
 #include "collector/host_calls.h"
+#include "collector/log_lines.h"
 #include "device/device_quirks.h"
 #include "wire/scsi.h"
 
@@ -111,8 +112,8 @@ bool worthRetry(const BYTE* sense) {
 // Byte 2 whole, its flags with the key.
 std::string senseLine(const BYTE* sense) {
     namespace scsi = varnok::wire::scsi;
-    return "SCSI Sense Data: " + std::to_string(sense[scsi::kFixedSenseKey]) + " " +
-           std::to_string(sense[scsi::kFixedAsc]) + " " + std::to_string(sense[scsi::kFixedAscq]) + "\n";
+    return varnok::collector::logline::senseData(sense[scsi::kFixedSenseKey], sense[scsi::kFixedAsc],
+                                                 sense[scsi::kFixedAscq]);
 }
 
 
@@ -140,7 +141,7 @@ int runCommand(const formTexts& texts, const scsiDevice& device, BYTE* senseBuff
     coreLog(3, texts.entering);
     if (const varnok::device::deviceQuirk* refused =
             varnok::device::findQuirk(device, varnok::device::quirkEffect::neverCommanded)) {
-        coreLog(3, std::string("Find ") + refused->keyword + "... " + exiting);
+        coreLog(3, varnok::collector::logline::notSent(std::string("Find ") + refused->keyword, exiting));
         return -1;
     }
 
@@ -151,12 +152,12 @@ int runCommand(const formTexts& texts, const scsiDevice& device, BYTE* senseBuff
         std::memset(dataBuffer, 0, dataInUse);
         dataInUse = 0;
         if (device.handle == -1) {
-            if (texts.reportsClosedHandle) coreLog(3, "Invalid device handler... " + exiting);
+            if (texts.reportsClosedHandle) coreLog(3, varnok::collector::logline::notSent("Invalid device handler", exiting));
             return -1;
         }
         UCHAR status = 0;
         if (!attempt(status)) {
-            coreLog(3, std::string(texts.controlName) + " error. Error Code: " + std::to_string(GetLastError()));
+            coreLog(3, varnok::collector::logline::controlFailed(texts.controlName, GetLastError()));
             coreLog(3, exiting);
             return -1;
         }

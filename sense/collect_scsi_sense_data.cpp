@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <iterator>
 
+#include "collector/log_lines.h"
 #include "sense/sense_collector.h"
 #include "sense/sense_support.h"
 
@@ -27,14 +28,14 @@ bool isServedClass(const boost::shared_ptr<ICIMClass>& requested) {
 
 void TSenseCollector::collectSCSISenseData(boost::shared_ptr<ICIMNamespace> cimNamespace,
                                            const cimClassList& classes) {
-    coreLog(3, "Calling collectSCSISenseData");
+    coreLog(3, varnok::collector::logline::kSenseCollectorCalled);
     senseDeviceRecordList records;
     if (classes.empty() || !isServedClass(classes[0]))
         return;
 
     // Read once for both sweeps.
     const varnok::sense::productKeywordList listedProducts = varnok::sense::readProductKeywords(cimNamespace);
-    coreLog(3, "Initializing SCSI Tapes Drives ...");
+    coreLog(3, varnok::collector::logline::kSweepStarts);
     sweepDeviceClass("tapedrive", records, listedProducts);
     coreLog(3, "Initializing SCSI Disk Drives ...");
     sweepDeviceClass("diskdrive", records, listedProducts);

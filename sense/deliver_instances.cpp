@@ -3,6 +3,7 @@
 // class asked for.
 #include <utility>
 
+#include "collector/log_lines.h"
 #include "device/device_quirks.h"
 #include "sense/sense_collector.h"
 #include "sense/sense_support.h"
@@ -30,7 +31,7 @@ bool yieldsRequestedClass(const scsiDevice& device, const boost::shared_ptr<ICIM
 
 void TSenseCollector::deliverInstances(boost::shared_ptr<ICIMNamespace> cimNamespace,
                                        const cimClassList& classes, senseDeviceRecordList& records) {
-    coreLog(3, "Enter deliverInstances");
+    coreLog(3, varnok::collector::logline::kSweepDelivers);
     const TCIMContext callContext = varnok::sense::pluginCallContext();
     if (classes.empty())
         return;

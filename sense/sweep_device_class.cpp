@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "collector/log_lines.h"
 #include "device/adapter_inquiry.h"
 #include "device/device_quirks.h"
 #include "device/scsi_exception.h"
@@ -16,7 +17,6 @@
 #include "sense/sense_support.h"
 
 using namespace NQRVHLX20;
-using varnok::sense::hexText;
 using varnok::sense::lowerCase;
 using varnok::collector::coreLog;
 using varnok::device::hasQuirk;
@@ -62,15 +62,15 @@ bool readPages(TSenseCollector& plugin, scsiLogSense& pageReader, scsiDevice& de
                const std::vector<BYTE>& codes, pageFailure onFailure, rawPageList& rawPages) {
     rawPages.clear();
     for (BYTE code : codes) {
-        coreLog(3, "Requesting Log Sense Page: " + hexText(code));
+        coreLog(3, varnok::collector::logline::pageAsked(code));
         try {
             pageReader.getLogPage(device, code);
         } catch (scsiException&) {
             if (onFailure == kStopAtFailedPage) {
-                coreLog(0, "Error retrieving log Sense Page");
+                coreLog(0, varnok::collector::logline::kPageFailed);
                 return false;
             }
-            coreLog(3, "Error retrieving log Sense Page");
+            coreLog(3, varnok::collector::logline::kPageFailed);
             continue;
         }
         plugin.storeLogPage(pageReader, rawPages);
@@ -105,12 +105,12 @@ public:
             logProduct();
             if (!hasQuirk(m_device, quirkEffect::readsLogPages)
                 && !varnok::sense::namesListedProduct(m_device, m_listedProducts)) {
-                coreLog(3, "Skipping log sense data here in Varnok for other scsi devices.");
+                coreLog(3, varnok::collector::logline::kDriveSkipped);
                 continue;
             }
-            coreLog(3, "Retrieve log sense data for tapes.");
+            coreLog(3, varnok::collector::logline::kTapeRead);
             coreLog(3, "Found Device with Driver...");
-            coreLog(3, "Requesting list of supported log Sense Pages...");
+            coreLog(3, varnok::collector::logline::kPageListAsked);
             readRecord(extraPages(), kSkipFailedPage);
         }
     }
@@ -135,7 +135,7 @@ public:
                     }
                     if (!adapter.mayHoldTapeAt(target, lun) || m_device.initializeFromPort(adapter, target, lun) != 1)
                         continue;
-                    coreLog(3, "Found Device without Driver...");
+                    coreLog(3, varnok::collector::logline::kDriverlessFound);
                     // Leaves the handle on the adapter, which routes the
                     // commands below to the tape by its address.
                     if (m_device.getBusType() == BusTypeAta)
@@ -170,7 +170,7 @@ private:
         try {
             codes = m_pageReader->getSupportedPages(m_device);
         } catch (scsiException&) {
-            coreLog(3, "Error retrieving list of supported log Sense Pages");
+            coreLog(3, varnok::collector::logline::kPageListFailed);
             return kNoSupportedList;
         }
         codes.insert(codes.end(), extraPages.begin(), extraPages.end());

@@ -11,6 +11,7 @@
 
 #include "collector/byte_readers.h"
 #include "collector/host_calls.h"
+#include "collector/log_lines.h"
 #include "collector/owned_handle.h"
 #include "device/scsi_exception.h"
 #include "hostapi/hostapi.h"
@@ -39,7 +40,6 @@ static_assert(offsetof(ATA_PASS_THROUGH, DataBufferSize) == kPassThroughDataSize
 static_assert(offsetof(ATA_PASS_THROUGH, DataBuffer) == kPassThroughHeaderLength, "pass-through layout");
 
 namespace ata = varnok::wire::ata;
-using varnok::collector::hexText;
 using varnok::wire::putLittleEndian32;
 using varnok::collector::textUpToZero;
 
@@ -67,11 +67,11 @@ ataRegisters smartRegisters(const scsiDevice& device, BYTE features, BYTE sector
 }
 
 std::string driveCommandFailure(BYTE features, DWORD error) {
-    return "ATA " + hexText(features) + "command returned fail: " + hexText(error);
+    return varnok::collector::logline::ataCommandFailed(features, error);
 }
 
 std::string readLogFailure(DWORD error) {
-    return "SMART read log command returned fail: " + std::to_string(error);
+    return varnok::collector::logline::readLogFailed(error);
 }
 
 }  // namespace

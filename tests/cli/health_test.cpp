@@ -308,8 +308,8 @@ TEST(HealthRules, DrivesWithoutDataSayWhy) {
          "controller."},
         {"DiskWhoseCommandsFail", failingDisk, kDisk, "no-smart-data",
          "The disk's adapter is ATA (bus type 3), whose disks the collector reads, but its SMART commands failed "
-         "(ATA dacommand returned fail: 1f). Check that SMART is enabled for the disk and look at its cabling and "
-         "the controller's log."},
+         "(SMART RETURN STATUS ended with Windows error 31). Check that SMART is enabled for the disk and look at its "
+         "cabling and the controller's log."},
         {"TwoDisksTheLogCannotTellApart", twins, kDisk, "no-smart-data",
          "The collector returned no SMART data for this disk. It reads SMART data only from disks behind ATA (bus "
          "type 3) and SATA (bus type 11) adapters that answer the SMART commands."},
