@@ -95,7 +95,7 @@ void Session::startLive(const SessionOptions& options) {
         m_drives.blockDevices =
             blockDeviceReasons(m_live->blockDevices(), m_live->scsiGenericLoaded(), nodes, options.devRoot);
     if (options.machineLayer) {
-        m_layer = options.machineLayer(m_live->linuxMachine());
+        m_layer = options.machineLayer(m_live->readOnlyMachine());
         m_layerFront = std::make_unique<os::WindowsFront>(*m_layer);
         os::installBackend(m_layerFront.get());
         return;

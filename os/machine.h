@@ -164,6 +164,9 @@ public:
 
     // 0, or the error the call of this step fails with.
     virtual DWORD refusal(FrontStep step, std::size_t index);
+
+    // A unit as logs name it; by default port:bus:target:lun.
+    virtual std::string unitName(const Topology& topology, std::size_t unit);
 };
 
 }  // namespace varnok::os

@@ -24,6 +24,9 @@ public:
         return m_inner.ata(unit, registers, dataLength);
     }
     DWORD refusal(FrontStep step, std::size_t index) override { return m_inner.refusal(step, index); }
+    std::string unitName(const Topology& topology, std::size_t unit) override {
+        return m_inner.unitName(topology, unit);
+    }
 
     SC_HANDLE openSCManager(LPCSTR machine, LPCSTR database, DWORD access) override {
         return m_inner.openSCManager(machine, database, access);

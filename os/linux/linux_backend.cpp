@@ -176,8 +176,8 @@ void logCommand(const LinuxOptions& options, int level, const std::string& text)
 
 }  // namespace
 
-// The read-only rule applied, the command sent to the unit's node (through
-// an adapter: a node opened for this command).
+// The command sent to the unit's node (through an adapter: a node opened for
+// this command).
 ScsiOutcome LinuxMachine::scsi(const UnitTarget& unit, const ScsiRequest& request) {
     ScsiOutcome outcome;
     // No more than the adapter says it moves at once.
@@ -187,12 +187,6 @@ ScsiOutcome LinuxMachine::scsi(const UnitTarget& unit, const ScsiRequest& reques
     }
     const ScsiUnit& device = deviceOf(unit);
     const std::string target = describe(request) + " to " + device.address();
-    const std::string refusal = scsiRefusal(request);
-    if (!refusal.empty()) {
-        logCommand(m_options, 1, "refused " + target + ": " + refusal);
-        outcome.error = ERROR_ACCESS_DENIED;
-        return outcome;
-    }
     std::shared_ptr<NodeFile> opened;
     const NodeFile* node = static_cast<const NodeFile*>(unit.channel);
     if (!node) {
@@ -212,7 +206,7 @@ ScsiOutcome LinuxMachine::scsi(const UnitTarget& unit, const ScsiRequest& reques
     return sendScsi(m_options.sgIo, node->fd(), request);
 }
 
-// The read-only rule applied, ATA PASS-THROUGH (16) sent on the device's node.
+// ATA PASS-THROUGH (16) sent on the device's node.
 AtaOutcome LinuxMachine::ata(const UnitTarget& unit, const AtaRegisters& registers, std::uint32_t dataLength) {
     AtaOutcome outcome;
     const ScsiUnit& device = deviceOf(unit);
@@ -222,12 +216,6 @@ AtaOutcome LinuxMachine::ata(const UnitTarget& unit, const AtaRegisters& registe
         return outcome;
     }
     const std::string target = describe(registers) + " to " + device.address();
-    const std::string refusal = ataRefusal(registers);
-    if (!refusal.empty()) {
-        logCommand(m_options, 1, "refused " + target + ": " + refusal);
-        outcome.error = ERROR_ACCESS_DENIED;
-        return outcome;
-    }
     logCommand(m_options, 3, "forwarded " + target + " (" + device.sgNode + ")");
     return sendAta(m_options.sgIo, node->fd(), registers, dataLength);
 }
@@ -262,8 +250,17 @@ BOOL LinuxMachine::virtualFree(LPVOID address, SIZE_T size, DWORD type) {
 
 // --- the backend ------------------------------------------------------------------------
 
+std::string LinuxMachine::unitName(const Topology& topology, std::size_t unit) {
+    return static_cast<const SysfsTopology&>(topology).devices[unit].address();
+}
+
+detail::LinuxMachineHolder::LinuxMachineHolder(LinuxOptions options)
+    : kernel(std::move(options)), readOnly(kernel, [this](int level, const std::string& text) {
+          logCommand(kernel.options(), level, text);
+      }) {}
+
 LinuxBackend::LinuxBackend(LinuxOptions options)
-    : detail::LinuxMachineHolder(std::move(options)), WindowsFront(kernel) {}
+    : detail::LinuxMachineHolder(std::move(options)), WindowsFront(readOnly) {}
 
 LinuxBackend::~LinuxBackend() = default;
 

@@ -3,7 +3,8 @@
 // devices. Setup classes, devices and adapters come from sysfs under a root
 // it is given; device nodes are opened under a root it is given; the
 // commands go out through an SG_IO function it is given. Only read commands
-// are forwarded (see os/linux/sg_commands.h); every other command is refused
+// are forwarded (the read-only rule of os/read_only_layer.h, in front of the
+// kernel's machine); every other command is refused
 // with ERROR_ACCESS_DENIED before it reaches the kernel. Each forwarded and
 // each refused command is logged through the log function:
 //   level 3  "linux backend: forwarded SCSI 12 00 00 00 24 00 to 1:0:0:0 (sg1)"
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "os/machine.h"
+#include "os/read_only_layer.h"
 #include "os/windows_front.h"
 #include "os/linux/block_devices.h"
 #include "os/linux/rooted_files.h"
@@ -67,8 +69,12 @@ public:
 
     std::shared_ptr<const Topology> topology(bool fresh) override;
     DWORD openUnit(const Topology& topology, std::size_t node, std::shared_ptr<UnitChannel>& channel) override;
+    // Commands go to the kernel as they come: the read-only rule is the
+    // layer in front (os/read_only_layer.h), as LinuxBackend puts it.
     ScsiOutcome scsi(const UnitTarget& unit, const ScsiRequest& request) override;
     AtaOutcome ata(const UnitTarget& unit, const AtaRegisters& registers, std::uint32_t dataLength) override;
+    // "h:c:t:l", the unit's name in sysfs.
+    std::string unitName(const Topology& topology, std::size_t unit) override;
 
     void sleep(DWORD milliseconds) override;
     LPVOID virtualAlloc(LPVOID address, SIZE_T size, DWORD type, DWORD protect) override;
@@ -81,10 +87,12 @@ private:
 };
 
 namespace detail {
-// Holds the machine so that it is made before the front that uses it.
+// Holds the machine and the read-only rule in front of it, so that they are
+// made before the front that uses them.
 struct LinuxMachineHolder {
-    explicit LinuxMachineHolder(LinuxOptions options) : kernel(std::move(options)) {}
+    explicit LinuxMachineHolder(LinuxOptions options);
     LinuxMachine kernel;
+    ReadOnlyLayer readOnly;  // refusals logged as the kernel's machine logs its commands
 };
 }  // namespace detail
 
@@ -96,6 +104,9 @@ public:
 
     const LinuxOptions& options() const { return kernel.options(); }
     LinuxMachine& linuxMachine() { return kernel; }
+    // The kernel's machine behind the read-only rule: what any other layer
+    // (the recording layer of a capture) stands on.
+    Machine& readOnlyMachine() { return readOnly; }
     // Tries each tape and disk node once (opened and closed again).
     std::vector<NodeAccess> probeNodes() const;
     // The kernel's block devices that may be drives (os/linux/block_devices.h),

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <vector>
 
 #include "wire/ata.h"
@@ -30,18 +29,6 @@ constexpr unsigned kDriverSense = 0x08;
 constexpr unsigned kDefaultTimeoutSeconds = 20;
 constexpr unsigned kMaximumTimeoutSeconds = 3600;
 constexpr std::size_t kSenseRoom = 252;
-
-std::string hex(const std::uint8_t* bytes, std::size_t count) {
-    std::string text;
-    char part[4];
-    for (std::size_t i = 0; i < count; ++i) {
-        std::snprintf(part, sizeof part, "%s%02x", i ? " " : "", bytes[i]);
-        text += part;
-    }
-    return text;
-}
-
-std::string hexByte(std::uint8_t value) { return hex(&value, 1); }
 
 void prepare(sg_io_hdr_t& header, std::uint8_t* cdb, unsigned cdbLength, std::vector<std::uint8_t>& data,
              std::vector<std::uint8_t>& sense, unsigned timeoutSeconds) {
@@ -99,44 +86,6 @@ bool ataRegistersFromSense(const std::uint8_t* sense, std::size_t length, AtaReg
 }  // namespace
 
 int kernelSgIo(int fd, sg_io_hdr_t& header) { return ::ioctl(fd, SG_IO, &header); }
-
-std::string scsiRefusal(const ScsiRequest& request) {
-    if (request.dataIn == SCSI_IOCTL_DATA_OUT && request.dataLength > 0) return "data out to the device";
-    if (request.cdb[0] == scsi::kInquiry)
-        return request.cdbLength == scsi::kInquiryCdbLength ? std::string() : "INQUIRY of a length other than 6";
-    if (request.cdb[0] == scsi::kLogSense) {
-        if (request.cdbLength != scsi::kLogSenseCdbLength) return "LOG SENSE of a length other than 10";
-        if (request.cdb[1] & (scsi::kLogSenseSp | scsi::kLogSensePpc))
-            return "LOG SENSE with PPC or SP set";
-        return std::string();
-    }
-    return "not INQUIRY or LOG SENSE";
-}
-
-std::string ataRefusal(const AtaRegisters& r) {
-    if (r.command == ata::kIdentifyDevice) return std::string();
-    if (r.command != ata::kSmart) return "not IDENTIFY DEVICE or SMART";
-    if (r.cylinderLow != ata::kSmartCylinderLow || r.cylinderHigh != ata::kSmartCylinderHigh)
-        return "SMART without its signature";
-    switch (r.features) {
-    case ata::kSmartReadData:
-    case ata::kSmartReadThresholds:
-    case ata::kSmartReturnStatus:
-        return std::string();
-    case ata::kSmartReadLog:
-        return r.sectorCount > 0 ? std::string() : "SMART READ LOG of no sector";
-    default:
-        return "SMART function other than a read";
-    }
-}
-
-std::string describe(const ScsiRequest& request) { return "SCSI " + hex(request.cdb, request.cdbLength); }
-
-std::string describe(const AtaRegisters& r) {
-    return "ATA " + hexByte(r.command) + " features " + hexByte(r.features) + " count " + hexByte(r.sectorCount) +
-           " lba " + hexByte(r.sectorNumber) + " " + hexByte(r.cylinderLow) + " " + hexByte(r.cylinderHigh) +
-           " device " + hexByte(r.driveHead);
-}
 
 DWORD windowsError(int errnoValue) {
     switch (errnoValue) {

@@ -1,6 +1,5 @@
-// The commands the Linux backend lets through to a device, and how they go:
-// the read-only rule, and the plain SCSI and ATA requests of the storage
-// blocks sent as SG_IO (ATA commands inside ATA PASS-THROUGH (16)), with the
+// How the commands the Linux backend lets through reach a device: the plain
+// SCSI and ATA requests of the storage blocks sent as SG_IO (ATA commands inside ATA PASS-THROUGH (16)), with the
 // kernel's answer turned into what Windows would report.
 #pragma once
 
@@ -11,6 +10,7 @@
 #include <string>
 
 #include "os/machine.h"
+#include "os/read_only_layer.h"
 #include "os/storage_blocks.h"
 
 namespace varnok::os::linuxdev {
@@ -20,17 +20,11 @@ namespace varnok::os::linuxdev {
 typedef std::function<int(int fd, sg_io_hdr_t& header)> SgIoFunction;
 int kernelSgIo(int fd, sg_io_hdr_t& header);
 
-// Read-only by construction: INQUIRY, and LOG SENSE with PPC and SP clear,
-// with no data going to the device. Empty when allowed, else the reason.
-std::string scsiRefusal(const ScsiRequest& request);
-// IDENTIFY DEVICE and the SMART reads: READ DATA, READ ATTRIBUTE THRESHOLDS,
-// RETURN STATUS, READ LOG. Empty when allowed, else the reason.
-std::string ataRefusal(const AtaRegisters& registers);
-
-// For the log: "SCSI 4d 00 40 00 00 00 00 ff ff 00" and
-// "ATA b0 features d0 count 01 lba 00 4f c2 device a0".
-std::string describe(const ScsiRequest& request);
-std::string describe(const AtaRegisters& registers);
+// The read-only rule and the texts of a command for the log
+// (scsiRefusal, ataRefusal, describe) are the os/ layer's.
+using os::ataRefusal;
+using os::describe;
+using os::scsiRefusal;
 
 // How one request ends: a Windows error for a call that fails, or the answer.
 ScsiOutcome sendScsi(const SgIoFunction& sgIo, int fd, const ScsiRequest& request);
