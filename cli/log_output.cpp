@@ -9,6 +9,7 @@
 #include "cli/session.h"
 #include "cli/system.h"
 #include "host/printable.h"
+#include "os/sim/json_writer.h"
 
 namespace varnok::cli {
 namespace {
@@ -65,8 +66,16 @@ std::string LogOutput::finish(const host::Host& host) { return finish(host.logLi
 std::string LogOutput::finish(const std::vector<host::LogLine>& lines) {
     if (m_fd >= 0) {
         std::string text;
-        for (const host::LogLine& line : lines)
-            text += "{\"level\": " + std::to_string(line.level) + ", \"text\": " + jsonString(line.text) + "}\n";
+        {
+            sim::JsonWriter json(text);
+            for (const host::LogLine& line : lines) {
+                json.put("{\"level\": ");
+                json.number(line.level);
+                json.put(", \"text\": ");
+                json.string(line.text);
+                json.put("}\n");
+            }
+        }
         for (std::size_t written = 0; written < text.size();) {
             const ssize_t done = ::write(m_fd, text.data() + written, text.size() - written);
             if (done < 0 && errno == EINTR)

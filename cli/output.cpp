@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "host/printable.h"
-#include "wire/utf8.h"
+#include "os/sim/json_writer.h"
 
 using NQRVHLX20::ECIMType;
 using NQRVHLX20::TCIMValue;
@@ -14,170 +14,16 @@ using NQRVHLX20::TCIMValue;
 namespace varnok::cli {
 namespace {
 
-// A text made piece by piece in one string. The pieces go into a chunk on the
-// stack that is appended to the string when full, so that the small pieces
-// (a page's bytes as numbers, a separator each) cost no call each.
-class TextBuilder {
-public:
-    explicit TextBuilder(std::string& out) : m_out(out) {}
-    TextBuilder(const TextBuilder&) = delete;
-    TextBuilder& operator=(const TextBuilder&) = delete;
-    ~TextBuilder() { flush(); }
-
-    void put(char c) {
-        room(1);
-        *m_at++ = c;
-    }
-    void put(std::string_view text) {
-        if (text.size() > kChunk) {
-            flush();
-            m_out.append(text);
-            return;
-        }
-        room(text.size());
-        std::memcpy(m_at, text.data(), text.size());
-        m_at += text.size();
-    }
-    void fill(std::size_t count, char c) {
-        for (; count > kChunk; count -= kChunk)
-            fill(kChunk, c);
-        room(count);
-        std::memset(m_at, c, count);
-        m_at += count;
-    }
-    void number(std::uint64_t value) {
-        // Most numbers written are a page's bytes: up to three digits take
-        // no loop.
-        if (value < 10) {
-            put(static_cast<char>('0' + value));
-        } else if (value < 100) {
-            room(2);
-            putPair(m_at, value);
-            m_at += 2;
-        } else if (value < 1000) {
-            room(3);
-            m_at[0] = static_cast<char>('0' + value / 100);
-            putPair(m_at + 1, value % 100);
-            m_at += 3;
-        } else {
-            std::size_t digits = 4;
-            for (std::uint64_t rest = value / 10000; rest != 0; rest /= 10)
-                ++digits;
-            room(digits);
-            char* at = m_at + digits;
-            m_at = at;
-            for (; value >= 100; value /= 100) {
-                at -= 2;
-                putPair(at, value % 100);
-            }
-            if (value >= 10)
-                putPair(at - 2, value);
-            else
-                at[-1] = static_cast<char>('0' + value);
-        }
-    }
-    void number(std::int64_t value) {
-        if (value < 0) {
-            put('-');
-            number(std::uint64_t(0) - static_cast<std::uint64_t>(value));
-        } else {
-            number(static_cast<std::uint64_t>(value));
-        }
-    }
-
-    // The length of the text so far.
-    std::size_t size() const { return m_out.size() + static_cast<std::size_t>(m_at - m_chunk); }
-    // The text so far, cut to its first length bytes.
-    const std::string& text(std::size_t length) {
-        flush();
-        m_out.resize(length);
-        return m_out;
-    }
-    const std::string& text() {
-        flush();
-        return m_out;
-    }
-
-private:
-    static constexpr std::size_t kChunk = 4096;
-
-    // The two digits of a value below 100.
-    static void putPair(char* at, std::uint64_t value) {
-        at[0] = static_cast<char>('0' + value / 10);
-        at[1] = static_cast<char>('0' + value % 10);
-    }
-
-    void room(std::size_t size) {
-        if (static_cast<std::size_t>(m_chunk + kChunk - m_at) < size)
-            flush();
-    }
-    void flush() {
-        m_out.append(m_chunk, static_cast<std::size_t>(m_at - m_chunk));
-        m_at = m_chunk;
-    }
-
-    std::string& m_out;
-    char m_chunk[kChunk];
-    char* m_at = m_chunk;
-};
-
-constexpr char kLowerHex[] = "0123456789abcdef";
-constexpr char kUpperHex[] = "0123456789ABCDEF";
-
-// Text in double quotes: printable ASCII other than '"' and '\\', and
-// well-formed UTF-8 sequences, as they are; every other byte as
-// escape(out, byte) writes it.
-template <typename Escape>
-void putQuoted(TextBuilder& out, const std::string& text, Escape escape) {
-    out.put('"');
-    std::size_t plain = 0;  // where the bytes not yet written start
-    for (std::size_t i = 0; i < text.size();) {
-        const unsigned char byte = static_cast<unsigned char>(text[i]);
-        if (byte >= 0x20 && byte < 0x7F && byte != '"' && byte != '\\') {
-            ++i;
-            continue;
-        }
-        if (byte >= 0x80) {
-            if (const std::size_t length = wire::utf8Sequence(text, i)) {
-                i += length;
-                continue;
-            }
-        }
-        out.put(std::string_view(text).substr(plain, i - plain));
-        if (byte == '"' || byte == '\\') {
-            out.put('\\');
-            out.put(static_cast<char>(byte));
-        } else {
-            escape(out, byte);
-        }
-        plain = ++i;
-    }
-    out.put(std::string_view(text).substr(plain));
-    out.put('"');
-}
-
-void putJsonString(TextBuilder& out, const std::string& text) {
-    putQuoted(out, text, [](TextBuilder& into, unsigned char byte) {
-        if (byte == '\n') {
-            into.put("\\n");
-        } else if (byte == '\t') {
-            into.put("\\t");
-        } else if (byte == '\r') {
-            into.put("\\r");
-        } else {
-            // Other control bytes, DEL and bytes outside well-formed UTF-8:
-            // the code point of the byte's value.
-            const char escaped[] = {'\\', 'u', '0', '0', kLowerHex[byte >> 4], kLowerHex[byte & 0xF]};
-            into.put(std::string_view(escaped, sizeof escaped));
-        }
-    });
-}
+// The query's text is written through the one JSON writer, which the MOF and
+// table forms use for their pieces too.
+using TextBuilder = sim::JsonWriter;
 
 // Quoted as MOF writes strings: control bytes and bytes outside well-formed
 // UTF-8 as \xNN.
 void putMofString(TextBuilder& out, const std::string& text) {
-    putQuoted(out, text, [](TextBuilder& into, unsigned char byte) {
-        const char escaped[] = {'\\', 'x', kUpperHex[byte >> 4], kUpperHex[byte & 0xF]};
+    static const char digits[] = "0123456789ABCDEF";
+    out.quoted(text, [](TextBuilder& into, unsigned char byte) {
+        const char escaped[] = {'\\', 'x', digits[byte >> 4], digits[byte & 0xF]};
         into.put(std::string_view(escaped, sizeof escaped));
     });
 }
@@ -226,7 +72,7 @@ inline void putScalar(TextBuilder& out, const TCIMValue& value) {
     default:
         withText(value, type, [&out](const std::string& text) {
             if constexpr (form == Form::Json)
-                putJsonString(out, text);
+                out.string(text);
             else
                 putMofString(out, text);
         });
@@ -260,15 +106,6 @@ void putValue(TextBuilder& out, const TCIMValue& value) {
 
 }  // namespace
 
-std::string jsonString(const std::string& text) {
-    std::string out;
-    {
-        TextBuilder builder(out);
-        putJsonString(builder, text);
-    }
-    return out;
-}
-
 std::string valueText(const TCIMValue& value) {
     std::string out;
     {
@@ -293,15 +130,15 @@ struct QueryWriter::State {
     void json(TextBuilder& text, const host::InstanceView& instance) {
         text.put(count ? ",\n  " : "\n  ");
         text.put("{\"class\": ");
-        putJsonString(text, instance.className());
+        text.string(instance.className());
         text.put(",\n   \"path\": ");
-        putJsonString(text, instance.path());
+        text.string(instance.path());
         text.put(",\n   \"properties\": {");
         bool first = true;
         for (const auto& [name, value] : instance.properties()) {
             if (!first)
                 text.put(",\n                  ");
-            putJsonString(text, name);
+            text.string(name);
             text.put(": ");
             putValue<Form::Json>(text, value);
             first = false;
@@ -350,8 +187,10 @@ QueryWriter::QueryWriter(std::ostream& out, Format format, const std::string& qu
     std::string head;
     {
         TextBuilder text(head);
-        text.put("{\"formatVersion\": " + std::to_string(kQueryFormatVersion) + ", \"query\": ");
-        putJsonString(text, query);
+        text.put("{\"formatVersion\": ");
+        text.number(kQueryFormatVersion);
+        text.put(", \"query\": ");
+        text.string(query);
         text.put(",\n \"instances\": [");
     }
     m_state->write(head);
@@ -395,7 +234,7 @@ std::string QueryWriter::finish(const host::QueryOutcome& outcome) {
             text.put(']');
             if (!state.failure.empty() || outcome.failed) {
                 text.put(",\n \"error\": ");
-                putJsonString(text, error);
+                text.string(error);
             }
             text.put("}\n");
         } else if (state.format == Format::Table && state.count == 0) {

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/output.h"
+#include "os/sim/json_writer.h"
 #include "tests/support/case_name.h"
 
 using NQRVHLX20::TCIMValue;
@@ -43,7 +44,7 @@ std::u32string codePoints(const std::string& utf8) {
 
 TEST_P(OutputText, JsonKeepsEveryByteAndTableShowsTheBadOnes) {
     const TextCase& c = GetParam();
-    const std::string json = varnok::cli::jsonString(c.bytes);
+    const std::string json = varnok::sim::jsonString(c.bytes);
     EXPECT_EQ(json, "\"" + c.json + "\"");
     std::string decoded;
     ASSERT_NO_THROW(decoded = nlohmann::json::parse(json).get<std::string>()) << json;
