@@ -6,7 +6,7 @@
 #include <unordered_map>
 
 #include "cli/drive_survey.h"
-#include "collector/log_lines.h"
+#include "collector/log_line_readers.h"
 #include "wire/device_key.h"
 
 namespace varnok::cli {

@@ -1,4 +1,5 @@
-// The log lines that health and metrics read back (collector/log_lines.h):
+// The log lines that health and metrics read back (collector/log_lines.h,
+// read with collector/log_line_readers.h):
 // for each, a machine on which the collector writes it, and the fact the
 // reader takes from the line the collector wrote is the one the machine
 // holds.
@@ -10,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "collector/log_lines.h"
+#include "collector/log_line_readers.h"
 #include "tests/support/world.h"
 
 namespace {
