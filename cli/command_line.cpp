@@ -230,6 +230,12 @@ int parseCommandLine(int argc, char** argv, CommandLine& line, std::ostream& out
 #endif
     app.require_subcommand(0, 1);
     app.add_flag("--version", line.version, "Print the collector's name and version");
+#ifdef __MINGW32__
+    // This build's C++ ABI is mingw-w64's, not that of the vendor's host.
+    app.footer("This varnok.exe and the varnokcollector.dll beside it are built by mingw-w64: the DLL loads into "
+               "the reference host (the hlxcore.dll beside it) and varnok.exe only, never into the vendor's host, "
+               "which is built with MSVC and needs the collector built by MSVC or clang-cl (README.txt).");
+#endif
 
     // CLI11 enters a subcommand only by its name as written, so one whose name
     // is not on the line needs no options: its help is not shown and it parses

@@ -10,6 +10,15 @@
 # The collector and the host are built from the same sources as on Linux
 # (cmake/sources.cmake); os/seam.cpp and os/sim/ are not built: os/ hands the
 # product the system's own headers. Included from the top-level CMakeLists.txt.
+#
+# This build is in mingw-w64's C++ ABI (Itanium's): the DLL loads into the
+# reference host built here and varnok.exe, never into the vendor's host,
+# which is built with MSVC. Built by MSVC or clang-cl instead, the build is
+# cmake/windows-msvc.cmake, the collector in the vendor's host's ABI.
+if(MSVC)
+  include(${PROJECT_SOURCE_DIR}/cmake/windows-msvc.cmake)
+  return()
+endif()
 
 option(VARNOK_WERROR "Treat warnings as errors" OFF)
 enable_language(RC)

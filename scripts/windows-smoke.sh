@@ -268,6 +268,13 @@ if ! grep -q $'\r$' "$prefix/version.raw"; then
 fi
 echo "ok: varnok.exe --version: $(cat "$prefix/version.out")"
 
+# The help says which host this build's DLL loads into.
+run_installed help --help
+[ "$status" -eq 0 ] && tr -s '\n ' '  ' <"$prefix/help.out" |
+    grep -q "the DLL loads into the reference host (the hlxcore.dll beside it) and varnok.exe only, never into the vendor's host" ||
+    fail_run help "varnok.exe --help does not say that its DLL loads into the reference host and varnok.exe only"
+echo "ok: varnok.exe --help says the DLL loads into the reference host and varnok.exe only"
+
 # Output that cannot be written ends the run with status 3 and one line.
 status=0
 (cd "$prefix" && run_wine "$varnok_exe" --version >/dev/full 2>"$prefix/full.rawerr") || status=$?
