@@ -1,9 +1,9 @@
 # Install rules. `cmake --install BUILD [--prefix DIR]` lays out under the
 # prefix, and the Debian package (cmake/package.cmake) under /usr:
 #   BINDIR/varnok
-#   LIBDIR/varnok/        the collector, the reference host and the seam library;
-#                         the run paths are $ORIGIN-relative, so the tree works
-#                         under any prefix, or copied elsewhere
+#   LIBDIR/varnok/        the collector (varnok carries the reference host and the
+#                         seam); neither has a run path, so the tree works under
+#                         any prefix, or copied elsewhere
 #   DATADIR/varnok/       sample.json and schema/*.mof: copies of the machine and
 #                         the schema varnok carries built in; the Prometheus
 #                         rules in prometheus/
@@ -60,31 +60,19 @@ add_custom_target(varnok_documents ALL DEPENDS ${PACKAGING_BUILD_DIR}/varnok.1.g
 
 configure_file(${PACKAGING_DIR}/varnok-metrics.service.in ${PACKAGING_BUILD_DIR}/varnok-metrics.service @ONLY)
 
+# varnok and the plug-in library need no run path: neither links a library
+# of ours (varnok finds the plug-in library by its own path). The host and
+# seam libraries, which the tests link, find each other beside themselves.
 # The build tree's binaries carry their installed run paths too, so that an
 # install copies them as they are: a run path edited at install time needs
 # room for it in the build tree's binaries, which CMake makes with empty
 # entries, and each of those sends the loader to the current directory first.
-# The libraries find each other beside themselves in either tree; varnok
-# finds them in the build tree through a link that stands where the
-# installed tree keeps them, relative to bin/.
-set(VARNOK_RUNPATH_FROM_BINDIR "\$ORIGIN/${VARNOK_LIBDIR_FROM_BINDIR}")
-get_filename_component(build_libdir_link ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/${VARNOK_LIBDIR_FROM_BINDIR} ABSOLUTE)
-file(RELATIVE_PATH build_libdir_inside ${CMAKE_BINARY_DIR} ${build_libdir_link})
-if(build_libdir_inside MATCHES "^\\.\\./" OR IS_ABSOLUTE "${build_libdir_inside}" OR build_libdir_link STREQUAL CMAKE_RUNTIME_OUTPUT_DIRECTORY)
-  # No room for the link inside the build tree: the build tree's varnok
-  # also looks beside itself.
-  string(APPEND VARNOK_RUNPATH_FROM_BINDIR ":\$ORIGIN")
-elseif(NOT IS_SYMLINK ${build_libdir_link})
-  get_filename_component(build_libdir_parent ${build_libdir_link} DIRECTORY)
-  file(MAKE_DIRECTORY ${build_libdir_parent})
-  file(RELATIVE_PATH build_libdir_target ${build_libdir_parent} ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
-  file(CREATE_LINK ${build_libdir_target} ${build_libdir_link} SYMBOLIC)
-endif()
-set_target_properties(varnok PROPERTIES INSTALL_RPATH "${VARNOK_RUNPATH_FROM_BINDIR}" BUILD_WITH_INSTALL_RPATH ON)
-set_target_properties(varnokcollector hlxcore varnokos PROPERTIES INSTALL_RPATH "\$ORIGIN" BUILD_WITH_INSTALL_RPATH ON)
+set_target_properties(varnok varnokcollector PROPERTIES INSTALL_RPATH "" BUILD_WITH_INSTALL_RPATH ON)
+set_target_properties(hlxcore varnokos PROPERTIES INSTALL_RPATH "\$ORIGIN" BUILD_WITH_INSTALL_RPATH ON)
 install(TARGETS varnok RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# Libraries that nothing outside the package links: not executable.
-install(TARGETS varnokcollector hlxcore varnokos LIBRARY DESTINATION ${VARNOK_INSTALL_LIBDIR}
+# The plug-in library, which varnok loads (varnok carries the host and the
+# seam itself); nothing outside the package links it: not executable.
+install(TARGETS varnokcollector LIBRARY DESTINATION ${VARNOK_INSTALL_LIBDIR}
         PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
 install(FILES ${PROJECT_SOURCE_DIR}/machines/sample.json DESTINATION ${CMAKE_INSTALL_DATADIR}/varnok)

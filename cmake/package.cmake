@@ -9,9 +9,9 @@
 #   - hardening-no-relro, hardening-no-bindnow, hardening-no-fortify-functions:
 #     the package build takes dpkg-buildflags' CPPFLAGS, CXXFLAGS and LDFLAGS;
 #   - changelog and manual page compressed with gzip -9n, the copyright file
-#     beside the changelog, directories 0755, the private libraries 0644.
-# The run paths are $ORIGIN-relative, which lintian accepts
-# (custom-library-search-path is only for absolute ones). With --info
+#     beside the changelog, directories 0755, the plug-in library 0644;
+#   - custom-library-search-path: varnok and the plug-in library have no run
+#     path (neither links a library of the package). With --info
 # --pedantic two tags of level "info" stay: binary-has-unneeded-section
 # .comment (cpack strips without removing the compiler's .comment), and
 # spelling-error-in-binary "ment", a piece of "unterminated comment" that the

@@ -59,9 +59,14 @@ mv "$build_dir" "$moved"
 unset VARNOK_PLUGIN
 
 varnok=$scratch/usr/bin/varnok
+# varnok carries the host and the seam, and the plug-in library is all the
+# package installs beside it: neither links a library of the package, so
+# neither needs a run path, and any it has stays inside the package.
+[ "$(ls "$scratch"/usr/lib/*/varnok/)" = libvarnokcollector.so ] ||
+    fail "the package's library directory holds more than the plug-in: $(ls "$scratch"/usr/lib/*/varnok/)"
 for file in "$varnok" "$scratch"/usr/lib/*/varnok/*.so; do
     dynamic=$(readelf -d "$file")
-    grep -q '(RUNPATH)' <<<"$dynamic" || fail "$file has no run path: $dynamic"
+    if grep -E '\(NEEDED\).*\[lib(hlxcore|varnok)' <<<"$dynamic"; then fail "$file links a library of the package"; fi
     for entry in $(sed -n 's/.*(R\(UN\)\{0,1\}PATH).*\[\(.*\)\]$/\2/p' <<<"$dynamic" | tr ':' ' '); do
         [[ $entry == '$ORIGIN' || $entry == '$ORIGIN/'* ]] || fail "$file has a run path outside \$ORIGIN: $entry"
     done
