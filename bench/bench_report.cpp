@@ -164,22 +164,49 @@ int printReport(const std::string& benchmarkJson, const std::string& figuresFile
                         number(ratio.median), boundsText(ratio), "<= " + number(limit, "%g"),
                         verdict(judgeAtMost(ratio, limit))});
     };
-    processRow("whole process: raw query, one tape (vs sg_logs on its pages)", "varnok_raw", "sg_logs_one", 2);
-    processRow("whole process: varnok classes, empty machine (vs C++ hello world)", "varnok_classes", "hello", 2);
+    processRow("whole process: raw query, one tape (vs sg_logs on its pages)", "varnok_raw", "sg_logs_one", 1.3);
+    processRow("whole process: decoded LTO-4 query, one tape (vs sg_logs on its pages)", "varnok_decoded",
+               "sg_logs_one", 1.6);
+    processRow("whole process: varnok classes, empty machine (vs C++ hello world)", "varnok_classes", "hello", 1.2);
 
-    // Per page on the whole query path: the difference between the machine
-    // of many tapes and the machine of one, per page of the tapes added;
-    // sg_logs likewise between its input of many copies and of one.
+    // Per page on the whole path, whole processes: the difference between
+    // varnok's run on the machine of many tapes and on the machine of one,
+    // per page of the tapes added (the machine's loading, the query and the
+    // output written); sg_logs likewise between its input of many copies and
+    // of one (reading the hex, decoding and printing). Both in the same rounds.
     const double pagesOne = figure("sg_logs_pages_one"), pagesMany = figure("sg_logs_pages_many");
     const double pagesPerTape = figure("pages_per_tape");
+    const double tapesFew = figure("path_tapes_few"), tapesMany = figure("path_tapes_many");
     Estimate sgPerPage;
     if (sampled("sg_logs_one") && sampled("sg_logs_many") && pagesMany > pagesOne) {
         sgPerPage = estimate(perRound(s.at("sg_logs_many"), s.at("sg_logs_one"),
                                       [&](double many, double one) { return (many - one) / (pagesMany - pagesOne); }));
-        rows.push_back({"sg_logs --in, per page of the same pages", timeText(sgPerPage.median), "", "",
-                        timeBounds(sgPerPage), "", ""});
+        rows.push_back({"sg_logs --in, per page of the same pages, whole process", timeText(sgPerPage.median), "",
+                        "", timeBounds(sgPerPage), "", ""});
     }
-    auto pathRow = [&](const std::string& title, const std::string& className, double limit) {
+    auto processPathRow = [&](const std::string& title, const std::string& few, const std::string& many,
+                              double limit) {
+        if (!sampled(few) || !sampled(many) || !sampled("sg_logs_one") || !sampled("sg_logs_many") ||
+            !(pagesMany > pagesOne) || !(pagesPerTape > 0) || !(tapesMany > tapesFew))
+            return;
+        const double pages = pagesPerTape * (tapesMany - tapesFew);
+        const std::vector<double> ours =
+            perRound(s.at(many), s.at(few), [&](double a, double b) { return (a - b) / pages; });
+        const std::vector<double> peer = perRound(s.at("sg_logs_many"), s.at("sg_logs_one"), [&](double a, double b) {
+            return (a - b) / (pagesMany - pagesOne);
+        });
+        const Estimate ratio = estimate(perRound(ours, peer, [](double a, double b) { return a / b; }));
+        rows.push_back({title + " (" + number(tapesMany - tapesFew, "%.0f") + " tapes x " +
+                            number(pagesPerTape, "%.0f") + " pages added, vs sg_logs)",
+                        timeText(estimate(ours).median), timeText(estimate(peer).median), number(ratio.median),
+                        boundsText(ratio), "<= " + number(limit, "%g"), verdict(judgeAtMost(ratio, limit))});
+    };
+    processPathRow("whole process path, raw page, per page", "varnok_raw", "varnok_raw_many", 1.2);
+    processPathRow("whole process path, decoded LTO-4 page, per page", "varnok_decoded", "varnok_decoded_many", 1.5);
+
+    // The same per page inside a process that has loaded its machine and
+    // writes nothing: the query alone, against sg_logs's whole process.
+    auto pathRow = [&](const std::string& title, const std::string& className) {
         const std::map<unsigned, std::string> machines = machinesOf(s, className, "pages-");
         if (machines.size() < 2 || !(pagesPerTape > 0) || sgPerPage.count == 0)
             return;
@@ -198,10 +225,10 @@ int printReport(const std::string& benchmarkJson, const std::string& figuresFile
         rows.push_back({title + " (" + std::to_string(many) + " tapes x " + number(pagesPerTape, "%.0f") +
                             " pages, vs sg_logs)",
                         timeText(ours.median), timeText(sgPerPage.median), number(ratio.median), boundsText(ratio),
-                        "<= " + number(limit, "%g"), verdict(judgeAtMost(ratio, limit))});
+                        "", ""});
     };
-    pathRow("whole path, raw page, per page", collector::kRawPageClass, 1);
-    pathRow("whole path, decoded LTO-4 page, per page", "QRVSG_LTO4SensePageData", 2);
+    pathRow("query in a loaded process, raw page, per page", collector::kRawPageClass);
+    pathRow("query in a loaded process, decoded LTO-4 page, per page", "QRVSG_LTO4SensePageData");
 
     // The steps of the path on the opened tape (no discovery, no supported list).
     for (const char* name : {"page_path_raw", "page_path_decoded", "page_store", "raw_instances", "vendor_decoder"})
@@ -254,6 +281,48 @@ int printReport(const std::string& benchmarkJson, const std::string& figuresFile
         rows.push_back({"metrics of the largest machine, peak memory (vs exposition size)", number(peak) + " MiB",
                         number(size) + " MiB", number(peak / size), "", "<= 2",
                         verdict(peak <= 2 * size ? Verdict::Met : Verdict::Missed)});
+    }
+    for (const char* format : {"json", "table", "mof"}) {
+        const std::string peakKey = std::string("query_peak_kib_") + format, bytesKey = std::string("query_bytes_") + format;
+        if (!f.count(peakKey) || !f.count(bytesKey))
+            continue;
+        const double peak = figure(peakKey) / 1024, size = figure(bytesKey) / (1024 * 1024);
+        rows.push_back({std::string("query IDESMARTAttrib, largest disk machine, peak memory (vs its ") + format +
+                            " output)",
+                        number(peak) + " MiB", number(size) + " MiB", number(peak / size), "", "<= 2",
+                        verdict(peak <= 2 * size ? Verdict::Met : Verdict::Missed)});
+    }
+    // Whole processes on machines of more and more drives, and the live scan
+    // on sysfs trees of more and more units: "LABEL-N" samples.
+    auto sizesOf = [&](const std::string& label) {
+        std::map<unsigned, std::string> out;
+        for (const auto& entry : s)
+            if (entry.first.rfind(label + "-", 0) == 0)
+                out[machineSize(entry.first)] = entry.first;
+        return out;
+    };
+    auto processGrowthRow = [&](const std::string& title, const std::string& label, const std::string& unit) {
+        const std::map<unsigned, std::string> sizes = sizesOf(label);
+        if (sizes.size() < 2)
+            return;
+        const auto& [small, smallName] = *sizes.begin();
+        const auto& [large, largeName] = *sizes.rbegin();
+        const double sizeRatio = std::log(double(large) / double(small));
+        const Estimate exponent = estimate(perRound(s.at(largeName), s.at(smallName),
+                                                    [&](double a, double b) { return std::log(a / b) / sizeRatio; }));
+        rows.push_back({title + ", " + std::to_string(small) + " -> " + std::to_string(large) + " " + unit,
+                        timeText(estimate(s.at(smallName)).median) + " -> " + timeText(estimate(s.at(largeName)).median),
+                        "", "exp " + number(exponent.median), boundsText(exponent), "exp <= 1.1",
+                        verdict(judgeAtMost(exponent, 1.1))});
+    };
+    processGrowthRow("growth of the whole process varnok health", "health", "drives");
+    processGrowthRow("growth of the whole process varnok metrics", "metrics", "drives");
+    processGrowthRow("growth of varnok metrics --live", "live", "sysfs units");
+    if (const std::map<unsigned, std::string> live = sizesOf("live"); !live.empty()) {
+        const auto& [units, name] = *live.rbegin();
+        const Estimate e = estimate(s.at(name));
+        rows.push_back({"varnok metrics --live, " + std::to_string(units) + " sysfs units", timeText(e.median), "", "",
+                        timeBounds(e), "< 60 s", verdict(judgeAtMost(e, 60))});
     }
     for (const std::string& className : collector::servedClasses()) {
         const std::map<unsigned, std::string> machines = machinesOf(s, className, "machine-");

@@ -6,8 +6,11 @@
 //   varnok_bench --load-peak FILE                          peak memory of loading a machine
 //   varnok_bench --dump-pages MACHINE FILE COPIES          its first tape's log pages, as sg_logs reads them
 //   varnok_bench --time-command RUNS COMMAND...            median wall and processor time of a command
-//   varnok_bench --time-commands ROUNDS LABEL COMMAND... [-- LABEL COMMAND...]...
-//                                                          commands side by side (side_by_side.h)
+//   varnok_bench --time-commands ROUNDS LABEL[@STATUS] COMMAND... [-- LABEL[@STATUS] COMMAND...]...
+//                                                          commands side by side (side_by_side.h), each
+//                                                          ending with its status (0 unless given)
+//   varnok_bench --time-live ROUNDS VARNOK UNITS[,UNITS...]
+//                                                          varnok metrics --live on generated sysfs trees
 //   varnok_bench --time-queries ROUNDS CLASS[,CLASS...] MACHINE...
 //                                                          queries on machines side by side
 //   varnok_bench --report BENCH_JSON FIGURES SAMPLES [--smoke]   the table (bench_report.cpp)
@@ -268,7 +271,11 @@ int timeCommandsSideBySide(unsigned rounds, int argc, char** argv) {
         if (arg == "--") {
             start = true;
         } else if (start) {
-            commands.push_back({arg, {}});
+            // LABEL or LABEL@STATUS: the exit status the command ends with (0 unless given).
+            const std::size_t at = arg.find('@');
+            commands.push_back({arg.substr(0, at), {}});
+            if (at != std::string::npos)
+                commands.back().status = std::stoi(arg.substr(at + 1));
             start = false;
         } else {
             commands.back().argv.push_back(arg);
@@ -405,6 +412,16 @@ int main(int argc, char** argv) {
             if (i + 3 >= argc)
                 return 2;
             return timeCommandsSideBySide(static_cast<unsigned>(std::stoul(argv[i + 1])), argc - i - 2, argv + i + 2);
+        } else if (arg == "--time-live") {
+            if (i + 3 >= argc)
+                return 2;
+            try {
+                return varnok::bench::timeLiveScans(static_cast<unsigned>(std::stoul(argv[i + 1])), argv[i + 2],
+                                                    parseSizes(argv[i + 3]), std::cout);
+            } catch (const std::exception& error) {
+                std::cerr << "varnok_bench: " << error.what() << "\n";
+                return 1;
+            }
         } else if (arg == "--time-queries") {
             if (i + 3 >= argc)
                 return 2;

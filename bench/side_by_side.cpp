@@ -12,9 +12,11 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <memory>
 
 #include "bench/bench_world.h"
 #include "bench/samples.h"
+#include "tests/linux/linux_fixture.h"
 
 namespace varnok::bench {
 namespace {
@@ -37,7 +39,7 @@ double runOnce(const Command& command) {
     }
     int status = 0;
     rusage usage{};
-    if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != command.status)
         return -1;
     return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
@@ -112,7 +114,7 @@ int timeCommands(unsigned rounds, const std::vector<Command>& commands, std::ost
             const double seconds = runOnce(commands[which]);
             if (seconds < 0) {
                 std::cerr << "varnok_bench: " << commands[which].argv[0] << " (" << commands[which].label
-                          << ") did not run or failed\n";
+                          << ") did not run or did not end with status " << commands[which].status << "\n";
                 return 1;
             }
             times[which].push_back(seconds);
@@ -121,6 +123,32 @@ int timeCommands(unsigned rounds, const std::vector<Command>& commands, std::ost
     for (std::size_t i = 0; i < commands.size(); ++i)
         writeSamples(samples, commands[i].label, times[i]);
     return 0;
+}
+
+int timeLiveScans(unsigned rounds, const std::string& varnok, const std::vector<unsigned>& units,
+                  std::ostream& samples) {
+    std::vector<std::unique_ptr<linuxtest::FixtureTree> > trees;
+    std::vector<Command> commands;
+    for (unsigned count : units) {
+        trees.push_back(std::make_unique<linuxtest::FixtureTree>());
+        linuxtest::FixtureTree& tree = *trees.back();
+        for (unsigned host = 0; host < 4; ++host)
+            tree.addHost(host, "scsi_debug");
+        for (unsigned i = 0; i < count; ++i) {
+            const unsigned host = i % 4, slot = i / 4;
+            const bool tape = i % 8 == 0;
+            tree.addUnit(std::to_string(host) + ":0:" + std::to_string(slot / 200) + ":" + std::to_string(slot % 200),
+                         tape ? 0x01 : 0x00, tape ? "st" : "sd", "sg" + std::to_string(i),
+                         tape ? linuxtest::inquiry(0x01, "QRVTAPE", "LTO Gen 4 SCSI", "H58S")
+                              : linuxtest::inquiry(0x00, "Linux", "scsi_debug", "0191"));
+        }
+        // A run that reads no drive ends with status 32.
+        commands.push_back({"live-" + std::to_string(count),
+                            {varnok, "metrics", "--live", "--sys-root", tree.sys(), "--dev-root", tree.dev(), "--log",
+                             "none"},
+                            32});
+    }
+    return timeCommands(rounds, commands, samples);
 }
 
 int timeQueries(unsigned rounds, const std::vector<std::string>& machineFiles, const std::vector<std::string>& classes,

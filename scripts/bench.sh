@@ -17,22 +17,33 @@ if [ "${1:-}" = "--smoke" ]; then
     build_dir=$(realpath -m "${2:?--smoke needs the build directory}")
     growth_sizes=(2 4)     # tapes and disks of the growth machines
     path_tapes=(1 3)       # tapes of the page-path machines
+    drive_sizes=(4 8)      # drives (half tapes, half disks) of the health and metrics machines
+    memory_disks=8         # disks of the query memory machine
+    live_units=8,16        # units of the generated sysfs trees
     bench_flags=(--benchmark_min_time=0.001 --benchmark_repetitions=1)
     sg_copies=3
     process_rounds=3       # rounds of the whole-process timings
     growth_rounds=2
     path_rounds=2
+    drive_rounds=2
+    live_rounds=1
 else
     build_dir="$repo/build-bench"
     echo "== build (Release) $(basename "$build_dir")"
     build "$build_dir" -DCMAKE_BUILD_TYPE=Release -DVARNOK_TESTS=OFF -DVARNOK_BENCH=ON >/dev/null
     growth_sizes=(64 1024)
     path_tapes=(1 256)
+    # The generated machines hold at most 4,064 units (254 ports of 16).
+    drive_sizes=(1016 4064)
+    memory_disks=4064
+    live_units=1000,10000
     bench_flags=(--benchmark_min_time=0.1 --benchmark_repetitions=11)
     sg_copies=10
     process_rounds=151
     growth_rounds=21
     path_rounds=15
+    drive_rounds=11
+    live_rounds=5
 fi
 bin="$build_dir/bin"
 work=$(mktemp -d "${TMPDIR:-/tmp}/varnok-bench.XXXXXX")
@@ -43,13 +54,18 @@ samples="$work/samples.txt"   # side-by-side timings: "name seconds..." (bench/s
 : >"$figures"
 : >"$samples"
 
-echo "== machines: ${growth_sizes[*]} tapes and disks; ${path_tapes[*]} tapes of real pages; an empty one"
+echo "== machines: ${growth_sizes[*]} tapes and disks; ${path_tapes[*]} tapes of real pages;" \
+    "${drive_sizes[*]} drives; $memory_disks disks; an empty one"
 for n in 1 "${growth_sizes[@]}"; do
     "$bin/varnok_generate_machine" --tapes "$n" --disks "$n" --out "$work/machine-$n.json"
 done
 for n in "${path_tapes[@]}"; do
     "$bin/varnok_generate_machine" --tapes "$n" --disks 0 --pages real --out "$work/pages-$n.json"
 done
+for n in "${drive_sizes[@]}"; do
+    "$bin/varnok_generate_machine" --tapes $((n / 2)) --disks $((n / 2)) --out "$work/drives-$n.json"
+done
+"$bin/varnok_generate_machine" --tapes 0 --disks "$memory_disks" --out "$work/disks-$memory_disks.json"
 echo '{}' >"$work/empty.json"
 largest=${growth_sizes[-1]}
 
@@ -71,8 +87,18 @@ echo "== peak memory of varnok metrics on machine-$largest (vs the exposition it
 echo "metrics_peak_kib $(tail -n 1 "$work/metrics-peak.txt")" | tee -a "$figures"
 echo "metrics_bytes $(wc -c <"$work/metrics.prom")" | tee -a "$figures"
 
+echo "== peak memory of varnok query on $memory_disks disks (vs the output it writes), each format"
+for format in json table mof; do
+    /usr/bin/time -f '%M' -o "$work/query-peak.txt" "$bin/varnok" query QRVSG_IDESMARTAttrib --log none \
+        --machine "$work/disks-$memory_disks.json" --format "$format" >"$work/query.out"
+    echo "query_peak_kib_$format $(tail -n 1 "$work/query-peak.txt")" | tee -a "$figures"
+    echo "query_bytes_$format $(wc -c <"$work/query.out")" | tee -a "$figures"
+done
+rm -f "$work/query.out"
+
 echo "== the real pages of one tape for sg_logs (1 copy, and as many as it decodes whole)"
 one="$work/pages-${path_tapes[0]}.json"
+many="$work/pages-${path_tapes[-1]}.json"
 pages_1=$("${bench[@]}" --dump-pages "$one" "$work/pages-1.hex" 1 | awk '{ print $2 }')
 lines_1=$(sg_logs --pdt=1 --in="$work/pages-1.hex" 2>/dev/null | wc -l)
 copies=$sg_copies
@@ -95,8 +121,28 @@ echo "== whole processes side by side ($process_rounds rounds)"
     sg_logs_one sg_logs --pdt=1 --in="$work/pages-1.hex" -- \
     sg_logs_many sg_logs --pdt=1 --in="$work/pages-n.hex" -- \
     varnok_raw "$bin/varnok" query QRVSG_SCSISenseRawData --machine "$one" --format json --log none -- \
+    varnok_raw_many "$bin/varnok" query QRVSG_SCSISenseRawData --machine "$many" --format json --log none -- \
+    varnok_decoded "$bin/varnok" query QRVSG_LTO4SensePageData --machine "$one" --format json --log none -- \
+    varnok_decoded_many "$bin/varnok" query QRVSG_LTO4SensePageData --machine "$many" --format json --log none -- \
     hello "$bin/varnok_hello" -- \
     varnok_classes "$bin/varnok" classes --machine "$work/empty.json" >>"$samples"
+echo "path_tapes_few ${path_tapes[0]}" >>"$figures"
+echo "path_tapes_many ${path_tapes[-1]}" >>"$figures"
+
+echo "== health and metrics on ${drive_sizes[*]} drives side by side ($drive_rounds rounds)"
+drive_commands=()
+for n in "${drive_sizes[@]}"; do
+    # health's exit status tells the verdicts: each run must end with the first one's.
+    status=0
+    "$bin/varnok" health --machine "$work/drives-$n.json" >/dev/null 2>&1 || status=$?
+    [ "$status" -lt 64 ] || { echo "varnok health on drives-$n failed ($status)" >&2; exit 1; }
+    drive_commands+=("health-$n@$status" "$bin/varnok" health --machine "$work/drives-$n.json" --)
+    drive_commands+=("metrics-$n" "$bin/varnok" metrics --log none --machine "$work/drives-$n.json" --)
+done
+"${bench[@]}" --time-commands "$drive_rounds" "${drive_commands[@]}" >>"$samples"
+
+echo "== varnok metrics --live on generated sysfs trees of $live_units units ($live_rounds rounds)"
+"${bench[@]}" --time-live "$live_rounds" "$bin/varnok" "$live_units" >>"$samples"
 
 echo "== queries on the growth machines side by side ($growth_rounds rounds)"
 classes=$("$bin/varnok" classes | awk '$1 == "*" { printf "%s%s", sep, $2; sep = "," }')
