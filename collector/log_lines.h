@@ -34,52 +34,77 @@ constexpr const char kPageListFailed[] = "Error retrieving list of supported log
 constexpr const char kPageFailed[] = "Error retrieving log Sense Page";
 
 // --- lines with facts in them ----------------------------------------------------
+// Their fixed parts are named here, and the readers look for these names.
 
 // "Requesting Log Sense Page: 2e": a page is asked for.
-inline std::string pageAsked(unsigned code) { return "Requesting Log Sense Page: " + hexText(code); }
+constexpr const char kPageAskedPrefix[] = "Requesting Log Sense Page: ";
+inline std::string pageAsked(unsigned code) { return kPageAskedPrefix + hexText(code); }
 
 // The summary lines of a drive that name its address: the adapter, then
 // bus, target id and lun, without a line break after the last.
+constexpr const char kAdapterField[] = "SCSI Host Adapter: ";
+constexpr const char kBusField[] = "SCSI Bus: ";
+constexpr const char kTargetField[] = " Scsi ID: ";
+constexpr const char kLunField[] = " LUN: ";
 inline std::string addressLines(unsigned port, unsigned bus, unsigned target, unsigned lun) {
-    return "SCSI Host Adapter: " + std::to_string(port) + "\n" + "SCSI Bus: " + std::to_string(bus)
-           + " Scsi ID: " + std::to_string(target) + " LUN: " + std::to_string(lun);
+    return kAdapterField + std::to_string(port) + "\n" + kBusField + std::to_string(bus) + kTargetField +
+           std::to_string(target) + kLunField + std::to_string(lun);
 }
 
 // The summary lines of a drive that name its identification: vendor
 // (followed by afterVendor), product and firmware level, each ending in a
 // line break.
+constexpr const char kVendorField[] = "Vendor: ";
+constexpr const char kProductField[] = "Product: ";
+constexpr const char kFirmwareField[] = "Firmware Level: ";
 inline std::string identificationLines(const std::string& vendor, const std::string& product,
                                        const std::string& firmware, const char* afterVendor = "") {
-    return "Vendor: " + vendor + afterVendor + "\n" + "Product: " + product + "\n" + "Firmware Level: " + firmware +
+    return kVendorField + vendor + afterVendor + "\n" + kProductField + product + "\n" + kFirmwareField + firmware +
            "\n";
 }
-// The failures of a SCSI pass-through command, each a line of its own.
+
+// The failures of a SCSI pass-through command, each a line of its own, in
+// either form of the command (the buffered one and the direct one).
+constexpr const char kBufferedControl[] = "IOCTL_SCSI_PASS_THROUGH";
+constexpr const char kDirectControl[] = "IOCTL_SCSI_PASS_THROUGH_DIRECT";
+constexpr const char kBufferedExiting[] = "Exiting scsiPassThrough::execSCSIPassThrough()";
+constexpr const char kDirectExiting[] = "Exiting scsiPassThrough::execSCSIPassThroughDirect()";
 // The control call failed: "IOCTL_SCSI_PASS_THROUGH error. Error Code: 31".
+constexpr const char kControlFailedText[] = " error. Error Code: ";
 inline std::string controlFailed(const char* controlName, unsigned long error) {
-    return std::string(controlName) + " error. Error Code: " + std::to_string(error);
+    return controlName + std::string(kControlFailedText) + std::to_string(error);
 }
 // The command answered CHECK CONDITION: "SCSI Sense Data: key asc ascq\n".
+constexpr const char kSenseDataPrefix[] = "SCSI Sense Data: ";
 inline std::string senseData(unsigned key, unsigned asc, unsigned ascq) {
-    return "SCSI Sense Data: " + std::to_string(key) + " " + std::to_string(asc) + " " + std::to_string(ascq) + "\n";
+    return kSenseDataPrefix + std::to_string(key) + " " + std::to_string(asc) + " " + std::to_string(ascq) + "\n";
 }
-// The command was not sent: "WHY... Exiting scsiPassThrough::FORM()".
-inline std::string notSent(const std::string& why, const std::string& exiting) { return why + "... " + exiting; }
+// The command was not sent: "WHY... " and the form's exiting line.
+constexpr const char kNotSentMark[] = "... ";
+inline std::string notSent(const std::string& why, const std::string& exiting) { return why + kNotSentMark + exiting; }
+
 // The bus type of a disk's adapter: "Get Bus Type Passed:  ADDRESS BusType: b\n",
 // or the query failed: "Varnok: Get Bus Type Failed: ERROR ADDRESS\n".
+constexpr const char kBusTypePassedPrefix[] = "Get Bus Type Passed: ";
+constexpr const char kBusTypeField[] = " BusType: ";
+constexpr const char kBusTypeFailedPrefix[] = "Varnok: Get Bus Type Failed: ";
 inline std::string busTypePassed(unsigned long replyAddress, unsigned busType) {
-    return "Get Bus Type Passed: " + std::string(" ") + hexText(replyAddress) + " BusType: " + hexText(busType) + "\n";
+    return kBusTypePassedPrefix + std::string(" ") + hexText(replyAddress) + kBusTypeField + hexText(busType) + "\n";
 }
 inline std::string busTypeFailed(unsigned long error, unsigned long replyAddress) {
-    return "Varnok: Get Bus Type Failed: " + std::to_string(error) + " " + hexText(replyAddress) + "\n";
+    return kBusTypeFailedPrefix + std::to_string(error) + " " + hexText(replyAddress) + "\n";
 }
+
 // A disk's ATA command failed: "ATA FEATURES" (its features register in hex)
 // "command returned fail: ERROR" (the Windows error in hex); the SMART error
 // log could not be read: "SMART read log command returned fail: ERROR" (in
 // decimal).
+constexpr const char kAtaPrefix[] = "ATA ";
+constexpr const char kCommandReturnedFail[] = "command returned fail: ";
+constexpr const char kReadLogFailedPrefix[] = "SMART read log command returned fail: ";
 inline std::string ataCommandFailed(unsigned features, unsigned long error) {
-    return "ATA " + hexText(features) + "command returned fail: " + hexText(error);
+    return kAtaPrefix + hexText(features) + kCommandReturnedFail + hexText(error);
 }
-inline std::string readLogFailed(unsigned long error) {
-    return "SMART read log command returned fail: " + std::to_string(error);
-}
+inline std::string readLogFailed(unsigned long error) { return kReadLogFailedPrefix + std::to_string(error); }
+
 }  // namespace varnok::collector::logline

@@ -125,11 +125,11 @@ struct formTexts {
     bool reportsClosedHandle;
 };
 
-const formTexts kBufferedTexts = {"Entering scsiPassThrough::execSCSIPassThrough()",
-                                  "Exiting scsiPassThrough::execSCSIPassThrough()", "IOCTL_SCSI_PASS_THROUGH", true};
-const formTexts kDirectTexts = {"Entering scsiPassThrough::execSCSIPassThroughDirect()",
-                                "Exiting scsiPassThrough::execSCSIPassThroughDirect()",
-                                "IOCTL_SCSI_PASS_THROUGH_DIRECT", false};
+namespace logline = varnok::collector::logline;
+const formTexts kBufferedTexts = {"Entering scsiPassThrough::execSCSIPassThrough()", logline::kBufferedExiting,
+                                  logline::kBufferedControl, true};
+const formTexts kDirectTexts = {"Entering scsiPassThrough::execSCSIPassThroughDirect()", logline::kDirectExiting,
+                                logline::kDirectControl, false};
 
 // The attempts of one form. attempt(status) sends the command once and, when
 // the control call succeeded, leaves the sense (and data) in the object's
