@@ -35,6 +35,14 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR}/bin)
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "prometheus-node-exporter")
+# Maintainer scripts as dh_installsystemd makes them for a unit that is
+# installed, not enabled: systemd learns of the units on install, the timer
+# and service are stopped and the timer masked on removal, and a purge
+# removes the timer's links, the mask and its last run's time. A package with a postrm stays
+# known to dpkg after its removal (config-files), so that a purge finds it.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PACKAGING_DIR}/debian/postinst ${PACKAGING_DIR}/debian/prerm
+                                       ${PACKAGING_DIR}/debian/postrm)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "health of tape drives and disks from SCSI log pages and ATA SMART")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "The varnok command runs the Varnok Collector, a plug-in of a CIM object
 manager, in a small reference host. It reads the SCSI LOG SENSE pages of tape

@@ -52,7 +52,10 @@ mkdir -p "$scratch/var/lib/dpkg/info" "$scratch/var/lib/dpkg/updates"
 touch "$scratch/var/lib/dpkg/status"
 # The scratch root has no libc6 or libgcc-s1 of its own: the installed
 # binaries use the build machine's, which the dependencies above name.
-dpkg --root="$scratch" --log=/dev/null --force-depends -i "$deb" >"$work/dpkg.log" 2>&1 ||
+# The maintainer scripts run outside the root, which has no shell, with
+# DPKG_ROOT naming it, as they run when dpkg installs into a new system.
+dpkg_root() { dpkg --root="$scratch" --log=/dev/null --force-script-chrootless "$@"; }
+dpkg_root --force-depends -i "$deb" >"$work/dpkg.log" 2>&1 ||
     fail "dpkg -i: $(cat "$work/dpkg.log")"
 moved=$build_dir.moved-away
 mv "$build_dir" "$moved"
@@ -190,6 +193,27 @@ for lib in $(ldd "$scratch/usr/bin/varnok" "$scratch"/usr/lib/*/varnok/*.so |
     mkdir -p "$root$(dirname "$lib")"
     cp -L "$lib" "$root$lib"
 done
+# The package's maintainer scripts, the files it installed (they are deleted
+# on removal), and what the scripts run: the helpers of init-system-helpers
+# and the perl of perl-base, both essential.
+mkdir -p "$root/varnok-package"
+for script in postinst prerm postrm; do
+    install -m 755 "$scratch/var/lib/dpkg/info/varnok.$script" "$root/varnok-package/$script"
+done
+while read -r path; do
+    [ -d "$scratch$path" ] || echo "$path"
+done <"$scratch/var/lib/dpkg/info/varnok.list" >"$root/varnok-package/files"
+# Its directories, deepest first: dpkg removes those the removal leaves empty.
+while read -r path; do
+    [ ! -d "$scratch$path" ] || [ "$path" = /. ] || echo "$path"
+done <"$scratch/var/lib/dpkg/info/varnok.list" | sort -r >"$root/varnok-package/directories"
+copy_with_libs /usr/bin/perl
+cp /usr/bin/deb-systemd-helper /usr/bin/deb-systemd-invoke "$root/usr/bin/"
+for file in $(dpkg -L perl-base | grep -E '^/usr/(lib|share)/.*perl'); do
+    [ -f "$file" ] && [ ! -e "$root$file" ] || continue
+    mkdir -p "$root$(dirname "$file")"
+    cp -L "$file" "$root$file"
+done
 cp "$busybox_dir/busybox" "$root/bin/busybox"
 cp "$kernel_dir"/modules/*.ko "$root/live/modules/"
 cp "$kernel_dir/modules.order" "$root/live/modules.order"
@@ -267,14 +291,39 @@ grep -q -- '^-rw-r--r-- .* varnok\.prom$' "$results/textfile-dir" ||
     guest_failed "varnok.prom has not both scsi_debug devices: $(grep '^varnok_health_verdict' "$results/varnok.prom")"
 grep -q '^varnok_smart_attribute_value{device="ata:VNK-IDE-0001",' "$results/varnok.prom" ||
     guest_failed "varnok.prom has no SMART attribute of the IDE disk: $(grep '^varnok_health_verdict' "$results/varnok.prom")"
+[ "$(cat "$results/postinst-status")" = 0 ] || guest_failed "postinst configure failed"
+grep -qx varnok-metrics.timer "$results/enabled-links" ||
+    guest_failed "systemctl enable made no timers.target.wants link: $(cat "$results/enabled-links")"
+[ "$(cat "$results/prerm-status")" = 0 ] && [ "$(grep -c '^ActiveState=inactive$' "$results/after-prerm")" -eq 2 ] ||
+    guest_failed "prerm remove did not stop the timer and the service: $(tr '\n' ' ' <"$results/after-prerm")"
+[ "$(cat "$results/postrm-remove-status")" = 0 ] && grep -qx 'LoadState=masked' "$results/removed" ||
+    guest_failed "after postrm remove the timer is not masked: $(cat "$results/removed")"
+[ "$(cat "$results/postrm-purge-status")" = 0 ] && grep -qx 'LoadState=not-found' "$results/purged" ||
+    guest_failed "after postrm purge systemd still knows the timer: $(cat "$results/purged")"
+[ ! -s "$results/left" ] || guest_failed "left after the purge: $(tr '\n' ' ' <"$results/left")"
 echo "   the unit as systemd loaded it: $(tr '\n' ' ' <"$results/sandbox")"
 echo "   the hardened service wrote varnok.prom (0644) with both SCSI devices and the IDE disk's SMART data;" \
-    "the timer is not enabled, and once started waits for its next run; the guest ran $(($(date +%s) - started)) s"
+    "the timer is not enabled, and once started waits for its next run; enabled, then removed (stopped, masked)" \
+    "and purged, nothing of it is left; the guest ran $(($(date +%s) - started)) s"
 
-echo "== remove the package"
-dpkg --root="$scratch" --log=/dev/null -r varnok >"$work/dpkg-remove.log" 2>&1 || fail "dpkg -r: $(cat "$work/dpkg-remove.log")"
-left=$(cd "$scratch" && find . -mindepth 1 -not -path './var/lib/dpkg*' -not -type d)
+echo "== enable the timer, remove the package, purge it"
+package_status() { dpkg-query --root="$scratch" -W -f='${Status}' varnok 2>/dev/null || echo "not known"; }
+wants=etc/systemd/system/timers.target.wants/varnok-metrics.timer
+systemctl --root="$scratch" enable varnok-metrics.timer >/dev/null 2>&1 || fail "systemctl --root enable varnok-metrics.timer"
+[ -L "$scratch/$wants" ] || fail "systemctl --root enable made no $wants"
+dpkg_root -r varnok >"$work/dpkg-remove.log" 2>&1 || fail "dpkg -r: $(cat "$work/dpkg-remove.log")"
+# Removed, the package's links and what the helper recorded of them stay
+# until the purge, the timer masked; dpkg still knows the package to purge.
+[ "$(package_status)" = "deinstall ok config-files" ] || fail "after dpkg -r the package is '$(package_status)'"
+[ "$(readlink "$scratch/etc/systemd/system/varnok-metrics.timer")" = /dev/null ] || fail "dpkg -r did not mask the timer"
+left=$(cd "$scratch" && find . -mindepth 1 -not -path './var/lib/dpkg*' -not -path './var/lib/systemd/*' \
+    -not -path "./$wants" -not -path ./etc/systemd/system/varnok-metrics.timer -not -type d)
 [ -z "$left" ] || fail "files left after dpkg -r: $left"
+dpkg_root -P varnok >"$work/dpkg-purge.log" 2>&1 || fail "dpkg -P: $(cat "$work/dpkg-purge.log")"
+[ "$(package_status)" = "not known" ] || fail "after dpkg -P the package is '$(package_status)'"
+left=$(cd "$scratch" && find . -mindepth 1 -not -path './var/lib/dpkg*' \( -not -type d -o -name '*varnok*' \))
+[ -z "$left" ] || fail "left after dpkg -P: $left"
+echo "   enabled, removed (config-files, the timer masked), purged: nothing left, no link"
 mv "$moved" "$build_dir"
 moved=""
 
