@@ -99,6 +99,7 @@ TEST(Anonymize, SameSerialSamePseudonymOfItsLengthEverywhere) {
 const std::string kDiskSerial = "VNKSER4711";     // the disk's, NUL padded in IDENTIFY
 const std::string kMediaSerial = "VNKMEDIA0815";  // IDENTIFY words 176-205
 const std::string kTapeSerial = "TAPESN998877";   // the tape's, in its INQUIRY and pages
+const std::string kUnitSerial = "UNITSN445566";   // the tape's unit serial number page, and in a page
 const std::uint64_t kDiskWwn = 0x5000C500A1B2C3D4ull;
 const std::uint64_t kOtherWwn = 0x6005076801234567ull;
 
@@ -245,7 +246,7 @@ std::string plantedMachine() {
     const Bytes vendorPage = logPage(0x31, {{0x0001, textBytes(kTapeSerial)}, {0x0002, bigEndian(kOtherWwn)}});
     const Bytes volumePage = logPage(0x17, {{0x0040, textBytes(kTapeSerial)}});
     const Bytes counters = logPage(0x0C, {{0x0000, {0, 0, 0, 5}}, {0x8000, textBytes(kDiskSerial)}});
-    const Bytes tapeAlert = logPage(0x2E, {{0x0001, {0}}, {0x0002, {1}}});
+    const Bytes tapeAlert = logPage(0x2E, {{0x0001, {0}}, {0x0002, {1}}, {0x0040, textBytes(kUnitSerial)}});
     Bytes supported = {0x00, 0, 0, 4, 0x0C, 0x17, 0x2E, 0x31};
 
     return R"({"adapters": [
@@ -255,7 +256,7 @@ std::string plantedMachine() {
            + quoted(identify) + R"(, "smartDataHex": )" + quoted(smartData) + R"(, "thresholdsHex": )"
            + quoted(thresholds) + R"(, "errorLogHex": )" + quoted(errorLog) + R"(}}]},
         {"port": 2, "units": [
-          {"id": "tape", "inquiry": {"hex": )"
+          {"id": "tape", "serial": ")" + kUnitSerial + R"(", "inquiry": {"hex": )"
            + quoted(inquiry) + R"(},
            "logPages": [{"hex": )"
            + quoted(supported) + R"(}, {"hex": )" + quoted(counters) + R"(},
@@ -290,6 +291,7 @@ TEST(Anonymize, PlantedSerialsAndWorldWideNamesAreInNoEncodingOfTheOutput) {
     std::vector<secret> secrets = {{"disk serial", textBytes(kDiskSerial), false},
                                    {"media serial", textBytes(kMediaSerial), false},
                                    {"tape serial", textBytes(kTapeSerial), false},
+                                   {"unit serial", textBytes(kUnitSerial), false},
                                    {"disk world wide name", bigEndian(kDiskWwn), true},
                                    {"other world wide name", bigEndian(kOtherWwn), true}};
     for (const secret& s : secrets) {

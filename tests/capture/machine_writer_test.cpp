@@ -60,7 +60,7 @@ TEST(MachineWriter, KeepsEveryFieldAwayFromItsDefault) {
  "adapters": [{"port": 4, "busType": 3, "buses": 2, "inquiryDataHex": "01 02",
    "faults": {"openError": 5, "inquiryDataError": {"error": 6, "times": 2}, "queryPropertyError": 7},
    "units": [{"id": "u", "bus": 1, "target": 2, "lun": 3, "claimed": false, "inquiry": {"hex": "01 00 05"},
-     "logPages": [{"hex": "2e 00 00 00"}],
+     "logPages": [{"hex": "2e 00 00 00"}], "serial": "U-77",
      "ata": {"serial": "S", "model": "M", "firmware": "F", "smartStatus": [1, 2],
              "attributes": [{"id": 9, "flags": 50, "value": 98, "worst": 97, "raw": [1, 2, 3, 4, 5, 6], "threshold": 5}],
              "offlineCollectionStatus": 130, "selftestExecutionStatus": 1,
@@ -82,7 +82,7 @@ TEST(MachineWriter, KeepsEveryFieldAwayFromItsDefault) {
     for (const char* field :
          {"\"anonymized\": true", "\"a note\"", "\"6120\"", "\"D:\\\\W\\\\s32\"", "\"X\": \"y\"", "\"buses\": 2",
           "\"inquiryDataHex\": \"01 02\"", "\"queryPropertyError\": 7", "\"transferred\": 12", "\"claimed\": false", "\"hex\": \"01 00 05\"",
-          "\"hex\": \"2e 00 00 00\"", "\"smartStatus\": [1, 2]", "\"raw\": [1, 2, 3, 4, 5, 6]",
+          "\"hex\": \"2e 00 00 00\"", "\"serial\": \"U-77\"", "\"smartStatus\": [1, 2]", "\"raw\": [1, 2, 3, 4, 5, 6]",
           "\"offlineCollectionStatus\": 130", "\"lifeHours\": 9", "\"timestampMs\": 7", "\"sense\": [6, 41, 0]",
           "\"times\": 2", "\"page\": 46", "\"error\": 121", "\"deviceNumber\": 3", "\"deviceIdError\": 2",
           "\"configError\": 6", "\"ImagePath\": \"x\"", "\"versionResource\": false",

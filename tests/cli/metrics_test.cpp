@@ -390,6 +390,26 @@ TEST_F(Command, StaleTemporariesOfAKilledRunAreRemovedByTheNext) {
                                                "stdout", "varnok.prom"}));
 }
 
+// A tape's unit serial number (its serial field, VPD page 80h) reaches
+// health's identification and varnok_device_info's serial label.
+TEST_F(Command, TapeSerialNumberFromTheMachine) {
+    const std::string machine = m_dir + "/serial.json";
+    std::ofstream(machine) << R"({"adapters": [{"port": 2, "units": [
+        {"id": "tape", "target": 5, "serial": "  HU1234ABCD  ",
+         "inquiry": {"peripheral": 1, "vendor": "QRVTAPE", "product": "LTO Gen 4 SCSI"},
+         "logPages": [{"page": "0x2e", "parameters": [{"code": 1, "hex": "00"}]}]}]}],
+        "setupClasses": {"tapedrive": [{"unit": "tape"}]}})";
+    const CommandResult health = run("health --log none --machine " + machine);
+    EXPECT_EQ(health.status, 0) << health.err;
+    EXPECT_EQ(health.out.rfind("QRVTAPE LTO Gen 4 SCSI, serial HU1234ABCD  Port:2|Target:5|Bus:0|Lun:0  PASSED", 0), 0u)
+        << health.out;
+    const CommandResult metrics = run("metrics --log none --machine " + machine);
+    EXPECT_NE(metrics.out.find("varnok_device_info{device=\"scsi:Port:2|Target:5|Bus:0|Lun:0\",kind=\"scsi\","
+                               "model=\"QRVTAPE LTO Gen 4 SCSI\",serial=\"HU1234ABCD\"} 1"),
+              std::string::npos)
+        << metrics.out;
+}
+
 TEST_F(Command, TextfileDirectoryThatIsNoDirectoryIsBadInput) {
     const CommandResult result = run("metrics --textfile-dir " + m_dir + "/missing");
     EXPECT_EQ(result.status, 2);

@@ -38,6 +38,8 @@ TEST(SimLoader, RefusesBadDescriptionsNamingThePlace) {
              "setupClasses": {"tapedrive": [{"unit": "lto"}, {"unit": "lto9"}]}})",
          "setupClasses.tapedrive[1].unit: no unit \"lto9\""},
         {withUnit(R"(, "bogus": 1)"), "adapters[0].units[0].bogus: unknown field"},
+        {withUnit(R"(, "serial": 5)"), "adapters[0].units[0].serial: expected a string"},
+        {withUnit(R"(, "serial": ")" + std::string(256, 'S') + "\""), "adapters[0].units[0].serial: at most 255 bytes"},
         {R"({"adapters": [{"units": []}]})", "adapters[0].port: required field missing"},
         {R"({"adapters": [{"port": 0, "units": [{"bus": 1}]}]})", "adapters[0].units[0].id: required field missing"},
         {R"({"bogus": 1})", "bogus: unknown field"},

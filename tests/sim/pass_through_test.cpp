@@ -18,6 +18,7 @@ const char* const kMachine = R"({
   "adapters": [{"port": 2, "units": [
     {"id": "lto", "target": 5,
      "inquiry": {"peripheral": 1, "vendor": "QRVTAPE", "product": "Tape 4-SCSI", "revision": "H58S"},
+     "serial": "HU19450ABC",
      "logPages": [
        {"hex": "2e 00 00 05 00 01 00 01 01"},
        {"page": "0x31", "parameters": [{"code": 1, "control": "0x60", "hex": "0a0b"}, {"code": 258, "hex": ""}]},
@@ -187,6 +188,47 @@ TEST(SimPassThrough, InquiryInBothForms) {
     EXPECT_EQ(sim.machine->calls()[0].input.size(), 56u);
     EXPECT_EQ(sim.machine->calls()[0].input[36], 0x12);
     EXPECT_EQ(sim.machine->calls()[0].outLength, 92u + 65535u);
+    CloseHandle(tape);
+}
+
+// INQUIRY with EVPD: a unit with a serial number answers the supported VPD
+// pages and the unit serial number page; any other page, and every page of
+// a unit without one, is an invalid field.
+TEST(SimPassThrough, UnitSerialNumberPage) {
+    Installed sim(kMachine);
+    HANDLE tape = open("\\\\.\\Tape0");
+    const std::string serial = "HU19450ABC";
+    Bytes page80 = {0x01, 0x80, 0x00, 10};
+    page80.insert(page80.end(), serial.begin(), serial.end());
+    const struct {
+        const char* what;
+        Bytes cdb;
+        Bytes data;  // empty: CHECK CONDITION, invalid field in CDB
+    } cases[] = {
+        {"serial number page", {0x12, 0x01, 0x80, 0, 0xFF, 0}, page80},
+        {"cut to the allocation length", {0x12, 0x01, 0x80, 0, 6, 0}, Bytes(page80.begin(), page80.begin() + 6)},
+        {"supported pages", {0x12, 0x01, 0x00, 0, 0xFF, 0}, {0x01, 0x00, 0x00, 0x02, 0x00, 0x80}},
+        {"device identification page", {0x12, 0x01, 0x83, 0, 0xFF, 0}, {}},
+    };
+    for (const auto& c : cases) {
+        const Answer answer = direct(tape, Request{c.cdb});
+        ASSERT_TRUE(answer.ok) << c.what;
+        EXPECT_EQ(answer.status, c.data.empty() ? 2 : 0) << c.what;
+        EXPECT_EQ(answer.data, c.data) << c.what;
+    }
+    CloseHandle(tape);
+}
+
+TEST(SimPassThrough, NoVpdPageWithoutASerialNumber) {
+    Installed sim(R"({"adapters": [{"port": 0, "units": [{"id": "t", "inquiry": {"peripheral": 1}}]}],
+                     "setupClasses": {"tapedrive": [{"unit": "t"}]}})");
+    HANDLE tape = open("\\\\.\\Tape0");
+    for (std::uint8_t page : {0x00, 0x80}) {
+        const Answer none = direct(tape, Request{{0x12, 0x01, page, 0, 0xFF, 0}});
+        ASSERT_TRUE(none.ok);
+        EXPECT_EQ(none.status, 2);
+        EXPECT_EQ(none.sense, checkConditionSense(5, 0x24));
+    }
     CloseHandle(tape);
 }
 
