@@ -36,12 +36,13 @@ busybox_version=$(candidate busybox-static)
 [ -n "$busybox_version" ] && [ "$busybox_version" != "(none)" ] || fail "no candidate for busybox-static"
 
 # The drivers the guest loads, in this order (scsi_debug before the ATA
-# drivers, so that its two hosts are host0 and host1); their dependencies come
-# from modules.dep.
-GUEST_MODULES=(scsi_mod sg st sd_mod scsi_debug libata ata_piix ahci)
+# drivers, so that its two hosts are host0 and host1; the virtio and NVMe
+# disk drivers make no SCSI host); their dependencies come from modules.dep.
+GUEST_MODULES=(scsi_mod sg st sd_mod scsi_debug libata ata_piix ahci virtio_pci virtio_blk nvme)
 
 kernel_dir=$guest_cache/kernel/${kernel_pkg}_${kernel_version//:/%}
-if [ ! -f "$kernel_dir/ready" ]; then
+# The cache holds the modules of one list: another list unpacks again.
+if [ "$(cat "$kernel_dir/ready" 2>/dev/null)" != "${GUEST_MODULES[*]}" ]; then
     echo "== live: fetching $kernel_pkg $kernel_version"
     rm -rf "$guest_cache/kernel"
     unpack=$guest_cache/kernel/unpack
@@ -83,7 +84,7 @@ if [ ! -f "$kernel_dir/ready" ]; then
         echo "${base%.xz}" >>"$kernel_dir/modules.order"
     done <"$kernel_dir/modules.paths"
     rm -rf "$unpack"
-    touch "$kernel_dir/ready"
+    echo "${GUEST_MODULES[*]}" >"$kernel_dir/ready"
 fi
 
 busybox_dir=$guest_cache/busybox/${busybox_version//:/%}

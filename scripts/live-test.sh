@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The collector on real kernel devices: boots a QEMU guest (TCG, no network)
-# with Debian's current kernel, a scsi_debug tape and disk, a PIIX IDE disk
-# and an AHCI disk, runs `varnok query CLASS --live` for every served class
+# with Debian's current kernel, a scsi_debug tape and disk, a PIIX IDE disk,
+# an AHCI disk, and a virtio and an NVMe disk (which the collector cannot
+# read, and names), runs `varnok query CLASS --live` for every served class
 # and the field's own tools (sg_logs, sg_inq, smartctl) on the same devices,
 # and compares the two on the host (tests/live/check.py).
 #
@@ -72,7 +73,7 @@ run=$work/run
 rm -rf "$run"
 mkdir -p "$run"
 (cd "$root" && find . | cpio -o -H newc --quiet) >"$run/initramfs.cpio"
-truncate -s 64M "$run/ide.img" "$run/sata.img"
+truncate -s 64M "$run/ide.img" "$run/sata.img" "$run/virtio.img" "$run/nvme.img"
 
 # ---- the guest -----------------------------------------------------------------
 
@@ -87,7 +88,9 @@ qemu-system-x86_64 -machine pc -accel tcg -m 512 -smp 2 -nodefaults -no-user-con
     -device "ide-hd,drive=ide,bus=ide.0,unit=0,serial=VNK-IDE-0001,model=VARNOK PIIX DISK" \
     -device ahci,id=ahci \
     -drive "file=$run/sata.img,format=raw,if=none,id=sata" \
-    -device "ide-hd,drive=sata,bus=ahci.0,serial=VNK-SATA-0001,model=VARNOK AHCI DISK" &
+    -device "ide-hd,drive=sata,bus=ahci.0,serial=VNK-SATA-0001,model=VARNOK AHCI DISK" \
+    -drive "file=$run/virtio.img,format=raw,if=none,id=virtio" -device virtio-blk-pci,drive=virtio \
+    -drive "file=$run/nvme.img,format=raw,if=none,id=nvme" -device nvme,drive=nvme,serial=VNK-NVME-0001 &
 qemu=$!
 stop_guest() { kill "$qemu" 2>/dev/null || true; }
 trap stop_guest EXIT

@@ -286,7 +286,8 @@ grep -qx 'Result=success' "$results/result" && grep -qx 'ExecMainStatus=0' "$res
 grep -q -- '^-rw-r--r-- .* varnok\.prom$' "$results/textfile-dir" ||
     guest_failed "no varnok.prom of mode 0644: $(cat "$results/textfile-dir")"
 # Both SCSI devices read through their sg nodes; the IDE disk's SMART data
-# read with ATA PASS-THROUGH, which needs CAP_SYS_RAWIO.
+# read with ATA PASS-THROUGH by the service, which has no capability at all:
+# access to the sg nodes is all it needs.
 [ "$(grep -c '^varnok_health_verdict{device="scsi:' "$results/varnok.prom")" -eq 2 ] ||
     guest_failed "varnok.prom has not both scsi_debug devices: $(grep '^varnok_health_verdict' "$results/varnok.prom")"
 grep -q '^varnok_smart_attribute_value{device="ata:VNK-IDE-0001",' "$results/varnok.prom" ||

@@ -324,6 +324,61 @@ def check_health_nodes(r, phase):
                 f"{phase.name}: the tape bound to st answers on its nst node in health", str(by_id.get("scsi:" + tape.address)))
 
 
+# The block devices health names as not read, by name, with their reason code.
+UNREAD_DISKS = {"vda": ("virtio", "virtio"), "nvme0n1": ("nvme", "nvme")}
+
+
+def check_unread(r, phase):
+    """health --live names the virtio and the NVMe disk with their reasons,
+    no device that is no drive, and no disk a drive of the report answers on;
+    in the capture phase metrics has a varnok_device_unread series for each."""
+    data = phase.file("health.json")
+    if data is None:
+        return
+    report = json.loads(data)
+    blocks = (phase.file("blocks") or b"").decode().split()
+    unread = {u["node"].rsplit("/", 1)[-1]: u for u in report.get("unread", [])}
+    for name, (kind, code) in UNREAD_DISKS.items():
+        got = unread.get(name, {})
+        r.check(name in blocks and got.get("kind") == kind and got.get("code") == code and got.get("text"),
+                f"{phase.name}: health names the {kind} disk /dev/{name} as not read ({code}): {got.get('text', '')[:70]}",
+                f"block devices {blocks}, unread {sorted(unread)}")
+    drive_nodes = {d.get("node", "").rsplit("/", 1)[-1] for d in report.get("devices", [])}
+    wrong = [n for n in unread if n.startswith(("loop", "ram", "zram", "dm-", "md")) or n in drive_nodes]
+    r.check(not wrong, f"{phase.name}: no device that is no drive, and no drive's own disk, among the unread",
+            f"{wrong}")
+    metrics = phase.file("metrics.prom")
+    if metrics is not None:
+        for name, (kind, code) in UNREAD_DISKS.items():
+            line = f'varnok_device_unread{{node="/dev/{name}",kind="{kind}",reason="{code}"}} 1'
+            r.check(line in metrics.decode("utf-8", "replace").splitlines(), f"{phase.name}: metrics has {line}")
+
+
+def check_unit_serials(r, phase):
+    """Each scsi_debug device (all are read in this phase) whose unit serial
+    number page sysfs shows has that serial in health's identification and
+    in varnok_device_info."""
+    data, metrics = phase.file("health.json"), (phase.file("metrics.prom") or b"").decode("utf-8", "replace")
+    by_id = {d["id"]: d for d in json.loads(data).get("devices", [])} if data else {}
+    checked = 0
+    for device in (d for d in phase.devices if d.host_driver == "scsi_debug"):
+        page = phase.file(device.hctl + ".vpd80") or b""
+        if len(page) <= 4:
+            continue
+        serial = page[4:4 + int.from_bytes(page[2:4], "big")].split(b"\0")[0].decode("latin-1").strip()
+        if not serial:
+            continue
+        checked += 1
+        found = by_id.get("scsi:" + device.address, {})
+        r.check(found.get("identification", "").endswith(", serial " + serial),
+                f"{phase.name}: health names {device} with its unit serial number {serial}",
+                f"identification {found.get('identification')}")
+        r.check(f'serial="{serial}"' in "".join(l for l in metrics.splitlines()
+                                                 if l.startswith(f'varnok_device_info{{device="scsi:{device.address}"')),
+                f"{phase.name}: varnok_device_info of {device} carries serial {serial}")
+    r.check(checked > 0, f"{phase.name}: a SCSI drive read has a unit serial number page")
+
+
 def check_devices(r, phase, tape_driver):
     tape = phase.one("scsi_debug", 1)
     r.check(tape is not None and tape.driver == tape_driver,
@@ -677,20 +732,23 @@ def check_commands(r, phase, classes, devices_read):
 
 def metric_samples(text):
     """The sample lines of an exposition, without the run's own duration and
-    time, and without the device node only a live run knows."""
+    time, and without the device nodes and block devices only a live run knows."""
     return sorted(re.sub(r',node="[^"]*"', "", line) for line in (text or b"").decode("utf-8", "replace").splitlines()
                   if line and not line.startswith("#") and not line.startswith("varnok_collection_duration_seconds")
+                  and not line.startswith("varnok_device_unread")
                   and not line.startswith("varnok_collection_timestamp_seconds"))
 
 
 def health_report(data):
     """A health report without what differs between two runs of the same
-    drives: the machine and time it ran at, and the device nodes of a live run."""
+    drives: the machine and time it ran at, and the device nodes and block
+    devices of a live run."""
     if data is None:
         return None
     report = json.loads(data)
     report.pop("host", None)
     report.pop("time", None)
+    report.pop("unread", None)
     for device in report.get("devices", []):
         device.pop("node", None)
     return report
@@ -843,6 +901,7 @@ def main():
         check_queries(r, phase, classes)
         check_health_nodes(r, phase)
         check_failure_prediction(r, phase)
+        check_unread(r, phase)
         if phase is with_driver:
             check_classes_live(r, phase, [c for c in classes if c not in ("QRVSG_SCSIDevice", "QRVSG_ATADevice")])
         check_raw_pages(r, phase)
@@ -857,6 +916,8 @@ def main():
             read = read + [phase.one("ata_piix", 0), phase.one("ahci", 0)]
         check_commands(r, phase, classes, [d for d in read if d])
     capture = Phase(results / "capture")
+    check_unread(r, capture)
+    check_unit_serials(r, capture)
     check_capture(r, capture, with_driver)
     check_commands(r, capture, (capture.file("classes") or b"").decode().split(),
                    [d for d in sense_devices(capture) + [capture.one("ata_piix", 0), capture.one("ahci", 0)] if d])
