@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <new>
 #include <sstream>
 
 #include "cli/capture.h"
@@ -77,6 +78,8 @@ int runHealthCommand(const SessionOptions& options, HealthFormat format, ColourC
     // whatever is shown.
     const Collection collection = collectDrives(namingUnread(options), log.retention());
     std::ostringstream text, notes;
+    text.exceptions(std::ios::badbit);  // as in runQuery
+    notes.exceptions(std::ios::badbit);
     TableStyle style;
     style.colour = useColour(colour, out);
     style.width = terminalWidth(out);
@@ -106,7 +109,16 @@ int runVersion(std::ostream& out) {
 
 }  // namespace
 
-int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
+namespace {
+
+// Whatever the run held is given back by now; the message needs no memory
+// of its own.
+int outOfMemory(std::ostream& err) {
+    err << "varnok: out of memory\n";
+    return kOutOfMemoryStatus;
+}
+
+int runCommand(int argc, char** argv, std::ostream& out, std::ostream& err) {
     CommandLine line;
     if (!readPlainCommandLine(argc, argv, line)) {
         line = CommandLine();
@@ -135,11 +147,24 @@ int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
             break;
         }
         return 0;
+    } catch (const std::bad_alloc&) {
+        return outOfMemory(err);
     } catch (const std::exception& error) {
         // Bad input (InputError) and every other failure end the same way:
         // one line, its bytes shown printable, and nothing on stdout.
         err << "varnok: " << host::printable(error.what()) << "\n";
         return 2;
+    }
+}
+
+}  // namespace
+
+int run(int argc, char** argv, std::ostream& out, std::ostream& err) {
+    try {
+        return runCommand(argc, argv, out, err);
+    } catch (const std::bad_alloc&) {
+        // The command line's parser, or a message made for another failure.
+        return outOfMemory(err);
     }
 }
 

@@ -256,7 +256,8 @@ int parseCommandLine(int argc, char** argv, CommandLine& line, std::ostream& out
                   "  0  the instances were written\n"
                   "  1  the query ended with an exception: the instances committed before it are written, with the error\n"
                   "  2  bad input (unknown class, unreadable machine or schema); nothing on stdout\n"
-                  "  3  the output could not be written (the message says why)\n");
+                  "  3  the output could not be written (the message says why)\n"
+                  "  64 out of memory\n");
 
     CLI::App* classes = app.add_subcommand("classes", "List the classes of the schema");
     if (named("classes"))
@@ -264,7 +265,8 @@ int parseCommandLine(int argc, char** argv, CommandLine& line, std::ostream& out
     classes->footer("Exit status:\n"
                     "  0  the classes were listed (* marks those the collector serves)\n"
                     "  2  bad input (unreadable machine or schema)\n"
-                    "  3  the output could not be written (the message says why)\n");
+                    "  3  the output could not be written (the message says why)\n"
+                    "  64 out of memory\n");
 
     CLI::App* health = app.add_subcommand("health", "Give every drive a verdict and the reasons for it");
     if (named("health"))
@@ -279,7 +281,8 @@ int parseCommandLine(int argc, char** argv, CommandLine& line, std::ostream& out
                    "  +32 no drive was read (none found, or none returned data); stderr says why and, with --live,\n"
                    "      what is needed: read and write access to the SCSI generic nodes, the sg module loaded\n"
                    "  2   bad input; nothing on stdout\n"
-                   "  3   the output could not be written (the message says why)\n");
+                   "  3   the output could not be written (the message says why)\n"
+                   "  64  out of memory\n");
 
     CLI::App* metrics = app.add_subcommand("metrics", "Write the drives' data in the Prometheus text format");
     if (named("metrics"))
@@ -290,7 +293,8 @@ int parseCommandLine(int argc, char** argv, CommandLine& line, std::ostream& out
                     "  +32 no drive was read (none found, or none returned data); the exposition is written, and\n"
                     "      stderr says why and, with --live, what is needed\n"
                     "  2  bad input (no such directory, unreadable machine or schema); nothing on stdout\n"
-                    "  3  the output could not be written (the message says why)\n");
+                    "  3  the output could not be written (the message says why)\n"
+                    "  64 out of memory\n");
 
 #ifndef _WIN32
     CLI::App* capture =

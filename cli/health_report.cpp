@@ -316,6 +316,7 @@ int reportHealth(const Survey& survey, HealthFormat format, const TableStyle& st
                  std::ostream& err) {
     const std::vector<DriveHealth> drives = assessDrives(survey);
     std::ostringstream text;
+    text.exceptions(std::ios::badbit);  // no memory: bad_alloc, not a cut report
     if (format == HealthFormat::Json)
         writeHealthJson(text, drives, survey);
     else

@@ -68,6 +68,7 @@ std::uint64_t flag(bool value) { return value ? 1 : 0; }
 
 std::string fixed(double value, int decimals) {
     std::ostringstream text;
+    text.exceptions(std::ios::badbit);  // no memory: bad_alloc, not a cut text
     text.precision(decimals);
     text << std::fixed << value;
     return text.str();

@@ -1,6 +1,7 @@
 #include "cli/session.h"
 
 #include <cstdlib>
+#include <new>
 
 #include <unistd.h>
 
@@ -26,11 +27,20 @@ Session::Session(const SessionOptions& options) {
     else startSimulated(options);
 
     if (options.loadPlugin) {
+        // Out of memory stays out of memory, thrown anew here: the exception
+        // caught may belong to the copy of the C++ runtime of another module.
+        bool outOfMemory = false;
         try {
             m_host.loadPlugin(pluginLibraryPath());
+        } catch (const std::bad_alloc&) {
+            outOfMemory = true;
         } catch (const std::exception& error) {
             os::installBackend(nullptr);
             throw InputError(std::string("cannot load the collector: ") + error.what());
+        }
+        if (outOfMemory) {
+            os::installBackend(nullptr);
+            throw std::bad_alloc();
         }
     }
 }

@@ -3,9 +3,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <new>
 #include <sstream>
 #include <stdexcept>
 
@@ -207,8 +210,9 @@ Host::Host() : m_impl(std::make_unique<Impl>()) {
 Host::~Host() {
     HostCore& core = m_impl->core;
     // The host owns the registered plug-ins; their libraries go after them.
-    const std::vector<IPluginCallbacks*> plugins = core.plugins;
-    core.plugins.clear();
+    // Taken over, not copied: a destructor allocates nothing.
+    std::vector<IPluginCallbacks*> plugins;
+    plugins.swap(core.plugins);
     for (IPluginCallbacks* plugin : plugins)
         plugin->Release();
     core.looseCommits.clear();
@@ -237,6 +241,7 @@ void Host::loadSchemaFile(const std::string& path) {
     if (!in)
         throw SchemaError(path + ":1:1: cannot read the file");
     std::ostringstream text;
+    text.exceptions(std::ios::badbit);  // no memory: bad_alloc, not a cut schema
     text << in.rdbuf();
     loadSchemaText(text.str(), path);
 }
@@ -273,6 +278,8 @@ void Host::addHostInstance(const std::string& className,
 void Host::loadPlugin(const std::string& libraryPath) {
     HostCore& core = m_impl->core;
     const std::size_t before = core.plugins.size();
+    // Room for the library first, so that a loaded one is always closed.
+    core.libraries.reserve(core.libraries.size() + 1);
 #ifdef _WIN32
     // The loader delivers the attach notification (DllMain) before it returns.
     void* library = ::LoadLibraryA(libraryPath.c_str());
@@ -285,11 +292,19 @@ void Host::loadPlugin(const std::string& libraryPath) {
     // a fresh load would deliver it. Not to a library this host loaded already:
     // loading it twice gives one registration, as on Windows.
     void* resident = ::dlopen(libraryPath.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+    // A plug-in object that could not be made for want of memory leaves
+    // ENOMEM behind (the loader has no other way to hear of a failed attach).
+    errno = 0;
     void* library = ::dlopen(libraryPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    const int loadError = errno;
     if (resident)
         ::dlclose(resident);
     if (!library) {
         const char* error = ::dlerror();
+        // The loader tells of its own failed allocations in errno or its text.
+        if (loadError == ENOMEM ||
+            (error && (std::strstr(error, std::strerror(ENOMEM)) || std::strcmp(error, "out of memory") == 0)))
+            throw std::bad_alloc();
         throw std::runtime_error(error ? error : ("cannot load " + libraryPath).c_str());
     }
     const bool loadedHere = std::find(core.libraries.begin(), core.libraries.end(), library) != core.libraries.end();
@@ -300,6 +315,10 @@ void Host::loadPlugin(const std::string& libraryPath) {
     }
 #endif
     core.libraries.push_back(library);
+#ifndef _WIN32
+    if (core.plugins.size() == before && loadError == ENOMEM)
+        throw std::bad_alloc();
+#endif
     if (core.plugins.size() == before)
         throw std::runtime_error(libraryPath + ": the library registered no plug-in");
 }
@@ -318,12 +337,20 @@ QueryOutcome Host::query(const std::string& className, bool deep) {
         return outcome;
     }
     std::vector<boost::shared_ptr<HostInstance> > found;
+    // Out of memory is no answer of the plug-in's: the run itself has run
+    // out. It is thrown anew, as the plug-in's own copy of the C++ runtime
+    // may have thrown the one caught.
+    bool outOfMemory = false;
     try {
         core.enumerateInto(*data, deep, found);
+    } catch (const std::bad_alloc&) {
+        outOfMemory = true;
     } catch (const std::exception& error) {
         outcome.failed = true;
         outcome.error = error.what();
     }
+    if (outOfMemory)
+        throw std::bad_alloc();
     for (const auto& instance : found)
         outcome.instances.push_back(std::shared_ptr<const InstanceView>(instance.get(), [keep = instance](const InstanceView*) {}));
     return outcome;

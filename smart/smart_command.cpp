@@ -87,9 +87,9 @@ void smartCommand::execSMARTCommand(HANDLE handle, const ataRegisters& registers
     // Header, the data and one further byte; RETURN STATUS asks for 8 data
     // bytes, which makes the 25 bytes its reply needs.
     const DWORD replyLength = length + kReplyHeaderLength + 1;
-    std::unique_ptr<BYTE[]> reply(new (std::nothrow) BYTE[replyLength]());
-    if (!reply)
-        throw scsiException(driveCommandFailure(features, ERROR_NOT_ENOUGH_MEMORY));
+    // No memory for the reply is no failure of the drive's: the bad_alloc
+    // ends the query, and the run, as out of memory.
+    std::unique_ptr<BYTE[]> reply(new BYTE[replyLength]());
 
     DWORD code = SMART_RCV_DRIVE_DATA;
     if (features == ata::kSmartReturnStatus) {

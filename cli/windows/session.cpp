@@ -4,6 +4,7 @@
 #include "cli/session.h"
 
 #include <cstdlib>
+#include <new>
 
 #include <windows.h>
 
@@ -20,11 +21,18 @@ Session::Session(const SessionOptions& options) {
 
     loadSchema(m_host, options.schemaFiles);
     if (options.loadPlugin) {
+        // Out of memory stays out of memory, thrown anew here: the exception
+        // caught may belong to the copy of the C++ runtime of another module.
+        bool outOfMemory = false;
         try {
             m_host.loadPlugin(pluginLibraryPath());
+        } catch (const std::bad_alloc&) {
+            outOfMemory = true;
         } catch (const std::exception& error) {
             throw InputError(std::string("cannot load the collector: ") + error.what());
         }
+        if (outOfMemory)
+            throw std::bad_alloc();
     }
 }
 

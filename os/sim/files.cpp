@@ -168,7 +168,7 @@ HANDLE DescribedMachine::findFirstFile(LPCSTR fileName, LPWIN32_FIND_DATAA data)
 BOOL DescribedMachine::findClose(HANDLE find) {
     const CallLock lock(*m_state);
     HandleEntry* entry = m_state->lookup(find, {HandleKind::Find});
-    CallRecord record(*m_state, "FindClose", entry ? entry->target : std::string());
+    CallRecord record(*m_state, "FindClose", entry ? std::string_view(entry->target) : std::string_view());
     if (!m_state->closeHandle(find, HandleKind::Find)) {
         record.fail(ERROR_INVALID_HANDLE);
         return FALSE;

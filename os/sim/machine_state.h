@@ -4,6 +4,7 @@
 // virtual clock and the per-thread state (last error, file-system redirection).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <initializer_list>
 #include <map>
@@ -11,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -54,9 +56,13 @@ public:
     bool redirectionOff();
     void setRedirectionOff(bool off);
 
-    void record(SimCall call);
+    // Keeps the call; when memory runs out the call is left out and
+    // recordIncomplete set instead, so that a call made from a destructor
+    // (closing a handle, destroying a list) never throws.
+    void record(SimCall call) noexcept;
     std::vector<SimCall> calls;
     bool recording = true;  // false: record() keeps nothing
+    std::atomic<bool> recordIncomplete{false};  // some call could not be kept
     std::uint64_t clockMs = 0;
 
     std::uint32_t kernelModule = 0;  // handle value of the loaded kernel32, if any
@@ -87,7 +93,10 @@ private:
 // is recorded (and a failure's error set as last error) when it goes out of scope.
 class CallRecord {
 public:
-    CallRecord(MachineState& state, const char* api, std::string target = std::string());
+    // Calls that give something back (a handle, a list, a key) are made
+    // from destructors: a record that finds no memory is left out (the
+    // state's recordIncomplete says so) and the call goes on; it never throws.
+    CallRecord(MachineState& state, const char* api, std::string_view target = std::string_view()) noexcept;
     ~CallRecord();
     CallRecord(const CallRecord&) = delete;
     CallRecord& operator=(const CallRecord&) = delete;
@@ -103,6 +112,7 @@ public:
 
 private:
     MachineState& m_state;
+    bool m_lost = false;  // the record could not be made
 };
 
 inline HANDLE toHandle(std::uint32_t value) { return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(value)); }

@@ -140,7 +140,7 @@ BOOL DescribedMachine::queryServiceConfig(SC_HANDLE service, LPQUERY_SERVICE_CON
                                     LPDWORD bytesNeeded) {
     const CallLock lock(*m_state);
     HandleEntry* entry = m_state->lookup(service, {HandleKind::Service});
-    CallRecord record(*m_state, "QueryServiceConfigA", entry ? entry->target : std::string());
+    CallRecord record(*m_state, "QueryServiceConfigA", entry ? std::string_view(entry->target) : std::string_view());
     record.call.outLength = bufSize;
     if (!entry) {
         record.fail(ERROR_INVALID_HANDLE);
@@ -183,7 +183,7 @@ BOOL DescribedMachine::queryServiceConfig(SC_HANDLE service, LPQUERY_SERVICE_CON
 BOOL DescribedMachine::closeServiceHandle(SC_HANDLE handle) {
     const CallLock lock(*m_state);
     HandleEntry* entry = m_state->lookup(handle, {HandleKind::Service, HandleKind::ServiceManager});
-    CallRecord record(*m_state, "CloseServiceHandle", entry ? entry->target : std::string());
+    CallRecord record(*m_state, "CloseServiceHandle", entry ? std::string_view(entry->target) : std::string_view());
     if (!entry || !m_state->closeHandle(handle, entry->kind)) {
         record.fail(ERROR_INVALID_HANDLE);
         return FALSE;
@@ -273,7 +273,7 @@ LONG DescribedMachine::regQueryValueEx(HKEY key, LPCSTR valueName, LPDWORD type,
 LONG DescribedMachine::regCloseKey(HKEY key) {
     const CallLock lock(*m_state);
     HandleEntry* entry = isLocalMachine(key) ? nullptr : m_state->lookup(key, {HandleKind::RegistryKey});
-    CallRecord record(*m_state, "RegCloseKey", entry ? entry->target : std::string());
+    CallRecord record(*m_state, "RegCloseKey", entry ? std::string_view(entry->target) : std::string_view());
     if (isLocalMachine(key)) {
         record.succeed();
         return ERROR_SUCCESS;

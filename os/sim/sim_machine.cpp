@@ -142,18 +142,31 @@ void MachineState::setRedirectionOff(bool off) {
     m_redirectionOff[std::this_thread::get_id()] = off;
 }
 
-void MachineState::record(SimCall call) {
+void MachineState::record(SimCall call) noexcept {
     std::lock_guard<std::mutex> lock(m_threadMutex);
-    if (recording)
+    if (!recording)
+        return;
+    try {
         calls.push_back(std::move(call));
+    } catch (const std::bad_alloc&) {
+        recordIncomplete = true;
+    }
 }
 
-CallRecord::CallRecord(MachineState& state, const char* api, std::string target) : m_state(state) {
-    call.api = api;
-    call.target = std::move(target);
+CallRecord::CallRecord(MachineState& state, const char* api, std::string_view target) noexcept : m_state(state) {
+    try {
+        call.api = api;
+        call.target.assign(target);
+    } catch (const std::bad_alloc&) {
+        m_lost = true;
+        m_state.recordIncomplete = true;
+    }
 }
 
-CallRecord::~CallRecord() { m_state.record(std::move(call)); }
+CallRecord::~CallRecord() {
+    if (!m_lost)
+        m_state.record(std::move(call));
+}
 
 void CallRecord::fail(DWORD error) {
     failQuietly(error);

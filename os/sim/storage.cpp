@@ -2,6 +2,8 @@
 // and setup-class nodes as a topology, their commands answered by the units
 // and disks, and the device and setup-class calls of a SimMachine, which the
 // front answers and this layer records.
+#include <new>
+#include <optional>
 #include <utility>
 
 #include "os/fault_layer.h"
@@ -108,6 +110,18 @@ Result recorded(CallRecord& record, os::WindowsFront& front, Result result, bool
     return result;
 }
 
+// The record of a call that gives a handle or a list back. Such calls are
+// made from destructors: they do their work whether or not memory is left
+// to record them, and never throw.
+void startReleaseRecord(std::optional<CallRecord>& record, MachineState& state, const os::WindowsFront& front,
+                        const char* api, const void* handle) noexcept {
+    try {
+        record.emplace(state, api, front.handleTarget(handle));
+    } catch (const std::bad_alloc&) {
+        state.recordIncomplete = true;
+    }
+}
+
 }  // namespace
 
 BOOL SimMachine::setupDiClassGuidsFromName(PCSTR className, LPGUID guids, DWORD size, PDWORD required) {
@@ -132,9 +146,11 @@ BOOL SimMachine::setupDiEnumDeviceInfo(HDEVINFO set, DWORD index, PSP_DEVINFO_DA
 }
 
 BOOL SimMachine::setupDiDestroyDeviceInfoList(HDEVINFO set) {
-    CallRecord record(*state, "SetupDiDestroyDeviceInfoList", WindowsFront::handleTarget(set));
+    std::optional<CallRecord> record;
+    startReleaseRecord(record, *state, *this, "SetupDiDestroyDeviceInfoList", set);
     const BOOL done = WindowsFront::setupDiDestroyDeviceInfoList(set);
-    return recorded(record, *this, done, !done);
+    if (record) recorded(*record, *this, done, !done);
+    return done;
 }
 
 CONFIGRET SimMachine::cmGetDeviceId(DEVINST devInst, PSTR buffer, ULONG length, ULONG flags) {
@@ -166,9 +182,11 @@ BOOL SimMachine::deviceIoControl(HANDLE device, DWORD code, LPVOID in, DWORD inS
 }
 
 BOOL SimMachine::closeHandle(HANDLE object) {
-    CallRecord record(*state, "CloseHandle", WindowsFront::handleTarget(object));
+    std::optional<CallRecord> record;
+    startReleaseRecord(record, *state, *this, "CloseHandle", object);
     const BOOL done = WindowsFront::closeHandle(object);
-    return recorded(record, *this, done, !done);
+    if (record) recorded(*record, *this, done, !done);
+    return done;
 }
 
 // The virtual clock: Sleep returns at once and the clock moves on.
