@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <string_view>
 
 #include "host/printable.h"
@@ -203,6 +205,7 @@ void QueryWriter::add(const host::InstanceView& instance) {
     if (!state.failure.empty())
         return;
     state.text.clear();
+    bool outOfMemory = false;
     try {
         TextBuilder text(state.text);
         switch (state.format) {
@@ -216,10 +219,17 @@ void QueryWriter::add(const host::InstanceView& instance) {
             state.mof(text, instance);
             break;
         }
+    } catch (const std::bad_alloc&) {
+        // No memory is no fault of the instance's: the run is out of memory.
+        // Thrown anew, as the host's copy of the C++ runtime may have thrown
+        // the one caught.
+        outOfMemory = true;
     } catch (const std::exception& error) {
         state.failure = std::string("an instance could not be written: ") + error.what();
         return;
     }
+    if (outOfMemory)
+        throw std::bad_alloc();
     state.write(state.text);
     ++state.count;
 }

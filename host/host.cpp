@@ -156,12 +156,14 @@ void InstanceSink::take(const boost::shared_ptr<HostInstance>& instance) {
         list->push_back(instance);
         return;
     }
-    if (!each || failure)
+    if (!each || failure || outOfMemory)
         return;
     // Whatever the function throws stays with the host: the commit it came
     // from belongs to the plug-in, which must not catch it.
     try {
         (*each)(*instance);
+    } catch (const std::bad_alloc&) {
+        outOfMemory = true;
     } catch (...) {
         failure = std::current_exception();
     }
@@ -368,12 +370,17 @@ QueryOutcome Host::query(const std::string& className, bool deep,
     }
     InstanceSink sink;
     sink.each = &each;
+    bool outOfMemory = false;  // as in the query above
     try {
         core.enumerateInto(*data, deep, sink);
+    } catch (const std::bad_alloc&) {
+        outOfMemory = true;
     } catch (const std::exception& error) {
         outcome.failed = true;
         outcome.error = error.what();
     }
+    if (outOfMemory || sink.outOfMemory)
+        throw std::bad_alloc();
     if (sink.failure)
         std::rethrow_exception(sink.failure);
     return outcome;

@@ -58,6 +58,8 @@ struct InstanceSink {
     const std::function<void(const InstanceView&)>* each = nullptr;
     // What each threw first; from then on the instances go nowhere.
     std::exception_ptr failure;
+    // Each found no memory (kept apart: the host throws its own bad_alloc).
+    bool outOfMemory = false;
 
     void take(const boost::shared_ptr<HostInstance>& instance);
 };

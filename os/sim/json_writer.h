@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cstddef>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -21,7 +22,13 @@ public:
     explicit JsonWriter(std::string& out) : m_out(out) {}
     JsonWriter(const JsonWriter&) = delete;
     JsonWriter& operator=(const JsonWriter&) = delete;
-    ~JsonWriter() { flush(); }
+    // What is left goes into the string, which may need memory: the
+    // bad_alloc then goes on from here, but never while another exception
+    // is already unwinding the stack (that would end the process).
+    ~JsonWriter() noexcept(false) {
+        if (std::uncaught_exceptions() == m_unwinding)
+            flush();
+    }
 
     // Punctuation, layout, and text already in its final form.
     void put(char c) {
@@ -121,6 +128,7 @@ public:
     }
 
 private:
+    const int m_unwinding = std::uncaught_exceptions();
     // Pieces go into a chunk on the stack that is appended to the string when
     // full, so that the small pieces (a page's bytes as numbers, a separator
     // each) cost no call each.

@@ -1,5 +1,6 @@
-// One failed allocation anywhere in a health run of the varnok command:
-// each allocation of the run, in turn, is made to fail (malloc, which every
+// One failed allocation anywhere in a run of the varnok command (health, and
+// queries written as their instances come): each allocation of the run, in
+// turn, is made to fail (malloc, which every
 // module's operator new calls, answers it with nothing once). The run must
 // either come out exactly as it does with memory to spare, or end with the
 // out-of-memory status and its one line; never another report, another
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "cli/app.h"
+#include "tests/support/case_name.h"
 
 extern "C" void* __libc_malloc(std::size_t size);
 
@@ -175,13 +177,30 @@ Outcome finish(const Child& child) {
     return run;
 }
 
-TEST(AllocationFailure, EachFailedAllocationOfAHealthRunEndsItOrChangesNothing) {
+struct RunCase {
+    const char* name;
+    std::vector<std::string> arguments;
+};
+
+// On the machine with a drive of every verdict, every log line shown (so
+// that the driver check's answer below can be told): health, and queries
+// whose documents are written as their instances come.
+const std::vector<RunCase>& runCases() {
+    const std::string machine = std::string(VARNOK_SOURCE_DIR) + "/tests/cli/machines/every-verdict.json";
+    static const std::vector<RunCase> cases = {
+        {"Health", {"health", "--color", "never", "--log", "all", "--machine", machine}},
+        {"JsonQuery", {"query", "QRVSG_IDESMARTAttrib", "--format", "json", "--log", "all", "--machine", machine}},
+        {"TableQuery", {"query", "QRVSG_SCSISenseRawData", "--log", "all", "--machine", machine}},
+    };
+    return cases;
+}
+
+class AllocationFailure : public ::testing::TestWithParam<RunCase> {};
+
+TEST_P(AllocationFailure, EachFailedAllocationEndsTheRunOrChangesNothing) {
     findTheLoader();
     ASSERT_LT(g_loaderStart, g_loaderEnd) << "the dynamic loader's code is not found";
-    // The machine with a drive of every verdict; every log line shown, so
-    // that the driver check's answer below can be told.
-    std::vector<std::string> arguments{"health", "--color", "never", "--log", "all", "--machine",
-                                       std::string(VARNOK_SOURCE_DIR) + "/tests/cli/machines/every-verdict.json"};
+    std::vector<std::string> arguments = GetParam().arguments;
     if (const char* words = std::getenv("VARNOK_ALLOCATION_ARGS")) {
         arguments.clear();
         std::istringstream split(words);
@@ -206,7 +225,7 @@ TEST(AllocationFailure, EachFailedAllocationOfAHealthRunEndsItOrChangesNothing) 
     ASSERT_NE(normal.status, varnok::cli::kOutOfMemoryStatus) << normal.err;
     ASSERT_FALSE(normal.out.empty());
     ASSERT_GT(normal.allocations, 100);
-    std::fprintf(stderr, "%ld allocations in a health run\n", normal.allocations);
+    std::fprintf(stderr, "%ld allocations in the run\n", normal.allocations);
     std::vector<std::string> faults;
     long ended = 0, unchanged = 0, driverCheck = 0;
     // A few runs at a time, each a process of its own.
@@ -247,5 +266,7 @@ TEST(AllocationFailure, EachFailedAllocationOfAHealthRunEndsItOrChangesNothing) 
     for (const std::string& fault : faults) listed += fault + "\n";
     EXPECT_TRUE(faults.empty()) << faults.size() << " runs changed or ended otherwise:\n" << listed;
 }
+
+INSTANTIATE_TEST_SUITE_P(Varnok, AllocationFailure, ::testing::ValuesIn(runCases()), varnok::test::caseName());
 
 }  // namespace
