@@ -705,6 +705,28 @@ TEST_F(Command, OneBadDriveHidesNoOther) {
         EXPECT_EQ(values.at(name), value) << name;
     }
 
+    // A second bad drive is met once the first is left out, and left out in turn.
+    nlohmann::json twoBad = nlohmann::json::parse(slurp(kOneLongPage));
+    for (auto& unit : twoBad["adapters"][1]["units"])
+        if (unit["id"] == "dat160")
+            for (auto& page : unit["logPages"])
+                if (page["page"] == "0x03")
+                    page["pageLength"] = 65532;
+    const std::string twoBadPath = m_dir + "/two-bad.json";
+    std::ofstream(twoBadPath) << twoBad.dump();
+    const CommandResult both = run("health --format json --log none --machine " + twoBadPath);
+    EXPECT_EQ(both.status, 16 | 4) << both.err;
+    const nlohmann::json bothReport = nlohmann::json::parse(both.out);
+    std::vector<std::string> endedAt, failedAt;
+    for (const auto& device : bothReport["devices"])
+        if (!device["reasons"].empty() && device["reasons"][0]["code"] == "query-ended-here")
+            endedAt.push_back(device["id"]);
+    for (const auto& error : bothReport["errors"])
+        failedAt.push_back(error["device"]);
+    const std::vector<std::string> tapes = {lto, "scsi:Port:2|Target:3|Bus:0|Lun:0"};
+    EXPECT_EQ(endedAt, tapes);
+    EXPECT_EQ(failedAt, tapes);
+
     // A query of the class still ends where the collector ends it.
     const CommandResult query = run("query QRVSG_SCSISenseRawData --format json --log none --machine " + kOneLongPage);
     EXPECT_EQ(query.status, 1);
