@@ -522,84 +522,89 @@ void parseMofPart(std::string_view text, MofPosition start, std::size_t end, con
 }
 
 bool splitMofDeclarations(std::string_view text, std::vector<MofPosition>& bounds) {
-    // The bytes that end a plain run: everything else is skipped at once.
-    static const auto special = [] {
-        std::array<bool, 256> table{};
-        for (unsigned char c : std::string_view("\n\"/#{};"))
-            table[c] = true;
-        return table;
-    }();
     bounds.assign(1, MofPosition());
+    const char* const begin = text.data();
     const std::size_t size = text.size();
-    int line = 1;
-    std::size_t lineStart = 0, at = 0;
-    int depth = 0;
-    auto skipTo = [&](char c) {
-        const std::size_t found = text.find(c, at);
-        at = found == std::string_view::npos ? size : found;
+    // The bytes that end a plain run. The next place of each is found with
+    // memchr and kept until the scan passes it, so that the text between
+    // them is never looked at byte by byte; lines are counted afterwards.
+    constexpr char kStops[] = {'"', '/', '{', '}', ';', '#'};
+    constexpr std::size_t kStopCount = sizeof kStops;
+    std::size_t next[kStopCount];
+    auto findStop = [&](std::size_t i, std::size_t from) {
+        const void* found = from < size ? std::memchr(begin + from, kStops[i], size - from) : nullptr;
+        next[i] = found ? static_cast<std::size_t>(static_cast<const char*>(found) - begin) : size;
     };
-    while (at < size) {
+    auto lineEnd = [&](std::size_t from) {
+        const void* found = from < size ? std::memchr(begin + from, '\n', size - from) : nullptr;
+        return found ? static_cast<std::size_t>(static_cast<const char*>(found) - begin) : size;
+    };
+    for (std::size_t i = 0; i < kStopCount; ++i)
+        findStop(i, 0);
+    int depth = 0;
+    for (;;) {
+        std::size_t at = size;
+        for (std::size_t i = 0; i < kStopCount; ++i)
+            at = std::min(at, next[i]);
+        if (at >= size)
+            break;
         const char c = text[at];
-        if (!special[static_cast<unsigned char>(c)]) {
-            ++at;
-            continue;
-        }
-        if (c == '\n') {
-            ++line;
-            lineStart = ++at;
-        } else if (c == '"') {
+        std::size_t resume = at + 1;
+        if (c == '"') {
             // A string ends at the next quote not escaped, on its line.
-            for (++at;;) {
-                const std::size_t quote = text.find('"', at);
-                if (quote == std::string_view::npos)
+            for (std::size_t from = at + 1;;) {
+                const std::size_t quote = text.find('"', from);
+                if (quote == std::string_view::npos || lineEnd(from) < quote)
                     return false;
-                const std::string_view run = text.substr(at, quote - at);
-                if (std::memchr(run.data(), '\n', run.size()))
-                    return false;
-                if (!std::memchr(run.data(), '\\', run.size())) {
-                    at = quote + 1;
+                const void* escape = std::memchr(begin + from, '\\', quote - from);
+                if (!escape) {
+                    resume = quote + 1;
                     break;
                 }
-                while (at < quote && text[at] != '\\')
-                    ++at;
-                if (at < quote) {
-                    at += 2;  // an escape and the byte it escapes
-                    if (at > size || text[at - 1] == '\n')
-                        return false;
-                    continue;
-                }
-                at = quote + 1;
-                break;
+                from = static_cast<std::size_t>(static_cast<const char*>(escape) - begin) + 2;
+                if (from > size || text[from - 1] == '\n')
+                    return false;
             }
         } else if (c == '/' && at + 1 < size && text[at + 1] == '/') {
-            skipTo('\n');
+            resume = lineEnd(at);
         } else if (c == '/' && at + 1 < size && text[at + 1] == '*') {
             const std::size_t close = text.find("*/", at + 2);
             if (close == std::string_view::npos)
                 return false;
-            for (std::size_t i = at + 2; i < close; ++i)
-                if (text[i] == '\n') {
-                    ++line;
-                    lineStart = i + 1;
-                }
-            at = close + 2;
-        } else if (c == '#' && at == lineStart) {
-            skipTo('\n');
-        } else {
-            depth += c == '{' ? 1 : c == '}' ? -1 : 0;
-            ++at;
-            if (c == ';' && depth == 0)
-                bounds.push_back(MofPosition{at, line, lineStart});
+            resume = close + 2;
+        } else if (c == '#' && (at == 0 || text[at - 1] == '\n')) {
+            resume = lineEnd(at);
+        } else if (c == '{') {
+            ++depth;
+        } else if (c == '}') {
+            --depth;
+        } else if (c == ';' && depth == 0) {
+            bounds.push_back(MofPosition{at + 1, 0, 0});
         }
+        for (std::size_t i = 0; i < kStopCount; ++i)
+            if (next[i] < resume)
+                findStop(i, resume);
+    }
+    // The line of each declaration's start, and where that line starts.
+    int line = 1;
+    std::size_t lineStart = 0;
+    for (std::size_t i = 1, from = 0; i < bounds.size(); ++i) {
+        for (std::size_t end; (end = lineEnd(from)) < bounds[i].offset; from = end + 1) {
+            ++line;
+            lineStart = end + 1;
+        }
+        bounds[i].line = line;
+        bounds[i].lineStart = lineStart;
     }
     if (depth != 0)
         return false;
     // Only space and comments after the last declaration.
-    for (at = bounds.back().offset; at < size;) {
+    std::size_t at = bounds.back().offset;
+    while (at < size) {
         if (isSpace(text[at])) {
             ++at;
         } else if (text.compare(at, 2, "//") == 0) {
-            skipTo('\n');
+            at = lineEnd(at);
         } else if (text.compare(at, 2, "/*") == 0) {
             const std::size_t close = text.find("*/", at + 2);
             at = close == std::string_view::npos ? size + 1 : close + 2;
