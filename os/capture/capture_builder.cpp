@@ -1,6 +1,8 @@
 #include "os/capture/capture_builder.h"
 
 #include <algorithm>
+#include <map>
+#include <set>
 
 #include "os/storage_blocks.h"
 #include "wire/ata.h"
@@ -108,7 +110,11 @@ std::string ataCommandName(const os::AtaRegisters& r) {
 
 class Builder {
 public:
-    explicit Builder(const Recording& recording) : m_recording(recording), m_topology(*recording.topology) {}
+    explicit Builder(const Recording& recording) : m_recording(recording), m_topology(*recording.topology) {
+        for (const NodeOpens& opens : m_recording.opens) m_opensOf.try_emplace(opens.unit, &opens);
+        for (const ScsiExchange& exchange : m_recording.scsi) m_scsiOf[exchange.unit].push_back(&exchange);
+        for (const AtaExchange& exchange : m_recording.ata) m_ataOf[exchange.unit].push_back(&exchange);
+    }
 
     sim::MachineDescription build(std::map<std::string, std::vector<sim::HostInstance> > hostInstances) {
         sim::MachineDescription machine;
@@ -130,13 +136,21 @@ public:
 
 private:
     const NodeOpens* opensOf(const std::string& unit) const {
-        for (const NodeOpens& opens : m_recording.opens)
-            if (opens.unit == unit) return &opens;
-        return nullptr;
+        const auto found = m_opensOf.find(unit);
+        return found == m_opensOf.end() ? nullptr : found->second;
+    }
+
+    // The exchanges of a unit, in the order first sent.
+    template <typename Exchange>
+    static const std::vector<const Exchange*>& exchangesOf(const std::map<std::string, std::vector<const Exchange*> >& of,
+                                                          const std::string& unit) {
+        static const std::vector<const Exchange*> none;
+        const auto found = of.find(unit);
+        return found == of.end() ? none : found->second;
     }
 
     void note(const std::string& text) {
-        if (std::find(m_notes.begin(), m_notes.end(), text) == m_notes.end()) m_notes.push_back(text);
+        if (m_noted.insert(text).second) m_notes.push_back(text);
     }
 
     sim::AdapterDescription adapter(std::size_t index) {
@@ -146,9 +160,8 @@ private:
         adapter.busType = from.busType;
         adapter.buses = static_cast<std::uint8_t>(std::min(from.buses, 255u));
         std::vector<os::InquiryEntry> listed;  // the adapter's inquiry data as the front builds it
-        for (std::size_t u = 0; u < m_topology.units.size(); ++u) {
+        for (const std::size_t u : m_topology.unitsOf(index)) {
             const os::MachineUnit& unit = m_topology.units[u];
-            if (unit.adapter != index) continue;
             listed.push_back(os::InquiryEntry{unit.bus, unit.target, unit.lun, unit.claimed, unit.inquiry});
             adapter.units.push_back(describeUnit(u));
         }
@@ -179,8 +192,9 @@ private:
         // its unit serial number page.
         if (!unit.ataDisk) described.serial = unit.serialNumber;
 
-        for (const ScsiExchange& exchange : m_recording.scsi) {
-            if (exchange.unit != described.id || exchange.answers.empty()) continue;
+        for (const ScsiExchange* sent : exchangesOf(m_scsiOf, described.id)) {
+            const ScsiExchange& exchange = *sent;
+            if (exchange.answers.empty()) continue;
             const std::uint8_t operation = exchange.request.cdb[0];
             const ScsiOutcome& last = exchange.answers.back();
             if (operation == kInquiry) {
@@ -223,10 +237,9 @@ private:
     void describeAta(sim::UnitDescription& unit) {
         std::vector<const AtaExchange*> exchanges;
         bool answers = false;
-        for (const AtaExchange& exchange : m_recording.ata) {
-            if (exchange.unit != unit.id) continue;
-            exchanges.push_back(&exchange);
-            for (const AtaOutcome& outcome : exchange.answers)
+        for (const AtaExchange* exchange : exchangesOf(m_ataOf, unit.id)) {
+            exchanges.push_back(exchange);
+            for (const AtaOutcome& outcome : exchange->answers)
                 answers = answers || outcome.error != ERROR_INVALID_FUNCTION;
         }
         // A unit that takes no ATA command is described without the ATA side,
@@ -265,7 +278,12 @@ private:
 
     const Recording& m_recording;
     const os::Topology& m_topology;
-    std::vector<std::string> m_notes;
+    // What the recording holds of each unit.
+    std::map<std::string, const NodeOpens*> m_opensOf;
+    std::map<std::string, std::vector<const ScsiExchange*> > m_scsiOf;
+    std::map<std::string, std::vector<const AtaExchange*> > m_ataOf;
+    std::vector<std::string> m_notes;  // each once, in the order noted
+    std::set<std::string> m_noted;
 };
 
 }  // namespace

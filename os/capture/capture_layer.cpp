@@ -1,5 +1,6 @@
 #include "os/capture/capture_layer.h"
 
+#include <map>
 #include <mutex>
 
 #include "wire/scsi.h"
@@ -36,14 +37,18 @@ os::Bytes ataKey(const os::AtaRegisters& r, std::uint32_t dataLength) {
     return key;
 }
 
+// The commands sent, in the order first sent, each found by its unit and key.
 template <typename Request, typename Outcome>
-Command<Request, Outcome>& find(std::vector<Command<Request, Outcome> >& commands, const std::string& unit,
-                                const os::Bytes& key, const Request& request) {
-    for (Command<Request, Outcome>& command : commands)
-        if (command.unit == unit && command.key == key) return command;
-    commands.push_back(Command<Request, Outcome>{unit, key, request, {}, false});
-    return commands.back();
-}
+struct Commands {
+    std::vector<Command<Request, Outcome> > sent;
+    std::map<std::pair<std::string, os::Bytes>, std::size_t> indexOf;
+
+    Command<Request, Outcome>& find(const std::string& unit, const os::Bytes& key, const Request& request) {
+        const auto [found, made] = indexOf.try_emplace(std::make_pair(unit, key), sent.size());
+        if (made) sent.push_back(Command<Request, Outcome>{unit, key, request, {}, false});
+        return sent[found->second];
+    }
+};
 
 typedef Command<os::ScsiRequest, os::ScsiOutcome> ScsiCommand;
 typedef Command<os::AtaRegisters, os::AtaOutcome> AtaCommand;
@@ -72,15 +77,15 @@ bool worthAskingAgain(const os::AtaOutcome& outcome) { return transientError(out
 struct CaptureLayer::State {
     mutable std::mutex mutex;
     std::shared_ptr<const os::Topology> first;
-    std::vector<ScsiCommand> scsi;  // in the order first sent
-    std::vector<AtaCommand> ata;
-    std::vector<NodeOpens> opens;
+    Commands<os::ScsiRequest, os::ScsiOutcome> scsi;
+    Commands<os::AtaRegisters, os::AtaOutcome> ata;
+    std::vector<NodeOpens> opens;  // in the order first opened
+    std::map<std::string, std::size_t> opensIndex;
 
     NodeOpens& opensOf(const std::string& unit) {
-        for (NodeOpens& o : opens)
-            if (o.unit == unit) return o;
-        opens.push_back(NodeOpens{unit, 0, {}});
-        return opens.back();
+        const auto [found, made] = opensIndex.try_emplace(unit, opens.size());
+        if (made) opens.push_back(NodeOpens{unit, 0, {}});
+        return opens[found->second];
     }
 };
 
@@ -108,12 +113,12 @@ os::ScsiOutcome CaptureLayer::scsi(const os::UnitTarget& unit, const os::ScsiReq
     const os::Bytes key = scsiKey(request);
     {
         std::lock_guard<std::mutex> lock(m_state->mutex);
-        const ScsiCommand& command = find(m_state->scsi, id, key, request);
+        const ScsiCommand& command = m_state->scsi.find(id, key, request);
         if (command.settled) return command.answers.back();
     }
     const os::ScsiOutcome outcome = MachineLayer::scsi(unit, request);
     std::lock_guard<std::mutex> lock(m_state->mutex);
-    ScsiCommand& command = find(m_state->scsi, id, key, request);
+    ScsiCommand& command = m_state->scsi.find(id, key, request);
     command.answers.push_back(outcome);
     command.settled = command.answers.size() >= kMostSends || !worthAskingAgain(outcome);
     return outcome;
@@ -124,12 +129,12 @@ os::AtaOutcome CaptureLayer::ata(const os::UnitTarget& unit, const os::AtaRegist
     const os::Bytes key = ataKey(registers, dataLength);
     {
         std::lock_guard<std::mutex> lock(m_state->mutex);
-        const AtaCommand& command = find(m_state->ata, id, key, registers);
+        const AtaCommand& command = m_state->ata.find(id, key, registers);
         if (command.settled) return command.answers.back();
     }
     const os::AtaOutcome outcome = MachineLayer::ata(unit, registers, dataLength);
     std::lock_guard<std::mutex> lock(m_state->mutex);
-    AtaCommand& command = find(m_state->ata, id, key, registers);
+    AtaCommand& command = m_state->ata.find(id, key, registers);
     command.answers.push_back(outcome);
     command.settled = command.answers.size() >= kMostSends || !worthAskingAgain(outcome);
     return outcome;
@@ -139,9 +144,9 @@ Recording CaptureLayer::recording() const {
     std::lock_guard<std::mutex> lock(m_state->mutex);
     Recording recording;
     recording.topology = m_state->first;
-    for (const ScsiCommand& command : m_state->scsi)
+    for (const ScsiCommand& command : m_state->scsi.sent)
         if (!command.answers.empty()) recording.scsi.push_back(ScsiExchange{command.unit, command.request, command.answers});
-    for (const AtaCommand& command : m_state->ata)
+    for (const AtaCommand& command : m_state->ata.sent)
         if (!command.answers.empty()) recording.ata.push_back(AtaExchange{command.unit, command.request, command.answers});
     recording.opens = m_state->opens;
     return recording;

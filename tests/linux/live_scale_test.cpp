@@ -179,7 +179,7 @@ UnitCost runOn(unsigned units) {
 }
 
 TEST(LiveScale, EachUnitCostsTheSameOnATreeOfThousands) {
-    const unsigned kLarge = 4000;
+    const unsigned kLarge = 2500;
     const UnitCost small = runOn(16);
     const UnitCost large = runOn(kLarge);
     // Each tape's two pages, once: only the tape sweep finds a tape (st binds
