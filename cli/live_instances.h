@@ -23,11 +23,10 @@ struct LiveInstance {
 
 std::vector<LiveInstance> liveHostInstances(const os::Topology& topology);
 
-// The Linux device node each of those drives answers on, by the id health
-// and metrics give the drive ("scsi:Port:..." or "ata:SERIAL"): the
-// non-rewinding tape node of st ("nst0"), the block node of sd ("sdb"), else
-// the SCSI generic node ("sg3"), under devRoot.
-std::map<std::string, std::string> liveDeviceNodes(const std::string& sysRoot, const std::string& devRoot);
+// The device node each of those drives answers on as the machine names it
+// (os::Machine::deviceNode), by the id health and metrics give the drive
+// ("scsi:Port:..." or "ata:SERIAL").
+std::map<std::string, std::string> deviceNodes(os::Machine& machine, const os::Topology& topology);
 
 // The unit serial number (VPD page 80h) of each SCSI drive that has one (a
 // tape, cartridge drive or disk that is not an ATA disk), by its health id.

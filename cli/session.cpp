@@ -99,7 +99,7 @@ void Session::startLive(const SessionOptions& options) {
     }
     const std::shared_ptr<const os::Topology> topology = m_live->machine().topology(false);
     m_drives.live = true;
-    m_drives.nodes = liveDeviceNodes(options.sysRoot, options.devRoot);
+    m_drives.nodes = deviceNodes(m_live->machine(), *topology);
     m_drives.serials = unitSerials(*topology);
     if (options.nameUnreadDevices)
         m_drives.blockDevices =

@@ -167,6 +167,9 @@ public:
 
     // A unit as logs name it; by default port:bus:target:lun.
     virtual std::string unitName(const Topology& topology, std::size_t unit);
+    // The device node people know a tape or disk unit by ("/dev/nst0",
+    // "/dev/sdb"); empty when the machine has none (a simulated one).
+    virtual std::string deviceNode(const Topology& topology, std::size_t unit);
 };
 
 }  // namespace varnok::os

@@ -27,6 +27,9 @@ public:
     std::string unitName(const Topology& topology, std::size_t unit) override {
         return m_inner.unitName(topology, unit);
     }
+    std::string deviceNode(const Topology& topology, std::size_t unit) override {
+        return m_inner.deviceNode(topology, unit);
+    }
 
     SC_HANDLE openSCManager(LPCSTR machine, LPCSTR database, DWORD access) override {
         return m_inner.openSCManager(machine, database, access);

@@ -564,6 +564,8 @@ AtaOutcome Machine::ata(const UnitTarget&, const AtaRegisters&, std::uint32_t) {
 
 DWORD Machine::refusal(FrontStep, std::size_t) { return 0; }
 
+std::string Machine::deviceNode(const Topology&, std::size_t) { return std::string(); }
+
 std::string Machine::unitName(const Topology& topology, std::size_t unit) {
     const MachineUnit& u = topology.units[unit];
     return std::to_string(topology.adapters[u.adapter].port) + ":" + std::to_string(u.bus) + ":" +

@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <set>
+#include <system_error>
 #include <thread>
 
 #include "os/linux/device_ids.h"
@@ -252,6 +254,45 @@ BOOL LinuxMachine::virtualFree(LPVOID address, SIZE_T size, DWORD type) {
 
 std::string LinuxMachine::unitName(const Topology& topology, std::size_t unit) {
     return static_cast<const SysfsTopology&>(topology).devices[unit].address();
+}
+
+namespace {
+
+// The first entry of directory whose name is prefix and a number.
+std::string numberedEntry(const std::string& directory, const std::string& prefix) {
+    std::error_code error;
+    std::string found;
+    for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
+            name.find_first_not_of("0123456789", prefix.size()) == std::string::npos && (found.empty() || name < found))
+            found = name;
+    }
+    return found;
+}
+
+// The first entry of a directory by name; empty for none.
+std::string firstEntry(const std::string& directory) {
+    std::error_code error;
+    std::string found;
+    for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
+        const std::string name = entry.path().filename().string();
+        if (found.empty() || name < found) found = name;
+    }
+    return found;
+}
+
+}  // namespace
+
+std::string LinuxMachine::deviceNode(const Topology& topology, std::size_t unit) {
+    const ScsiUnit& device = static_cast<const SysfsTopology&>(topology).devices[unit];
+    if (!(isDisk(device) || isTape(device))) return std::string();
+    const std::string directory = m_options.sysRoot + "/bus/scsi/devices/" + device.address();
+    std::string node;
+    if (isTape(device) && device.driver == "st") node = numberedEntry(directory + "/scsi_tape", "nst");
+    if (isDisk(device) && device.driver == "sd") node = firstEntry(directory + "/block");
+    if (node.empty()) node = device.sgNode;
+    return node.empty() ? std::string() : m_options.devRoot + "/" + node;
 }
 
 detail::LinuxMachineHolder::LinuxMachineHolder(LinuxOptions options)

@@ -75,6 +75,9 @@ public:
     AtaOutcome ata(const UnitTarget& unit, const AtaRegisters& registers, std::uint32_t dataLength) override;
     // "h:c:t:l", the unit's name in sysfs.
     std::string unitName(const Topology& topology, std::size_t unit) override;
+    // Under devRoot: the non-rewinding tape node of st ("nst0"), the block
+    // node of sd ("sdb"), else the SCSI generic node ("sg3").
+    std::string deviceNode(const Topology& topology, std::size_t unit) override;
 
     void sleep(DWORD milliseconds) override;
     LPVOID virtualAlloc(LPVOID address, SIZE_T size, DWORD type, DWORD protect) override;

@@ -83,7 +83,11 @@ TEST(LiveHostInstances, DeviceNodesAreTheOnesAdminsUse) {
         {"scsi:Port:4|Target:4|Bus:0|Lun:0", tree.dev() + "/sg2"},  // no tape driver: its generic node
         {"scsi:Port:4|Target:5|Bus:0|Lun:0", tree.dev() + "/sdb"},
     };
-    EXPECT_EQ(cli::liveDeviceNodes(tree.sys(), tree.dev()), expected);
+    os::linuxdev::LinuxOptions options;
+    options.sysRoot = tree.sys();
+    options.devRoot = tree.dev();
+    os::linuxdev::LinuxMachine machine(options);
+    EXPECT_EQ(cli::deviceNodes(machine, *machine.topology(true)), expected);
 }
 
 TEST(LiveCommand, WithoutAccessToAnyDeviceOneLineAndExit2) {
