@@ -302,6 +302,9 @@ int reportMetrics(const Survey& survey, const std::string& textfileDirectory,
     const std::vector<DriveHealth> drives = assessDrives(survey);
     // What can still fail as bad input fails before the first byte goes out.
     std::string shown = finishLog();
+    // Queries that ended with an exception, each with the drive it ended at, as health names them.
+    for (const QueryFailure& failure : survey.failures)
+        shown += queryFailureText(failure) + "\n";
     int status = 0;
     // The exposition is written as it is made, never held whole.
     const auto write = [&](std::ostream& stream) { writeMetrics(stream, survey, drives); };

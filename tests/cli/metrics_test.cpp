@@ -688,6 +688,9 @@ TEST_F(Command, OneBadDriveHidesNoOther) {
 
     const CommandResult metrics = run("metrics --log none --machine " + kOneLongPage);
     ASSERT_EQ(metrics.status, 0) << metrics.err;
+    EXPECT_EQ(metrics.err, "varnok: the query of QRVSG_SCSISenseRawData ended with an error: The data does not fit "
+                           "the buffer provided (at drive " + lto +
+                               ", which was left out; the other drives were read again without it)\n");
     const auto values = samples(metrics.out);
     const std::map<std::string, std::string> expected = {
         {"varnok_collection_success", "0"},
