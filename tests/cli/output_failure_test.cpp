@@ -119,6 +119,8 @@ const std::vector<OutputCase>& outputCases() {
         {"Help", {"--help"}, 0},
         {"SubcommandHelp", {"query", "--help"}, 0},
         {"Version", {"--version"}, 0},
+        // A machine with no devices: the description of an empty machine.
+        {"Capture", {"capture", "--live", "--sys-root", "/nonexistent/sys", "--dev-root", "/nonexistent/dev"}, 0},
     };
     return cases;
 }
