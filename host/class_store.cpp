@@ -226,8 +226,8 @@ void ClassStore::read(Pending& pending) {
     } finish{*this, resume};
     const std::uint64_t rank = file.firstRank + pending.index;
     m_nextRank = rank;
-    parseMofPart(file.schema.text, file.bounds[pending.index], file.bounds[pending.index + 1].offset,
-                 file.schema.fileName, *this);
+    parseMofPart(file.schema.text, mofPositionAt(file.schema.text, file.bounds[pending.index]),
+                 file.bounds[pending.index + 1], file.schema.fileName, *this);
     const auto& [name, superclass] = file.schema.classes[pending.index];
     const auto found = m_byName.find(name);
     const bool same = m_nextRank == rank + 1 && qualifiers == qualifierTypes.size() && found != m_byName.end() &&

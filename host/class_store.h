@@ -134,7 +134,7 @@ private:
         DeferredSchema schema;
         std::uint64_t firstRank = 0;
         bool split = false;            // bounds worked out
-        std::vector<MofPosition> bounds;  // of its declarations; empty: read the file whole
+        std::vector<std::size_t> bounds;  // where its declarations start and end; empty: read the file whole
     };
     // One class of a deferred file.
     struct Pending {

@@ -1,10 +1,12 @@
 #include "host/mof_parser.h"
 
-#include <array>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <unordered_set>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <string_view>
 
 #include "host/host.h"
@@ -521,85 +523,82 @@ void parseMofPart(std::string_view text, MofPosition start, std::size_t end, con
     parser.parseFile();
 }
 
-bool splitMofDeclarations(std::string_view text, std::vector<MofPosition>& bounds) {
-    bounds.assign(1, MofPosition());
-    const char* const begin = text.data();
+namespace {
+
+// The place of the next of the bytes Stops in data from at, or size.
+template <char... Stops>
+std::size_t nextOf(const char* data, std::size_t at, std::size_t size) {
+#if defined(__SSE2__)
+    // Sixteen bytes at a time where the processor has SSE2.
+    for (; at + 16 <= size; at += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+        __m128i found = _mm_setzero_si128();
+        ((found = _mm_or_si128(found, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(Stops)))), ...);
+        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(found));
+        if (mask != 0)
+            return at + static_cast<std::size_t>(__builtin_ctz(mask));
+    }
+#endif
+    while (at < size && !((data[at] == Stops) || ...))
+        ++at;
+    return at;
+}
+
+}  // namespace
+
+MofPosition mofPositionAt(std::string_view text, std::size_t offset) {
+    MofPosition position;
+    position.offset = offset;
+    for (std::size_t from = 0, end; (end = nextOf<'\n'>(text.data(), from, offset)) < offset; from = end + 1) {
+        ++position.line;
+        position.lineStart = end + 1;
+    }
+    return position;
+}
+
+bool splitMofDeclarations(std::string_view text, std::vector<std::size_t>& bounds) {
+    bounds.assign(1, 0);
+    const char* const data = text.data();
     const std::size_t size = text.size();
-    // The bytes that end a plain run. The next place of each is found with
-    // memchr and kept until the scan passes it, so that the text between
-    // them is never looked at byte by byte; lines are counted afterwards.
-    constexpr char kStops[] = {'"', '/', '{', '}', ';', '#'};
-    constexpr std::size_t kStopCount = sizeof kStops;
-    std::size_t next[kStopCount];
-    auto findStop = [&](std::size_t i, std::size_t from) {
-        const void* found = from < size ? std::memchr(begin + from, kStops[i], size - from) : nullptr;
-        next[i] = found ? static_cast<std::size_t>(static_cast<const char*>(found) - begin) : size;
-    };
     auto lineEnd = [&](std::size_t from) {
-        const void* found = from < size ? std::memchr(begin + from, '\n', size - from) : nullptr;
-        return found ? static_cast<std::size_t>(static_cast<const char*>(found) - begin) : size;
+        const void* found = from < size ? std::memchr(data + from, '\n', size - from) : nullptr;
+        return found ? static_cast<std::size_t>(static_cast<const char*>(found) - data) : size;
     };
-    for (std::size_t i = 0; i < kStopCount; ++i)
-        findStop(i, 0);
     int depth = 0;
-    for (;;) {
-        std::size_t at = size;
-        for (std::size_t i = 0; i < kStopCount; ++i)
-            at = std::min(at, next[i]);
-        if (at >= size)
-            break;
-        const char c = text[at];
-        std::size_t resume = at + 1;
+    // What ends a plain run outside strings and comments.
+    auto nextStop = [&](std::size_t from) { return nextOf<'"', '/', '{', '}', ';', '#'>(data, from, size); };
+    for (std::size_t at = nextStop(0); at < size; at = nextStop(at)) {
+        const char c = data[at];
         if (c == '"') {
             // A string ends at the next quote not escaped, on its line.
-            for (std::size_t from = at + 1;;) {
-                const std::size_t quote = text.find('"', from);
-                if (quote == std::string_view::npos || lineEnd(from) < quote)
+            for (++at;; at += 2) {
+                at = nextOf<'"', '\\', '\n'>(data, at, size);
+                if (at >= size || data[at] == '\n' || (data[at] == '\\' && (at + 1 >= size || data[at + 1] == '\n')))
                     return false;
-                const void* escape = std::memchr(begin + from, '\\', quote - from);
-                if (!escape) {
-                    resume = quote + 1;
+                if (data[at] == '"')
                     break;
-                }
-                from = static_cast<std::size_t>(static_cast<const char*>(escape) - begin) + 2;
-                if (from > size || text[from - 1] == '\n')
-                    return false;
             }
-        } else if (c == '/' && at + 1 < size && text[at + 1] == '/') {
-            resume = lineEnd(at);
-        } else if (c == '/' && at + 1 < size && text[at + 1] == '*') {
+            ++at;
+        } else if (c == '/' && at + 1 < size && data[at + 1] == '/') {
+            at = lineEnd(at);
+        } else if (c == '/' && at + 1 < size && data[at + 1] == '*') {
             const std::size_t close = text.find("*/", at + 2);
             if (close == std::string_view::npos)
                 return false;
-            resume = close + 2;
-        } else if (c == '#' && (at == 0 || text[at - 1] == '\n')) {
-            resume = lineEnd(at);
-        } else if (c == '{') {
-            ++depth;
-        } else if (c == '}') {
-            --depth;
-        } else if (c == ';' && depth == 0) {
-            bounds.push_back(MofPosition{at + 1, 0, 0});
+            at = close + 2;
+        } else if (c == '#' && (at == 0 || data[at - 1] == '\n')) {
+            at = lineEnd(at);
+        } else {
+            depth += c == '{' ? 1 : c == '}' ? -1 : 0;
+            ++at;
+            if (c == ';' && depth == 0)
+                bounds.push_back(at);
         }
-        for (std::size_t i = 0; i < kStopCount; ++i)
-            if (next[i] < resume)
-                findStop(i, resume);
-    }
-    // The line of each declaration's start, and where that line starts.
-    int line = 1;
-    std::size_t lineStart = 0;
-    for (std::size_t i = 1, from = 0; i < bounds.size(); ++i) {
-        for (std::size_t end; (end = lineEnd(from)) < bounds[i].offset; from = end + 1) {
-            ++line;
-            lineStart = end + 1;
-        }
-        bounds[i].line = line;
-        bounds[i].lineStart = lineStart;
     }
     if (depth != 0)
         return false;
     // Only space and comments after the last declaration.
-    std::size_t at = bounds.back().offset;
+    std::size_t at = bounds.back();
     while (at < size) {
         if (isSpace(text[at])) {
             ++at;

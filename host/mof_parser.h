@@ -18,7 +18,9 @@ void parseMof(std::string_view text, const std::string& fileName, ClassStore& st
 // outside braces, strings and comments. False when the text does not split
 // so (an unterminated string or comment, or more than space and comments
 // after the last declaration); parseMof reports what is wrong with it then.
-bool splitMofDeclarations(std::string_view text, std::vector<MofPosition>& bounds);
+bool splitMofDeclarations(std::string_view text, std::vector<std::size_t>& bounds);
+// The line of an offset of the text, and where that line starts.
+MofPosition mofPositionAt(std::string_view text, std::size_t offset);
 
 // Reads the declarations from start up to end of a text, as parseMof would
 // read them there (the same positions in its messages).
