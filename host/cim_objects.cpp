@@ -156,6 +156,10 @@ void HostInstance::setChecked(const PropertyData& declaration, const TCIMValue& 
             entry.second = value;
             return;
         }
+    // Room for every property of the class at the first: an instance gets
+    // most of them, and an association query holds thousands of instances.
+    if (m_values.empty())
+        m_values.reserve(m_class.properties.size());
     m_values.emplace_back(&declaration, value);
 }
 
