@@ -18,8 +18,10 @@ StandardStreams::Checked::Checked(StandardStream which)
 StandardStreams::StandardStreams()
     : m_coutBuffer(std::cout.rdbuf(&m_out.buffer)), m_cerrBuffer(std::cerr.rdbuf(&m_err.buffer)) {
     // Each message reaches standard error when it is written, as with the
-    // stream's own buffer.
+    // stream's own buffer; on a terminal, output too, as it is made.
     std::cerr.setf(std::ios::unitbuf);
+    if (m_out.open && standardStreamIsTerminal(StandardStream::Output))
+        std::cout.setf(std::ios::unitbuf);
 }
 
 StandardStreams::~StandardStreams() {

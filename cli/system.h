@@ -57,6 +57,9 @@ bool reserveStandardStream(StandardStream stream);
 // Writes all of data to the stream; false with the error number in error.
 bool writeStandardStream(StandardStream stream, const char* data, std::size_t size, int& error);
 
+// Whether the stream goes to a terminal (a console on Windows).
+bool standardStreamIsTerminal(StandardStream stream);
+
 // Closes the stream's descriptor; false with the error number in error.
 bool closeStandardStream(StandardStream stream, int& error);
 

@@ -241,6 +241,8 @@ bool writeStandardStream(StandardStream stream, const char* data, std::size_t si
     return true;
 }
 
+bool standardStreamIsTerminal(StandardStream stream) { return ::isatty(static_cast<int>(stream)) != 0; }
+
 bool closeStandardStream(StandardStream stream, int& error) {
     // After EINTR the descriptor is closed all the same (Linux).
     if (::close(static_cast<int>(stream)) == 0 || errno == EINTR)

@@ -210,6 +210,8 @@ bool writeStandardStream(StandardStream stream, const char* data, std::size_t si
     return true;
 }
 
+bool standardStreamIsTerminal(StandardStream stream) { return ::_isatty(static_cast<int>(stream)) != 0; }
+
 bool closeStandardStream(StandardStream stream, int& error) {
     if (::_close(static_cast<int>(stream)) == 0)
         return true;
