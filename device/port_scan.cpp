@@ -35,7 +35,7 @@ bool isUnclaimedTape(const inquiryDataReply::entry& entry) {
 void adapterInquiry::openFailed(DWORD error) {
     m_absent = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
     if (m_absent && m_keptForSweep)
-        coreLog(3, "Passing over SCSI Host Adapter: " + std::to_string(m_port) + " for this sweep: " + m_path
+        coreLog(3, "Passing over SCSI port " + std::to_string(m_port) + " for this sweep: " + m_path
                        + " answers no such device (Error Code: " + std::to_string(error) + ")");
 }
 

@@ -95,11 +95,11 @@ TEST(SenseSweep, PortScanOpensEachAdapterAndReadsItsInquiryDataOncePerSweep) {
         EXPECT_EQ(opens[path], expected) << path;
         EXPECT_EQ(inquiryReads[path], present ? 1u : 0u) << path;
         // Each port passed over is named once in the log.
-        const std::string passedOver = "Passing over SCSI Host Adapter: " + std::to_string(port)
+        const std::string passedOver = "Passing over SCSI port " + std::to_string(port)
                                        + " for this sweep: " + path + " answers no such device (Error Code: 2)";
         EXPECT_EQ(linesStartingWith(world.log(3), passedOver).size(), present ? 0u : 1u) << path;
     }
-    EXPECT_EQ(linesStartingWith(world.log(3), "Passing over SCSI Host Adapter: ").size(), 12u);
+    EXPECT_EQ(linesStartingWith(world.log(3), "Passing over SCSI port ").size(), 12u);
 }
 
 // A passing adapter fault costs the port scan no more than the target id and
@@ -177,8 +177,9 @@ TEST(SenseSweep, PassingAdapterFaultCostsOnlyTheAddressItStruck) {
         std::vector<std::string> lines, passedOver;
         for (const std::string& line : world.log(3)) {
             const std::size_t adapterLine = line.find("SCSI Host Adapter: ");
-            if (line.rfind("Passing over SCSI Host Adapter: ", 0) == 0)
-                passedOver.push_back(line.substr(32, line.find(' ', 32) - 32));
+            const std::string passing = "Passing over SCSI port ";
+            if (line.rfind(passing, 0) == 0)
+                passedOver.push_back(line.substr(passing.size(), line.find(' ', passing.size()) - passing.size()));
             else if (adapterLine != std::string::npos)
                 lines.push_back(line.substr(adapterLine));
             else if (line == "Found Device without Driver..." || line.rfind("Requesting Log Sense Page: ", 0) == 0)
