@@ -93,19 +93,38 @@ public:
     const std::map<std::uint64_t, std::uint64_t>& wwns() const { return m_wwns; }
 
 private:
+    // Numbered in the order met. The host's disks pair with their data by
+    // one serial standing within the other, so a number whose pseudonym
+    // would stand within another's, or hold one, is passed over.
     std::string pseudonym(const std::string& original) {
         auto [it, inserted] = m_serials.emplace(original, std::string());
         if (!inserted) return it->second;
-        const std::string number = std::to_string(m_serials.size());
-        const std::size_t length = original.size();
+        std::string text;
+        do {
+            text = numbered(++m_numbers, original.size());
+        } while (standsWithinAnother(text));
+        it->second = text;
+        m_given.push_back(text);
+        return text;
+    }
+
+    static std::string numbered(std::size_t count, std::size_t length) {
+        const std::string number = std::to_string(count);
         std::string prefix = "ANON";
         if (length < prefix.size() + number.size()) prefix = length > number.size() ? "A" : "";
         std::string text = prefix;
         if (length > prefix.size() + number.size()) text.append(length - prefix.size() - number.size(), '0');
-        it->second = text + number;
-        return it->second;
+        return text + number;
     }
 
+    bool standsWithinAnother(const std::string& text) const {
+        for (const std::string& given : m_given)
+            if (given.find(text) != std::string::npos || text.find(given) != std::string::npos) return true;
+        return false;
+    }
+
+    std::size_t m_numbers = 0;
+    std::vector<std::string> m_given;
     std::map<std::string, std::string> m_serials;
     std::map<std::uint64_t, std::uint64_t> m_wwns;
 };

@@ -94,6 +94,32 @@ TEST(Anonymize, SameSerialSamePseudonymOfItsLengthEverywhere) {
     EXPECT_TRUE(machine.capture->anonymized);
 }
 
+// Disks pair with their data by one serial standing within the other: no
+// pseudonym stands within another, whatever the lengths of the serials (the
+// eleventh, of eight characters, would be ANON0011 and hold ANON001).
+TEST(Anonymize, NoPseudonymStandsWithinAnother) {
+    sim::MachineDescription machine;
+    machine.adapters.resize(1);
+    std::vector<std::string> serials;
+    for (int i = 0; i < 10; ++i) serials.push_back("SN0000" + std::to_string(i));  // seven characters
+    for (int i = 0; i < 12; ++i) serials.push_back("SN00000" + std::string(1, char('a' + i)));  // eight
+    serials.push_back("WXYZ");
+    for (std::size_t i = 0; i < serials.size(); ++i)
+        machine.adapters[0].units.push_back(disk("d" + std::to_string(i), serials[i], 0));
+    anonymize(machine);
+    std::vector<std::string> given;
+    for (const sim::UnitDescription& unit : machine.adapters[0].units) given.push_back(unit.ata->serial);
+    EXPECT_EQ(given[0], "ANON001");
+    for (std::size_t i = 0; i < given.size(); ++i) {
+        EXPECT_EQ(given[i].size(), serials[i].size()) << given[i];
+        EXPECT_EQ(serialOf(*machine.adapters[0].units[i].ata->identifyHex).substr(0, given[i].size()), given[i]);
+        for (std::size_t j = 0; j < given.size(); ++j)
+            if (i != j) {
+                EXPECT_EQ(given[j].find(given[i]), std::string::npos) << given[i] << " within " << given[j];
+            }
+    }
+}
+
 // --- planted serials and world wide names --------------------------------------
 
 const std::string kDiskSerial = "VNKSER4711";     // the disk's, NUL padded in IDENTIFY
