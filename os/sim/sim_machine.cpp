@@ -186,7 +186,8 @@ SimLayers::SimLayers(MachineDescription description, const OuterLayer& layer)
     : state(std::make_unique<MachineState>(std::move(description))),
       machine(std::make_unique<DescribedMachine>(*state)),
       faults(std::make_unique<os::FaultLayer>(*machine, machine->faultPlan())),
-      outer(layer ? layer(*faults) : nullptr) {}
+      outer(layer ? layer(*faults) : nullptr),
+      windows(std::make_unique<os::WindowsFront>(top())) {}
 
 os::Machine& SimLayers::top() { return outer ? *outer : static_cast<os::Machine&>(*faults); }
 
@@ -195,7 +196,7 @@ SimLayers::~SimLayers() = default;
 }  // namespace detail
 
 SimMachine::SimMachine(MachineDescription description, const OuterLayer& layer)
-    : detail::SimLayers(std::move(description), layer), os::WindowsFront(top()) {}
+    : detail::SimLayers(std::move(description), layer), CallRecordLayer(*state, *windows) {}
 
 SimMachine::~SimMachine() = default;
 
@@ -211,12 +212,12 @@ const std::map<std::string, std::vector<HostInstance> >& SimMachine::hostInstanc
 
 std::size_t SimMachine::openHandleCount() const {
     const CallLock lock(*state);
-    return state->openCount() + WindowsFront::openHandleCount();
+    return state->openCount() + windows->openHandleCount();
 }
 
 std::vector<std::string> SimMachine::openHandleDescriptions() const {
     const CallLock lock(*state);
-    std::vector<std::string> lines = WindowsFront::openHandleDescriptions();
+    std::vector<std::string> lines = windows->openHandleDescriptions();
     for (std::string& line : state->openDescriptions()) lines.push_back(std::move(line));
     return lines;
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "os/backend.h"
+#include "os/backend_layer.h"
 #include "os/windows_front.h"
 
 namespace varnok::os {
@@ -53,8 +54,9 @@ class DescribedMachine;  // os/sim/described_machine.h
 typedef std::function<std::unique_ptr<os::Machine>(os::Machine& inner)> OuterLayer;
 
 namespace detail {
-// The machine of a description, the fault layer around it and the caller's
-// layer around that, made before the front that uses them.
+// The machine of a description, the fault layer around it, the caller's
+// layer around that and the front over them all, made before the call record
+// that stands on the front.
 struct SimLayers {
     SimLayers(MachineDescription description, const OuterLayer& layer);
     ~SimLayers();
@@ -62,20 +64,45 @@ struct SimLayers {
     std::unique_ptr<DescribedMachine> machine;
     std::unique_ptr<os::FaultLayer> faults;
     std::unique_ptr<os::Machine> outer;  // null without a caller's layer
+    std::unique_ptr<os::WindowsFront> windows;
     os::Machine& top();
 };
 }  // namespace detail
 
+// The call record and the virtual clock, a layer around the front: the
+// device and setup-class calls go on to the front and are recorded with what
+// they asked and how they ended (the described machine records its own
+// calls); Sleep advances the clock and returns at once.
+class CallRecordLayer : public os::BackendLayer {
+public:
+    CallRecordLayer(MachineState& state, os::WindowsFront& front)
+        : os::BackendLayer(front), m_state(state), m_front(front) {}
+
+    HANDLE createFile(LPCSTR fileName, DWORD access, DWORD share, DWORD disposition, DWORD flags) override;
+    BOOL deviceIoControl(HANDLE device, DWORD code, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize,
+                         LPDWORD returned) override;
+    BOOL closeHandle(HANDLE object) override;
+    BOOL setupDiClassGuidsFromName(PCSTR className, LPGUID guids, DWORD size, PDWORD required) override;
+    HDEVINFO setupDiGetClassDevs(const GUID* guid, PCSTR enumerator, HWND parent, DWORD flags) override;
+    BOOL setupDiEnumDeviceInfo(HDEVINFO set, DWORD index, PSP_DEVINFO_DATA data) override;
+    BOOL setupDiDestroyDeviceInfoList(HDEVINFO set) override;
+    CONFIGRET cmGetDeviceId(DEVINST devInst, PSTR buffer, ULONG length, ULONG flags) override;
+    void sleep(DWORD milliseconds) override;
+
+private:
+    MachineState& m_state;
+    os::WindowsFront& m_front;
+};
+
 // The simulated machine as the collector meets it: the machine a description
 // tells of (its storage, services, registry and files), the faults it
 // describes as a layer around it, the Windows front over that, and, around
-// the front, the call record and the virtual clock: Sleep advances the clock
-// and returns at once.
+// the front, the call record and the virtual clock (CallRecordLayer).
 //
 // Safe for concurrent queries: the handle tables, the memory blocks, the
 // fault counters, the call record and the virtual clock are shared; the last
 // error and the file-system redirection are kept per thread.
-class SimMachine : private detail::SimLayers, public os::WindowsFront {
+class SimMachine : private detail::SimLayers, public CallRecordLayer {
 public:
     // Parses and checks a description; throws MachineError. layer, when
     // given, makes the layer the front stands on.
@@ -97,18 +124,8 @@ public:
     void setRecordingCalls(bool on);
     // Virtual milliseconds that Sleep has spent.
     std::uint64_t clockMs() const;
-
-    // The calls recorded here, around the front; the machine records its own.
-    HANDLE createFile(LPCSTR fileName, DWORD access, DWORD share, DWORD disposition, DWORD flags) override;
-    BOOL deviceIoControl(HANDLE device, DWORD code, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize,
-                         LPDWORD returned) override;
-    BOOL closeHandle(HANDLE object) override;
-    BOOL setupDiClassGuidsFromName(PCSTR className, LPGUID guids, DWORD size, PDWORD required) override;
-    HDEVINFO setupDiGetClassDevs(const GUID* guid, PCSTR enumerator, HWND parent, DWORD flags) override;
-    BOOL setupDiEnumDeviceInfo(HDEVINFO set, DWORD index, PSP_DEVINFO_DATA data) override;
-    BOOL setupDiDestroyDeviceInfoList(HDEVINFO set) override;
-    CONFIGRET cmGetDeviceId(DEVINST devInst, PSTR buffer, ULONG length, ULONG flags) override;
-    void sleep(DWORD milliseconds) override;
+    // The Windows front under the call record.
+    os::WindowsFront& front() const { return *windows; }
 
 private:
     SimMachine(MachineDescription description, const OuterLayer& layer);

@@ -1,7 +1,7 @@
 // The storage of the simulated machine: the description's adapters, units
 // and setup-class nodes as a topology, their commands answered by the units
 // and disks, and the device and setup-class calls of a SimMachine, which the
-// front answers and this layer records.
+// front answers and the call record layer records.
 #include <new>
 #include <optional>
 #include <utility>
@@ -98,7 +98,7 @@ os::AtaOutcome DescribedMachine::ata(const os::UnitTarget& unit, const os::AtaRe
     return outcome;
 }
 
-// --- the recorded calls of a SimMachine -------------------------------------------------
+// --- the call record around the front ----------------------------------------------------
 
 namespace {
 
@@ -124,77 +124,77 @@ void startReleaseRecord(std::optional<CallRecord>& record, MachineState& state, 
 
 }  // namespace
 
-BOOL SimMachine::setupDiClassGuidsFromName(PCSTR className, LPGUID guids, DWORD size, PDWORD required) {
-    CallRecord record(*state, "SetupDiClassGuidsFromNameA", className ? className : "");
-    const BOOL done = WindowsFront::setupDiClassGuidsFromName(className, guids, size, required);
-    return recorded(record, *this, done, !done);
+BOOL CallRecordLayer::setupDiClassGuidsFromName(PCSTR className, LPGUID guids, DWORD size, PDWORD required) {
+    CallRecord record(m_state, "SetupDiClassGuidsFromNameA", className ? className : "");
+    const BOOL done = m_front.setupDiClassGuidsFromName(className, guids, size, required);
+    return recorded(record, m_front, done, !done);
 }
 
-HDEVINFO SimMachine::setupDiGetClassDevs(const GUID* guid, PCSTR enumerator, HWND parent, DWORD flags) {
-    CallRecord record(*state, "SetupDiGetClassDevsA");
+HDEVINFO CallRecordLayer::setupDiGetClassDevs(const GUID* guid, PCSTR enumerator, HWND parent, DWORD flags) {
+    CallRecord record(m_state, "SetupDiGetClassDevsA");
     record.call.code = flags;
-    const HDEVINFO list = WindowsFront::setupDiGetClassDevs(guid, enumerator, parent, flags);
-    record.call.target = WindowsFront::handleTarget(list);
-    return recorded(record, *this, list, list == INVALID_HANDLE_VALUE);
+    const HDEVINFO list = m_front.setupDiGetClassDevs(guid, enumerator, parent, flags);
+    record.call.target = m_front.handleTarget(list);
+    return recorded(record, m_front, list, list == INVALID_HANDLE_VALUE);
 }
 
-BOOL SimMachine::setupDiEnumDeviceInfo(HDEVINFO set, DWORD index, PSP_DEVINFO_DATA data) {
-    CallRecord record(*state, "SetupDiEnumDeviceInfo", WindowsFront::handleTarget(set));
+BOOL CallRecordLayer::setupDiEnumDeviceInfo(HDEVINFO set, DWORD index, PSP_DEVINFO_DATA data) {
+    CallRecord record(m_state, "SetupDiEnumDeviceInfo", m_front.handleTarget(set));
     record.call.code = index;
-    const BOOL done = WindowsFront::setupDiEnumDeviceInfo(set, index, data);
-    return recorded(record, *this, done, !done);
+    const BOOL done = m_front.setupDiEnumDeviceInfo(set, index, data);
+    return recorded(record, m_front, done, !done);
 }
 
-BOOL SimMachine::setupDiDestroyDeviceInfoList(HDEVINFO set) {
+BOOL CallRecordLayer::setupDiDestroyDeviceInfoList(HDEVINFO set) {
     std::optional<CallRecord> record;
-    startReleaseRecord(record, *state, *this, "SetupDiDestroyDeviceInfoList", set);
-    const BOOL done = WindowsFront::setupDiDestroyDeviceInfoList(set);
-    if (record) recorded(*record, *this, done, !done);
+    startReleaseRecord(record, m_state, m_front, "SetupDiDestroyDeviceInfoList", set);
+    const BOOL done = m_front.setupDiDestroyDeviceInfoList(set);
+    if (record) recorded(*record, m_front, done, !done);
     return done;
 }
 
-CONFIGRET SimMachine::cmGetDeviceId(DEVINST devInst, PSTR buffer, ULONG length, ULONG flags) {
-    CallRecord record(*state, "CM_Get_Device_IDA");
+CONFIGRET CallRecordLayer::cmGetDeviceId(DEVINST devInst, PSTR buffer, ULONG length, ULONG flags) {
+    CallRecord record(m_state, "CM_Get_Device_IDA");
     record.call.code = devInst;
     record.call.outLength = length;
-    const CONFIGRET result = WindowsFront::cmGetDeviceId(devInst, buffer, length, flags);
+    const CONFIGRET result = m_front.cmGetDeviceId(devInst, buffer, length, flags);
     if (result != CR_SUCCESS) record.failQuietly(result);
     else record.succeed();
     return result;
 }
 
-HANDLE SimMachine::createFile(LPCSTR fileName, DWORD access, DWORD share, DWORD disposition, DWORD flags) {
-    CallRecord record(*state, "CreateFileA", fileName ? fileName : "");
-    const HANDLE handle = WindowsFront::createFile(fileName, access, share, disposition, flags);
-    return recorded(record, *this, handle, handle == INVALID_HANDLE_VALUE);
+HANDLE CallRecordLayer::createFile(LPCSTR fileName, DWORD access, DWORD share, DWORD disposition, DWORD flags) {
+    CallRecord record(m_state, "CreateFileA", fileName ? fileName : "");
+    const HANDLE handle = m_front.createFile(fileName, access, share, disposition, flags);
+    return recorded(record, m_front, handle, handle == INVALID_HANDLE_VALUE);
 }
 
-BOOL SimMachine::deviceIoControl(HANDLE device, DWORD code, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize,
+BOOL CallRecordLayer::deviceIoControl(HANDLE device, DWORD code, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize,
                                  LPDWORD returned) {
-    CallRecord record(*state, "DeviceIoControl", WindowsFront::handleTarget(device));
+    CallRecord record(m_state, "DeviceIoControl", m_front.handleTarget(device));
     record.call.code = code;
     record.call.inLength = inSize;
     record.call.outLength = outSize;
     const BYTE* input = static_cast<const BYTE*>(in);
     if (input && inSize > 0) record.call.input.assign(input, input + inSize);
-    const BOOL done = WindowsFront::deviceIoControl(device, code, in, inSize, out, outSize, returned);
-    return recorded(record, *this, done, !done);
+    const BOOL done = m_front.deviceIoControl(device, code, in, inSize, out, outSize, returned);
+    return recorded(record, m_front, done, !done);
 }
 
-BOOL SimMachine::closeHandle(HANDLE object) {
+BOOL CallRecordLayer::closeHandle(HANDLE object) {
     std::optional<CallRecord> record;
-    startReleaseRecord(record, *state, *this, "CloseHandle", object);
-    const BOOL done = WindowsFront::closeHandle(object);
-    if (record) recorded(*record, *this, done, !done);
+    startReleaseRecord(record, m_state, m_front, "CloseHandle", object);
+    const BOOL done = m_front.closeHandle(object);
+    if (record) recorded(*record, m_front, done, !done);
     return done;
 }
 
 // The virtual clock: Sleep returns at once and the clock moves on.
-void SimMachine::sleep(DWORD milliseconds) {
-    const CallLock lock(*state);
-    CallRecord record(*state, "Sleep");
+void CallRecordLayer::sleep(DWORD milliseconds) {
+    const CallLock lock(m_state);
+    CallRecord record(m_state, "Sleep");
     record.call.code = milliseconds;
-    state->clockMs += milliseconds;
+    m_state.clockMs += milliseconds;
     record.succeed();
 }
 
