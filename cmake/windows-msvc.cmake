@@ -49,8 +49,12 @@ if(VARNOK_HOST_LIBRARY)
   target_link_libraries(hlxcore INTERFACE varnokboost)
 else()
   # hostapi/hlxcore_api.h: the host's own build exports what it declares.
+  # The rest of its functions are exported too, as the mingw-w64 build
+  # does: boost::assertion_failed, which the collector calls through the
+  # import library's thunk, and the host's own classes the smoke host uses.
   add_library(hlxcore SHARED ${HOST_SOURCES})
   target_compile_definitions(hlxcore PRIVATE HLXCORE_BUILD)
+  set_target_properties(hlxcore PROPERTIES WINDOWS_EXPORT_ALL_SYMBOLS ON)
   target_link_libraries(hlxcore PUBLIC varnokboost)
 endif()
 

@@ -24,11 +24,11 @@
 //     destructor takes one slot (the deleting destructor); slots follow
 //     declaration order, and no interface declares two virtual functions of
 //     one name (MSVC would place overloads side by side).
-//   - Results returned by value from a member function go through a hidden
-//     result pointer passed after `this`, whatever their size: TCIMType
-//     (2 bytes) from ICIMProperty::GetType and TPluginManagerProvider
-//     (4 bytes) from RegisterPlugin included, which the Itanium ABI returns
-//     in a register. The host's TCIMType and TPluginManagerProvider must be
+//   - A result of class type returned by value from a member function goes
+//     through a hidden result pointer passed after `this`, whatever its
+//     size: TCIMType (2 bytes) from ICIMProperty::GetType and
+//     TPluginManagerProvider (4 bytes) from RegisterPlugin included, which
+//     the Itanium ABI returns in a register. The host's TCIMType and TPluginManagerProvider must be
 //     exactly as large as ours, or it writes past the collector's result.
 //   - By-value arguments of class type (every TCIMContext, the namespace
 //     pointer of ProvideInstances, the enumeration callbacks) are built by

@@ -32,6 +32,30 @@ inline std::vector<std::string> lines(const std::string& text) {
     return result;
 }
 
+// The entry of a dump line "   N | TEXT", or false.
+inline bool dumpEntry(const std::string& line, std::string& text) {
+    std::size_t at = line.find_first_not_of(' ');
+    if (at == std::string::npos || at == 0 || line[at] < '0' || line[at] > '9')
+        return false;
+    at = line.find_first_not_of("0123456789", at);
+    if (at == std::string::npos || line.compare(at, 3, " | ") != 0)
+        return false;
+    text = line.substr(at + 3);
+    return true;
+}
+
+// The text between the quotes of "'" that start at from, and where it ends.
+inline bool quoted(const std::string& line, std::size_t from, std::string& text, std::size_t& end) {
+    if (from >= line.size() || line[from] != '\'')
+        return false;
+    end = line.find('\'', from + 1);
+    if (end == std::string::npos)
+        return false;
+    text = line.substr(from + 1, end - from - 1);
+    ++end;
+    return true;
+}
+
 // The standard output of a command; a failing command throws.
 inline std::string runCommand(const std::string& command) {
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);

@@ -10,10 +10,10 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <string>
 
@@ -27,15 +27,17 @@ using compiledLines = std::map<std::string, std::set<int> >;
 // Reads the line markers of a preprocessed source ("# LINE "FILE" FLAGS"):
 // every other line of the output is the next line of the current file.
 void addCompiledLines(const std::string& preprocessed, compiledLines& into) {
-    static const std::regex marker("^# (\\d+) \"([^\"]*)\".*$");
     std::string file;
     int line = 0;
     for (const std::string& text : abicheck::lines(preprocessed)) {
-        std::smatch match;
-        if (std::regex_match(text, match, marker)) {
-            file = std::filesystem::path(match[2].str()).lexically_normal().string();
-            line = std::stoi(match[1]);
-            continue;
+        // A marker: "# LINE "FILE" FLAGS".
+        if (text.rfind("# ", 0) == 0 && text.size() > 2 && text[2] >= '0' && text[2] <= '9') {
+            const std::size_t open = text.find(" \"", 2), close = open == std::string::npos ? open : text.find('"', open + 2);
+            if (close != std::string::npos) {
+                file = std::filesystem::path(text.substr(open + 2, close - open - 2)).lexically_normal().string();
+                line = std::stoi(text.substr(2, open - 2));
+                continue;
+            }
         }
         if (text.find_first_not_of(" \t") != std::string::npos)
             into[file].insert(line);
@@ -50,9 +52,27 @@ bool isProductFile(const std::string& file, const std::string& sourceDir = VARNO
     return file.rfind(root, 0) == 0 && file.compare(root.size(), 6, "tests/") != 0;
 }
 
-// The constructs of GCC (and clang) that MSVC does not know, as written.
-const std::regex kGccOnly("\\b(__attribute__|__builtin_[A-Za-z_0-9]+|typeof|__typeof__|__typeof|__int128|__extension__|"
-                          "__asm__|__PRETTY_FUNCTION__|__label__)\\b");
+// The construct of GCC (and clang) that MSVC does not know in a line of
+// code, as written, or "".
+std::string gccOnlyConstruct(const std::string& code) {
+    static const std::set<std::string> kWords = {"__attribute__", "typeof", "__typeof__", "__typeof", "__int128",
+                                                 "__extension__", "__asm__", "__PRETTY_FUNCTION__", "__label__"};
+    auto isWordChar = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+    for (std::size_t at = 0; at < code.size();) {
+        if (!isWordChar(code[at])) {
+            ++at;
+            continue;
+        }
+        std::size_t end = at;
+        while (end < code.size() && isWordChar(code[end]))
+            ++end;
+        const std::string word = code.substr(at, end - at);
+        if (kWords.count(word) || word.rfind("__builtin_", 0) == 0)
+            return word;
+        at = end;
+    }
+    return "";
+}
 
 std::string gccOnlyConstructs(const compiledLines& compiled, const std::string& sourceDir = VARNOK_SOURCE_DIR) {
     std::string found;
@@ -67,9 +87,9 @@ std::string gccOnlyConstructs(const compiledLines& compiled, const std::string& 
             const std::size_t comment = code.find("//");
             if (comment != std::string::npos)
                 code.erase(comment);
-            std::smatch match;
-            if (std::regex_search(code, match, kGccOnly))
-                found += "\n  " + file.first + ":" + std::to_string(line) + ": " + match[1].str();
+            const std::string construct = gccOnlyConstruct(code);
+            if (!construct.empty())
+                found += "\n  " + file.first + ":" + std::to_string(line) + ": " + construct;
         }
     }
     return found;

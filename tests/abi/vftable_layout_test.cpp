@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -62,27 +61,27 @@ using tableEntries = std::vector<std::string>;
 // entries, RTTI first; the tables are keyed "BASE" or "BASE in CLASS", and
 // hold the slots only.
 std::map<std::string, tableEntries> msvcTables(const std::string& dump) {
-    static const std::regex head("^VFTable for '([^']+)'(?: in '([^']+)')? \\(\\d+ entr(?:y|ies)\\)\\.$");
-    static const std::regex entry("^ +\\d+ \\| (.*)$");
     std::map<std::string, tableEntries> tables;
     tableEntries* current = nullptr;
     bool rtti = false;
     for (const std::string& line : abicheck::lines(dump)) {
-        std::smatch match;
-        if (std::regex_match(line, match, head)) {
-            std::string key = match[1];
-            if (match[2].matched)
-                key += " in " + match[2].str();
+        const std::string head = "VFTable for ";
+        std::string base, derived, text;
+        std::size_t end = 0;
+        if (line.rfind(head, 0) == 0 && abicheck::quoted(line, head.size(), base, end)) {
+            std::string key = base;
+            if (line.compare(end, 4, " in ") == 0 && abicheck::quoted(line, end + 4, derived, end))
+                key += " in " + derived;
             current = &tables[key];
             current->clear();
             rtti = true;
         } else if (!current || line.empty()) {
             current = nullptr;
-        } else if (std::regex_match(line, match, entry)) {
+        } else if (abicheck::dumpEntry(line, text)) {
             if (rtti)
                 rtti = false;  // entry 0: the type information
             else
-                current->push_back(match[1]);
+                current->push_back(text);
         } else if (!current->empty()) {
             current->back() += " " + line.substr(line.find_first_not_of(' '));
         }
@@ -95,9 +94,6 @@ std::map<std::string, tableEntries> msvcTables(const std::string& dump) {
 // top and the type information, and named by "-- (BASE, OFFSET) vtable
 // address --" lines. Keyed "CLASS/BASE@OFFSET", slots only.
 std::map<std::string, tableEntries> itaniumTables(const std::string& dump) {
-    static const std::regex head("^Vtable for '([^']+)' \\(\\d+ entr(?:y|ies)\\)\\.$");
-    static const std::regex entry("^ +\\d+ \\| (.*)$");
-    static const std::regex address("^ +-- \\(([^,]+), (\\d+)\\) vtable address --$");
     std::map<std::string, tableEntries> tables;
     std::string klass;
     std::vector<std::string> names;  // the keys of the table being read
@@ -110,26 +106,34 @@ std::map<std::string, tableEntries> itaniumTables(const std::string& dump) {
     };
     bool inside = false;
     for (const std::string& line : abicheck::lines(dump)) {
-        std::smatch match;
-        if (std::regex_match(line, match, head)) {
+        const std::string head = "Vtable for ";
+        const std::string addressOpen = "-- (", addressClose = ") vtable address --";
+        const std::size_t indent = line.find_first_not_of(' ');
+        std::string name, text;
+        std::size_t end = 0;
+        if (line.rfind(head, 0) == 0 && abicheck::quoted(line, head.size(), name, end)) {
             finish();
-            klass = match[1];
+            klass = name;
             inside = true;
         } else if (!inside) {
             continue;
         } else if (line.empty()) {
             finish();
             inside = false;
-        } else if (std::regex_match(line, match, address)) {
-            names.push_back(klass + "/" + match[1].str() + "@" + match[2].str());
-        } else if (std::regex_match(line, match, entry)) {
-            const std::string text = match[1];
+        } else if (line.compare(indent, addressOpen.size(), addressOpen) == 0 && line.size() > addressClose.size() &&
+                   line.compare(line.size() - addressClose.size(), addressClose.size(), addressClose) == 0) {
+            // "-- (BASE, OFFSET) vtable address --"
+            const std::string inner = line.substr(indent + addressOpen.size(),
+                                                  line.size() - addressClose.size() - indent - addressOpen.size());
+            const std::size_t comma = inner.rfind(", ");
+            names.push_back(klass + "/" + inner.substr(0, comma) + "@" + inner.substr(comma + 2));
+        } else if (abicheck::dumpEntry(line, text)) {
             if (text.rfind("offset_to_top", 0) == 0)
                 finish();
             else if (text.find(" RTTI") == std::string::npos || !slots.empty() || !names.empty())
                 slots.push_back(text);
         } else if (!slots.empty()) {
-            slots.back() += " " + line.substr(line.find_first_not_of(' '));
+            slots.back() += " " + line.substr(indent);
         }
     }
     finish();
