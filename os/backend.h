@@ -16,6 +16,7 @@ namespace varnok::os {
 constexpr DWORD kErrorModNotFound = 126;             // ERROR_MOD_NOT_FOUND
 constexpr DWORD kErrorInvalidAddress = 487;          // ERROR_INVALID_ADDRESS
 constexpr DWORD kErrorNoAccess = 998;                // ERROR_NOACCESS: memory the caller cannot reach
+constexpr DWORD kErrorResourceTypeNotFound = 1813;   // ERROR_RESOURCE_TYPE_NOT_FOUND
 constexpr DWORD kErrorInvalidUserBuffer = 1784;      // ERROR_INVALID_USER_BUFFER
 constexpr CONFIGRET kCrInvalidPointer = 0x00000003;  // CR_INVALID_POINTER
 constexpr CONFIGRET kCrInvalidDevinst = 0x00000005;  // CR_INVALID_DEVINST
@@ -82,7 +83,14 @@ public:
     virtual DWORD expandEnvironmentStrings(LPCSTR source, LPSTR destination, DWORD size);
     virtual HANDLE findFirstFile(LPCSTR fileName, LPWIN32_FIND_DATAA data);
     virtual BOOL findClose(HANDLE find);
+};
 
+// Version resources of files: no file has one. On Linux the Windows front
+// answers these from the facts a machine gives of its files
+// (Machine::fileFacts) and packs the blocks itself.
+class VersionResources {
+public:
+    virtual ~VersionResources() = default;
     virtual DWORD getFileVersionInfoSize(LPCSTR fileName, LPDWORD handle);
     virtual BOOL getFileVersionInfo(LPCSTR fileName, DWORD handle, DWORD length, LPVOID data);
     virtual BOOL verQueryValue(LPCVOID block, LPCSTR subBlock, LPVOID* buffer, PUINT length);
@@ -104,6 +112,7 @@ class Backend : public DeviceIo,
                 public SetupClasses,
                 public ServicesAndRegistry,
                 public FilesAndVersions,
+                public VersionResources,
                 public MemoryAndTime {
 public:
     ~Backend() override = default;

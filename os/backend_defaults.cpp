@@ -109,14 +109,14 @@ HANDLE FilesAndVersions::findFirstFile(LPCSTR, LPWIN32_FIND_DATAA) {
 }
 BOOL FilesAndVersions::findClose(HANDLE) { return failWith<BOOL>(ERROR_INVALID_HANDLE, FALSE); }
 
-DWORD FilesAndVersions::getFileVersionInfoSize(LPCSTR, LPDWORD handle) {
+DWORD VersionResources::getFileVersionInfoSize(LPCSTR, LPDWORD handle) {
     if (handle) *handle = 0;
     return failWith<DWORD>(ERROR_FILE_NOT_FOUND, 0);
 }
-BOOL FilesAndVersions::getFileVersionInfo(LPCSTR, DWORD, DWORD, LPVOID) {
+BOOL VersionResources::getFileVersionInfo(LPCSTR, DWORD, DWORD, LPVOID) {
     return failWith<BOOL>(ERROR_FILE_NOT_FOUND, FALSE);
 }
-BOOL FilesAndVersions::verQueryValue(LPCVOID, LPCSTR, LPVOID*, PUINT) {
+BOOL VersionResources::verQueryValue(LPCVOID, LPCSTR, LPVOID*, PUINT) {
     return failWith<BOOL>(ERROR_INVALID_PARAMETER, FALSE);
 }
 

@@ -143,6 +143,13 @@ enum class FrontStep {
     AdapterProperty,  // IOCTL_STORAGE_QUERY_PROPERTY (index: the adapter)
 };
 
+// What a machine tells of one of its files for its version resource.
+struct FileFacts {
+    bool versionResource = true;  // the file has one
+    std::optional<std::string> companyName;
+    std::optional<std::string> fileVersion;
+};
+
 class Machine : public ServicesAndRegistry, public FilesAndVersions, public MemoryAndTime {
 public:
     ~Machine() override = default;
@@ -164,6 +171,11 @@ public:
 
     // 0, or the error the call of this step fails with.
     virtual DWORD refusal(FrontStep step, std::size_t index);
+
+    // The file at path as the calling thread sees it (file-system
+    // redirection included); none when there is no such file, as on a machine
+    // without files.
+    virtual std::optional<FileFacts> fileFacts(const std::string& path);
 
     // A unit as logs name it; by default port:bus:target:lun.
     virtual std::string unitName(const Topology& topology, std::size_t unit);

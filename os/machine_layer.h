@@ -27,6 +27,7 @@ public:
     std::string unitName(const Topology& topology, std::size_t unit) override {
         return m_inner.unitName(topology, unit);
     }
+    std::optional<FileFacts> fileFacts(const std::string& path) override { return m_inner.fileFacts(path); }
     std::string deviceNode(const Topology& topology, std::size_t unit) override {
         return m_inner.deviceNode(topology, unit);
     }
@@ -67,15 +68,6 @@ public:
         return m_inner.findFirstFile(fileName, data);
     }
     BOOL findClose(HANDLE find) override { return m_inner.findClose(find); }
-    DWORD getFileVersionInfoSize(LPCSTR fileName, LPDWORD handle) override {
-        return m_inner.getFileVersionInfoSize(fileName, handle);
-    }
-    BOOL getFileVersionInfo(LPCSTR fileName, DWORD handle, DWORD length, LPVOID data) override {
-        return m_inner.getFileVersionInfo(fileName, handle, length, data);
-    }
-    BOOL verQueryValue(LPCVOID block, LPCSTR subBlock, LPVOID* buffer, PUINT length) override {
-        return m_inner.verQueryValue(block, subBlock, buffer, length);
-    }
     DWORD getLastError() override { return m_inner.getLastError(); }
     void setLastError(DWORD error) override { m_inner.setLastError(error); }
     void sleep(DWORD milliseconds) override { m_inner.sleep(milliseconds); }

@@ -1,9 +1,12 @@
 #include "os/windows_front.h"
 
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <optional>
+
+#include "wire/bytes.h"
 
 namespace varnok::os {
 namespace {
@@ -457,15 +460,115 @@ HANDLE WindowsFront::findFirstFile(LPCSTR fileName, LPWIN32_FIND_DATAA data) {
     return m_machine.findFirstFile(fileName, data);
 }
 BOOL WindowsFront::findClose(HANDLE find) { return m_machine.findClose(find); }
+
+// --- version resources, packed from the machine's facts of a file ----------------
+
+namespace {
+
+// The version block handed out by GetFileVersionInfoA:
+//   0  "VKVR"
+//   4  total size
+//   8  number of entries
+//   12 entries of 16 bytes: key offset, value offset, value bytes, value
+//      length as VerQueryValueA reports it (characters for strings)
+// then the keys and values, each starting on a 4-byte boundary.
+constexpr char kVersionMagic[4] = {'V', 'K', 'V', 'R'};
+constexpr std::size_t kVersionHeader = 12;
+constexpr std::size_t kVersionEntry = 16;
+
+void putLong(Bytes& bytes, std::size_t offset, std::uint32_t value) { wire::putLittleEndian32(&bytes[offset], value); }
+
+struct VersionValue {
+    std::string key;
+    Bytes value;
+    std::uint32_t reportedLength;
+};
+
+Bytes versionBlock(const FileFacts& file) {
+    std::vector<VersionValue> values;
+    values.push_back({"\\VarFileInfo\\Translation", {0x09, 0x04, 0xB0, 0x04}, 4});  // 0409h, code page 04B0h
+    auto text = [&](const char* name, const std::optional<std::string>& value) {
+        if (!value) return;
+        Bytes bytes(value->begin(), value->end());
+        bytes.push_back(0);
+        values.push_back({std::string("\\StringFileInfo\\040904b0\\") + name, bytes,
+                          static_cast<std::uint32_t>(value->size() + 1)});
+    };
+    text("CompanyName", file.companyName);
+    text("FileVersion", file.fileVersion);
+
+    Bytes block(kVersionHeader + kVersionEntry * values.size(), 0);
+    std::memcpy(block.data(), kVersionMagic, 4);
+    putLong(block, 8, static_cast<std::uint32_t>(values.size()));
+    auto append = [&block](const Bytes& bytes) {
+        block.resize((block.size() + 3) & ~std::size_t(3), 0);
+        const std::size_t offset = block.size();
+        block.insert(block.end(), bytes.begin(), bytes.end());
+        return static_cast<std::uint32_t>(offset);
+    };
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        Bytes key(values[i].key.begin(), values[i].key.end());
+        key.push_back(0);
+        const std::size_t entry = kVersionHeader + kVersionEntry * i;
+        putLong(block, entry + 0, append(key));
+        putLong(block, entry + 4, append(values[i].value));
+        putLong(block, entry + 8, static_cast<std::uint32_t>(values[i].value.size()));
+        putLong(block, entry + 12, values[i].reportedLength);
+    }
+    block.resize((block.size() + 3) & ~std::size_t(3), 0);
+    putLong(block, 4, static_cast<std::uint32_t>(block.size()));
+    return block;
+}
+
+// Version keys compare as Windows compares them: ASCII letters in either case.
+bool sameKey(const char* a, const std::string& b) {
+    auto upper = [](unsigned char c) { return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 32) : c; };
+    std::size_t i = 0;
+    for (; a[i] != '\0' && i < b.size(); ++i)
+        if (upper(static_cast<unsigned char>(a[i])) != upper(static_cast<unsigned char>(b[i]))) return false;
+    return a[i] == '\0' && i == b.size();
+}
+
+}  // namespace
+
 DWORD WindowsFront::getFileVersionInfoSize(LPCSTR fileName, LPDWORD handle) {
-    return m_machine.getFileVersionInfoSize(fileName, handle);
+    if (handle) *handle = 0;
+    const std::optional<FileFacts> file = m_machine.fileFacts(fileName ? fileName : "");
+    if (!file) return failWith<DWORD>(ERROR_FILE_NOT_FOUND, 0);
+    if (!file->versionResource) return failWith<DWORD>(kErrorResourceTypeNotFound, 0);
+    return static_cast<DWORD>(versionBlock(*file).size());
 }
-BOOL WindowsFront::getFileVersionInfo(LPCSTR fileName, DWORD handle, DWORD length, LPVOID data) {
-    return m_machine.getFileVersionInfo(fileName, handle, length, data);
+
+BOOL WindowsFront::getFileVersionInfo(LPCSTR fileName, DWORD, DWORD length, LPVOID data) {
+    const std::optional<FileFacts> file = m_machine.fileFacts(fileName ? fileName : "");
+    if (!file) return failWith<BOOL>(ERROR_FILE_NOT_FOUND, FALSE);
+    if (!file->versionResource) return failWith<BOOL>(kErrorResourceTypeNotFound, FALSE);
+    if (!data) return failWith<BOOL>(ERROR_INVALID_PARAMETER, FALSE);
+    const Bytes block = versionBlock(*file);
+    if (length < block.size()) return failWith<BOOL>(ERROR_INSUFFICIENT_BUFFER, FALSE);
+    std::memcpy(data, block.data(), block.size());
+    return TRUE;
 }
+
 BOOL WindowsFront::verQueryValue(LPCVOID block, LPCSTR subBlock, LPVOID* buffer, PUINT length) {
-    return m_machine.verQueryValue(block, subBlock, buffer, length);
+    const std::uint8_t* bytes = static_cast<const std::uint8_t*>(block);
+    if (!bytes || !subBlock || !buffer || !length || std::memcmp(bytes, kVersionMagic, 4) != 0)
+        return failWith<BOOL>(ERROR_INVALID_PARAMETER, FALSE);
+    const std::string key = subBlock;
+    const std::uint32_t count = wire::littleEndian32(bytes + 8);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint8_t* entry = bytes + kVersionHeader + kVersionEntry * i;
+        const char* name = reinterpret_cast<const char*>(bytes + wire::littleEndian32(entry));
+        if (!sameKey(name, key)) continue;
+        *buffer = const_cast<std::uint8_t*>(bytes + wire::littleEndian32(entry + 4));
+        *length = wire::littleEndian32(entry + 12);
+        return TRUE;
+    }
+    *buffer = nullptr;
+    *length = 0;
+    return failWith<BOOL>(kErrorResourceTypeNotFound, FALSE);
 }
+
 DWORD WindowsFront::getLastError() { return m_machine.getLastError(); }
 void WindowsFront::setLastError(DWORD error) { m_machine.setLastError(error); }
 void WindowsFront::sleep(DWORD milliseconds) { m_machine.sleep(milliseconds); }
@@ -563,6 +666,8 @@ AtaOutcome Machine::ata(const UnitTarget&, const AtaRegisters&, std::uint32_t) {
 }
 
 DWORD Machine::refusal(FrontStep, std::size_t) { return 0; }
+
+std::optional<FileFacts> Machine::fileFacts(const std::string&) { return std::nullopt; }
 
 std::string Machine::deviceNode(const Topology&, std::size_t) { return std::string(); }
 

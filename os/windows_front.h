@@ -4,7 +4,9 @@
 // paths (\\.\TapeN, \\.\PhysicalDriveN, \\.\ScsiN:), decodes the control
 // calls' request blocks and encodes their replies (storage_blocks.h), numbers
 // the device instances and answers with their ids, and sets the last error.
-// The services, registry, files, memory and time calls go to the machine.
+// The version resources of files it packs from the facts the machine gives
+// of them. The services, registry, other file calls, memory and time go to
+// the machine.
 // Safe for calls from several threads at once.
 #pragma once
 

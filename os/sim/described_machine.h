@@ -39,9 +39,7 @@ public:
     DWORD expandEnvironmentStrings(LPCSTR source, LPSTR destination, DWORD size) override;
     HANDLE findFirstFile(LPCSTR fileName, LPWIN32_FIND_DATAA data) override;
     BOOL findClose(HANDLE find) override;
-    DWORD getFileVersionInfoSize(LPCSTR fileName, LPDWORD handle) override;
-    BOOL getFileVersionInfo(LPCSTR fileName, DWORD handle, DWORD length, LPVOID data) override;
-    BOOL verQueryValue(LPCVOID block, LPCSTR subBlock, LPVOID* buffer, PUINT length) override;
+    std::optional<os::FileFacts> fileFacts(const std::string& path) override;
     SC_HANDLE openSCManager(LPCSTR machine, LPCSTR database, DWORD access) override;
     SC_HANDLE openService(SC_HANDLE manager, LPCSTR name, DWORD access) override;
     BOOL closeServiceHandle(SC_HANDLE handle) override;

@@ -1,74 +1,17 @@
-// Directories, environment strings, file search and version resources of the
-// simulated machine.
+// Directories, environment strings and file search of the simulated machine,
+// and the facts of its files that the front packs into version resources.
 #include <algorithm>
 #include <cstring>
 
 #include "os/sim/described_machine.h"
 #include "os/sim/machine_state.h"
 #include "os/sim/sim_machine.h"
-#include "wire/bytes.h"
 
 namespace varnok::sim {
 
 namespace {
 
-constexpr DWORD kErrorResourceTypeNotFound = 1813;
 constexpr DWORD kFileAttributeArchive = 0x20;
-
-// The version block handed out by GetFileVersionInfoA:
-//   0  "VKVR"
-//   4  total size
-//   8  number of entries
-//   12 entries of 16 bytes: key offset, value offset, value bytes, value
-//      length as VerQueryValueA reports it (characters for strings)
-// then the keys and values, each starting on a 4-byte boundary.
-constexpr char kVersionMagic[4] = {'V', 'K', 'V', 'R'};
-constexpr std::size_t kVersionHeader = 12;
-constexpr std::size_t kVersionEntry = 16;
-
-void putLong(Bytes& bytes, std::size_t offset, std::uint32_t value) { wire::putLittleEndian32(&bytes[offset], value); }
-
-struct VersionValue {
-    std::string key;
-    Bytes value;
-    std::uint32_t reportedLength;
-};
-
-Bytes versionBlock(const FileDescription& file) {
-    std::vector<VersionValue> values;
-    values.push_back({"\\VarFileInfo\\Translation", {0x09, 0x04, 0xB0, 0x04}, 4});  // 0409h, code page 04B0h
-    auto text = [&](const char* name, const std::optional<std::string>& value) {
-        if (!value) return;
-        Bytes bytes(value->begin(), value->end());
-        bytes.push_back(0);
-        values.push_back({std::string("\\StringFileInfo\\040904b0\\") + name, bytes,
-                          static_cast<std::uint32_t>(value->size() + 1)});
-    };
-    text("CompanyName", file.companyName);
-    text("FileVersion", file.fileVersion);
-
-    Bytes block(kVersionHeader + kVersionEntry * values.size(), 0);
-    std::memcpy(block.data(), kVersionMagic, 4);
-    putLong(block, 8, static_cast<std::uint32_t>(values.size()));
-    auto append = [&block](const Bytes& bytes) {
-        block.resize((block.size() + 3) & ~std::size_t(3), 0);
-        const std::size_t offset = block.size();
-        block.insert(block.end(), bytes.begin(), bytes.end());
-        return static_cast<std::uint32_t>(offset);
-    };
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        Bytes key(values[i].key.begin(), values[i].key.end());
-        key.push_back(0);
-        const std::size_t entry = kVersionHeader + kVersionEntry * i;
-        putLong(block, entry + 0, append(key));
-        putLong(block, entry + 4, append(values[i].value));
-        putLong(block, entry + 8, static_cast<std::uint32_t>(values[i].value.size()));
-        putLong(block, entry + 12, values[i].reportedLength);
-    }
-    block.resize((block.size() + 3) & ~std::size_t(3), 0);
-    putLong(block, 4, static_cast<std::uint32_t>(block.size()));
-    return block;
-}
 
 UINT copyDirectory(const std::string& directory, LPSTR buffer, UINT size) {
     if (!buffer || size <= directory.size()) return static_cast<UINT>(directory.size() + 1);
@@ -177,75 +120,11 @@ BOOL DescribedMachine::findClose(HANDLE find) {
     return TRUE;
 }
 
-DWORD DescribedMachine::getFileVersionInfoSize(LPCSTR fileName, LPDWORD handle) {
+std::optional<os::FileFacts> DescribedMachine::fileFacts(const std::string& path) {
     const CallLock lock(*m_state);
-    const std::string path = fileName ? fileName : "";
-    CallRecord record(*m_state, "GetFileVersionInfoSizeA", path);
-    if (handle) *handle = 0;
     const FileDescription* file = findFile(*m_state, path);
-    if (!file) {
-        record.fail(ERROR_FILE_NOT_FOUND);
-        return 0;
-    }
-    if (!file->versionResource) {
-        record.fail(kErrorResourceTypeNotFound);
-        return 0;
-    }
-    record.succeed();
-    return static_cast<DWORD>(versionBlock(*file).size());
-}
-
-BOOL DescribedMachine::getFileVersionInfo(LPCSTR fileName, DWORD, DWORD length, LPVOID data) {
-    const CallLock lock(*m_state);
-    const std::string path = fileName ? fileName : "";
-    CallRecord record(*m_state, "GetFileVersionInfoA", path);
-    record.call.outLength = length;
-    const FileDescription* file = findFile(*m_state, path);
-    if (!file) {
-        record.fail(ERROR_FILE_NOT_FOUND);
-        return FALSE;
-    }
-    if (!file->versionResource) {
-        record.fail(kErrorResourceTypeNotFound);
-        return FALSE;
-    }
-    if (!data) {
-        record.fail(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    const Bytes block = versionBlock(*file);
-    if (length < block.size()) {
-        record.fail(ERROR_INSUFFICIENT_BUFFER);
-        return FALSE;
-    }
-    std::memcpy(data, block.data(), block.size());
-    record.succeed();
-    return TRUE;
-}
-
-BOOL DescribedMachine::verQueryValue(LPCVOID block, LPCSTR subBlock, LPVOID* buffer, PUINT length) {
-    const CallLock lock(*m_state);
-    const std::string key = subBlock ? subBlock : "";
-    CallRecord record(*m_state, "VerQueryValueA", key);
-    const std::uint8_t* bytes = static_cast<const std::uint8_t*>(block);
-    if (!bytes || !subBlock || !buffer || !length || std::memcmp(bytes, kVersionMagic, 4) != 0) {
-        record.fail(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    const std::uint32_t count = wire::littleEndian32(bytes + 8);
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const std::uint8_t* entry = bytes + kVersionHeader + kVersionEntry * i;
-        const char* name = reinterpret_cast<const char*>(bytes + wire::littleEndian32(entry));
-        if (!sameText(name, key)) continue;
-        *buffer = const_cast<std::uint8_t*>(bytes + wire::littleEndian32(entry + 4));
-        *length = wire::littleEndian32(entry + 12);
-        record.succeed();
-        return TRUE;
-    }
-    *buffer = nullptr;
-    *length = 0;
-    record.fail(kErrorResourceTypeNotFound);
-    return FALSE;
+    if (!file) return std::nullopt;
+    return os::FileFacts{file->versionResource, file->companyName, file->fileVersion};
 }
 
 }  // namespace varnok::sim

@@ -70,9 +70,10 @@ struct SimLayers {
 }  // namespace detail
 
 // The call record and the virtual clock, a layer around the front: the
-// device and setup-class calls go on to the front and are recorded with what
-// they asked and how they ended (the described machine records its own
-// calls); Sleep advances the clock and returns at once.
+// calls the front answers itself (devices, setup classes, version resources)
+// go on to it and are recorded with what they asked and how they ended (the
+// described machine records the calls it answers); Sleep advances the clock
+// and returns at once.
 class CallRecordLayer : public os::BackendLayer {
 public:
     CallRecordLayer(MachineState& state, os::WindowsFront& front)
@@ -87,6 +88,9 @@ public:
     BOOL setupDiEnumDeviceInfo(HDEVINFO set, DWORD index, PSP_DEVINFO_DATA data) override;
     BOOL setupDiDestroyDeviceInfoList(HDEVINFO set) override;
     CONFIGRET cmGetDeviceId(DEVINST devInst, PSTR buffer, ULONG length, ULONG flags) override;
+    DWORD getFileVersionInfoSize(LPCSTR fileName, LPDWORD handle) override;
+    BOOL getFileVersionInfo(LPCSTR fileName, DWORD handle, DWORD length, LPVOID data) override;
+    BOOL verQueryValue(LPCVOID block, LPCSTR subBlock, LPVOID* buffer, PUINT length) override;
     void sleep(DWORD milliseconds) override;
 
 private:

@@ -189,6 +189,25 @@ BOOL CallRecordLayer::closeHandle(HANDLE object) {
     return done;
 }
 
+DWORD CallRecordLayer::getFileVersionInfoSize(LPCSTR fileName, LPDWORD handle) {
+    CallRecord record(m_state, "GetFileVersionInfoSizeA", fileName ? fileName : "");
+    const DWORD size = m_front.getFileVersionInfoSize(fileName, handle);
+    return recorded(record, m_front, size, size == 0);
+}
+
+BOOL CallRecordLayer::getFileVersionInfo(LPCSTR fileName, DWORD handle, DWORD length, LPVOID data) {
+    CallRecord record(m_state, "GetFileVersionInfoA", fileName ? fileName : "");
+    record.call.outLength = length;
+    const BOOL done = m_front.getFileVersionInfo(fileName, handle, length, data);
+    return recorded(record, m_front, done, !done);
+}
+
+BOOL CallRecordLayer::verQueryValue(LPCVOID block, LPCSTR subBlock, LPVOID* buffer, PUINT length) {
+    CallRecord record(m_state, "VerQueryValueA", subBlock ? subBlock : "");
+    const BOOL done = m_front.verQueryValue(block, subBlock, buffer, length);
+    return recorded(record, m_front, done, !done);
+}
+
 // The virtual clock: Sleep returns at once and the clock moves on.
 void CallRecordLayer::sleep(DWORD milliseconds) {
     const CallLock lock(m_state);
