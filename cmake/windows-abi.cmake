@@ -11,8 +11,9 @@
 
 find_program(VARNOK_ABI_CLANG NAMES clang++ clang++-14 clang++-15 clang++-16)
 find_program(VARNOK_ABI_NM NAMES llvm-nm llvm-nm-14 llvm-nm-15 llvm-nm-16)
-if(NOT VARNOK_ABI_CLANG OR NOT VARNOK_ABI_NM)
-  message(FATAL_ERROR "The MSVC-ABI tests (tests/abi) need clang++ and llvm-nm (Debian packages clang, llvm)")
+find_program(VARNOK_ABI_READOBJ NAMES llvm-readobj llvm-readobj-14 llvm-readobj-15 llvm-readobj-16)
+if(NOT VARNOK_ABI_CLANG OR NOT VARNOK_ABI_NM OR NOT VARNOK_ABI_READOBJ)
+  message(FATAL_ERROR "The MSVC-ABI tests (tests/abi) need clang++, llvm-nm and llvm-readobj (Debian packages clang, llvm)")
 endif()
 if(POLICY CMP0116)
   cmake_policy(SET CMP0116 NEW)
@@ -21,7 +22,7 @@ endif()
 set(ABI_DIR ${CMAKE_BINARY_DIR}/abi)
 set(ABI_STAND_IN ${PROJECT_SOURCE_DIR}/tests/abi/stand-in)
 
-# abi_compile(TARGET SOURCE NAME): SOURCE preprocessed for TARGET (msvc or
+# abi_compile(TARGET SOURCE NAME [FLAG...]): SOURCE preprocessed for TARGET (msvc or
 # mingw) into abi/TARGET/NAME.ii, what its lines mark as the code that
 # target compiles, and compiled into NAME.obj, its vftable layouts in
 # NAME.vtables.
@@ -39,7 +40,7 @@ function(abi_compile target source name)
   set(stem ${ABI_DIR}/${target}/${name})
   add_custom_command(OUTPUT ${stem}.ii ${stem}.obj ${stem}.vtables
     COMMAND ${CMAKE_COMMAND} -E make_directory ${ABI_DIR}/${target}
-    COMMAND ${VARNOK_ABI_CLANG} --target=${triple} ${ABI_PREPROCESS_FLAGS} -E -MD -MF ${stem}.d -MT ${stem}.ii
+    COMMAND ${VARNOK_ABI_CLANG} --target=${triple} ${ABI_PREPROCESS_FLAGS} ${ARGN} -E -MD -MF ${stem}.d -MT ${stem}.ii
             ${source} -o ${stem}.ii
     COMMAND sh -c "exec \"$0\" \"$@\" >'${stem}.vtables'" ${VARNOK_ABI_CLANG} --target=${triple} ${ABI_COMPILE_FLAGS}
             -c ${stem}.ii -o ${stem}.obj
@@ -61,6 +62,17 @@ foreach(source ${PRODUCT_SOURCES} ${LIBRARY_ENTRY_SOURCE})
   abi_compile(msvc ${source} ${name})
   list(APPEND ABI_PLUGIN_OBJECTS ${ABI_DIR}/msvc/${name}.obj)
 endforeach()
+# The reference host's objects that define its value and exception types,
+# built as the host's own build is (HLXCORE_BUILD): what they export. (The
+# rest of the host needs more of the standard library than the stand-ins.)
+set(ABI_HOST_OBJECTS "")
+foreach(name cim_type cim_value)
+  abi_compile(msvc ${PROJECT_SOURCE_DIR}/host/${name}.cpp host_${name} -DHLXCORE_BUILD)
+  list(APPEND ABI_HOST_OBJECTS ${ABI_DIR}/msvc/host_${name}.obj)
+endforeach()
+list(JOIN ABI_HOST_OBJECTS "\n" objects)
+file(WRITE ${ABI_DIR}/host_objects.txt "${objects}\n")
+
 # The collector's objects, one a line, for test_abi (each NAME.obj beside
 # its NAME.ii).
 list(JOIN ABI_PLUGIN_OBJECTS "\n" objects)
@@ -68,7 +80,8 @@ file(WRITE ${ABI_DIR}/plugin_objects.txt "${objects}\n")
 
 add_custom_target(abi_objects ALL DEPENDS ${ABI_OUTPUTS})
 add_dependencies(test_abi abi_objects)
-target_compile_definitions(test_abi PRIVATE VARNOK_ABI_DIR="${ABI_DIR}" VARNOK_LLVM_NM="${VARNOK_ABI_NM}")
+target_compile_definitions(test_abi PRIVATE VARNOK_ABI_DIR="${ABI_DIR}" VARNOK_LLVM_NM="${VARNOK_ABI_NM}"
+  VARNOK_LLVM_READOBJ="${VARNOK_ABI_READOBJ}")
 # The tests read clang's dumps with <regex>; GCC 12 inlines libstdc++'s regex
 # compiler under the sanitizers at -O1 and then warns of a std::function it
 # believes uninitialised inside that header (a false positive of the header,

@@ -140,4 +140,50 @@ TEST(HostImports, EveryHostNameButTheAssertionHookIsImported) {
     EXPECT_TRUE(hook) << "a null host pointer is no longer reported through boost::assertion_failed";
 }
 
+// The names the reference host's objects export (their /EXPORT: directives)
+// and define.
+void hostObjectNames(std::set<std::string>& exported, std::set<std::string>& defined) {
+    for (const std::string& object : abicheck::lines(abicheck::readText(abicheck::abiPath("host_objects.txt")))) {
+        if (object.empty())
+            continue;
+        const std::string directives =
+            abicheck::runCommand(std::string(VARNOK_LLVM_READOBJ) + " --coff-directives '" + object + "'");
+        for (std::size_t at = directives.find("/EXPORT:\""); at != std::string::npos;
+             at = directives.find("/EXPORT:\"", at + 1)) {
+            const std::size_t begin = at + 9, end = directives.find('"', begin);
+            exported.insert(directives.substr(begin, end - begin));
+        }
+        for (const std::string& line : abicheck::lines(abicheck::runCommand(std::string(VARNOK_LLVM_NM) + " '" + object + "'"))) {
+            std::istringstream fields(line);
+            std::string address, type, name;
+            if (fields >> address >> type >> name && type != "U")
+                defined.insert(name);
+        }
+    }
+}
+
+// The reference host, built as a host (HLXCORE_BUILD), exports every name of
+// the reviewed list its value and exception types define; the rest of the
+// list is defined in host/host.cpp, which these checks do not compile.
+TEST(HostImports, TheReferenceHostExportsWhatTheCollectorImportsOfItsValueTypes) {
+    std::set<std::string> exported, defined;
+    hostObjectNames(exported, defined);
+    const std::set<std::string> inHostCpp = {
+        kAssertionHook,
+        "?GetCoreLogger@TRootObject@NQRVHLX20@@SA?AV?$shared_ptr@VILogger@NQRVHLX20@@@boost@@XZ",
+        "?GetPluginManager@TRootObject@NQRVHLX20@@SA?AV?$shared_ptr@VICIMNamespace@NQRVHLX20@@@boost@@XZ",
+        "?GetMachineType@TOSSpecific@NQRVHLX20@@SA?AV?$basic_string@DU?$char_traits@D@std@@V?$allocator@D@2@@std@@XZ",
+        "?kContextName@TCIMSchemaHelper@NQRVHLX20@@2QEBDEB",
+        "?kPluginNSPName@TCIMSchemaHelper@NQRVHLX20@@2QEBDEB",
+    };
+    for (std::string name : reviewedList()) {
+        if (name.rfind(kImport, 0) == 0)
+            name.erase(0, kImport.size());
+        if (inHostCpp.count(name))
+            continue;
+        EXPECT_TRUE(defined.count(name)) << name << " is defined by neither host/cim_type.cpp nor host/cim_value.cpp";
+        EXPECT_TRUE(exported.count(name)) << name << " is not exported by the host built with HLXCORE_BUILD";
+    }
+}
+
 }  // namespace
