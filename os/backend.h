@@ -56,13 +56,22 @@ public:
     virtual SC_HANDLE openSCManager(LPCSTR machine, LPCSTR database, DWORD access);
     virtual SC_HANDLE openService(SC_HANDLE manager, LPCSTR name, DWORD access);
     virtual BOOL closeServiceHandle(SC_HANDLE handle);
+    virtual LONG regOpenKeyEx(HKEY key, LPCSTR subKey, DWORD options, REGSAM desired, PHKEY result);
+    virtual LONG regQueryValueEx(HKEY key, LPCSTR valueName, LPDWORD type, LPBYTE data, LPDWORD dataSize);
+    virtual LONG regCloseKey(HKEY key);
+};
+
+// The service list and a service's configuration, in their Windows
+// structures: an empty list, no configuration. On Linux the Windows front
+// answers these from the facts a machine gives of its services
+// (Machine::serviceList, Machine::serviceConfig) and packs the structures.
+class ServiceRecords {
+public:
+    virtual ~ServiceRecords() = default;
     virtual BOOL enumServicesStatus(SC_HANDLE manager, DWORD type, DWORD state, LPENUM_SERVICE_STATUSA services,
                                     DWORD bufSize, LPDWORD bytesNeeded, LPDWORD returned, LPDWORD resume);
     virtual BOOL queryServiceConfig(SC_HANDLE service, LPQUERY_SERVICE_CONFIGA config, DWORD bufSize,
                                     LPDWORD bytesNeeded);
-    virtual LONG regOpenKeyEx(HKEY key, LPCSTR subKey, DWORD options, REGSAM desired, PHKEY result);
-    virtual LONG regQueryValueEx(HKEY key, LPCSTR valueName, LPDWORD type, LPBYTE data, LPDWORD dataSize);
-    virtual LONG regCloseKey(HKEY key);
 };
 
 // Files, directories, version resources, modules and file-system
@@ -111,6 +120,7 @@ public:
 class Backend : public DeviceIo,
                 public SetupClasses,
                 public ServicesAndRegistry,
+                public ServiceRecords,
                 public FilesAndVersions,
                 public VersionResources,
                 public MemoryAndTime {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "os/backend.h"
+#include "os/machine.h"
 
 namespace varnok::os {
 namespace {
@@ -68,8 +69,8 @@ BOOL ServicesAndRegistry::closeServiceHandle(SC_HANDLE handle) {
     return handle == emptyServiceManager() ? TRUE : failWith<BOOL>(ERROR_INVALID_HANDLE, FALSE);
 }
 
-BOOL ServicesAndRegistry::enumServicesStatus(SC_HANDLE manager, DWORD, DWORD, LPENUM_SERVICE_STATUSA, DWORD,
-                                             LPDWORD bytesNeeded, LPDWORD returned, LPDWORD resume) {
+BOOL ServiceRecords::enumServicesStatus(SC_HANDLE manager, DWORD, DWORD, LPENUM_SERVICE_STATUSA, DWORD,
+                                        LPDWORD bytesNeeded, LPDWORD returned, LPDWORD resume) {
     if (manager != emptyServiceManager()) return failWith<BOOL>(ERROR_INVALID_HANDLE, FALSE);
     if (!bytesNeeded || !returned) return failWith<BOOL>(ERROR_INVALID_PARAMETER, FALSE);
     *bytesNeeded = 0;
@@ -78,8 +79,21 @@ BOOL ServicesAndRegistry::enumServicesStatus(SC_HANDLE manager, DWORD, DWORD, LP
     return TRUE;
 }
 
-BOOL ServicesAndRegistry::queryServiceConfig(SC_HANDLE, LPQUERY_SERVICE_CONFIGA, DWORD, LPDWORD) {
+BOOL ServiceRecords::queryServiceConfig(SC_HANDLE, LPQUERY_SERVICE_CONFIGA, DWORD, LPDWORD) {
     return failWith<BOOL>(ERROR_INVALID_HANDLE, FALSE);
+}
+
+// A machine without services: its manager (the one above) lists none.
+ServiceList Machine::serviceList(SC_HANDLE manager) {
+    ServiceList list;
+    if (manager != emptyServiceManager()) list.error = ERROR_INVALID_HANDLE;
+    return list;
+}
+
+ServiceConfig Machine::serviceConfig(SC_HANDLE) {
+    ServiceConfig config;
+    config.handleError = ERROR_INVALID_HANDLE;
+    return config;
 }
 
 LONG ServicesAndRegistry::regOpenKeyEx(HKEY, LPCSTR, DWORD, REGSAM, PHKEY) { return ERROR_FILE_NOT_FOUND; }

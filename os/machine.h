@@ -143,6 +143,29 @@ enum class FrontStep {
     AdapterProperty,  // IOCTL_STORAGE_QUERY_PROPERTY (index: the adapter)
 };
 
+// A driver service as a machine tells of it: a running kernel driver.
+struct ServiceFacts {
+    std::string name;
+    std::string binaryPath;
+};
+
+// The services listed through an open service control manager: error, when
+// the handle is none; the drivers in order; and failure, an error the call
+// fails with once it was given a buffer to fill (a described fault).
+struct ServiceList {
+    DWORD error = 0;
+    std::vector<ServiceFacts> drivers;
+    DWORD failure = 0;
+};
+
+// A service through an open handle: handleError, when the handle is none;
+// configError, when its configuration cannot be read (a described fault).
+struct ServiceConfig {
+    DWORD handleError = 0;
+    DWORD configError = 0;
+    ServiceFacts service;
+};
+
 // What a machine tells of one of its files for its version resource.
 struct FileFacts {
     bool versionResource = true;  // the file has one
@@ -171,6 +194,11 @@ public:
 
     // 0, or the error the call of this step fails with.
     virtual DWORD refusal(FrontStep step, std::size_t index);
+
+    // The driver services through an open manager, and one through an open
+    // service handle; a machine without services knows no such handles.
+    virtual ServiceList serviceList(SC_HANDLE manager);
+    virtual ServiceConfig serviceConfig(SC_HANDLE service);
 
     // The file at path as the calling thread sees it (file-system
     // redirection included); none when there is no such file, as on a machine

@@ -28,6 +28,8 @@ public:
         return m_inner.unitName(topology, unit);
     }
     std::optional<FileFacts> fileFacts(const std::string& path) override { return m_inner.fileFacts(path); }
+    ServiceList serviceList(SC_HANDLE manager) override { return m_inner.serviceList(manager); }
+    ServiceConfig serviceConfig(SC_HANDLE service) override { return m_inner.serviceConfig(service); }
     std::string deviceNode(const Topology& topology, std::size_t unit) override {
         return m_inner.deviceNode(topology, unit);
     }
@@ -39,14 +41,6 @@ public:
         return m_inner.openService(manager, name, access);
     }
     BOOL closeServiceHandle(SC_HANDLE handle) override { return m_inner.closeServiceHandle(handle); }
-    BOOL enumServicesStatus(SC_HANDLE manager, DWORD type, DWORD state, LPENUM_SERVICE_STATUSA services,
-                            DWORD bufSize, LPDWORD bytesNeeded, LPDWORD returned, LPDWORD resume) override {
-        return m_inner.enumServicesStatus(manager, type, state, services, bufSize, bytesNeeded, returned, resume);
-    }
-    BOOL queryServiceConfig(SC_HANDLE service, LPQUERY_SERVICE_CONFIGA config, DWORD bufSize,
-                            LPDWORD bytesNeeded) override {
-        return m_inner.queryServiceConfig(service, config, bufSize, bytesNeeded);
-    }
     LONG regOpenKeyEx(HKEY key, LPCSTR subKey, DWORD options, REGSAM desired, PHKEY result) override {
         return m_inner.regOpenKeyEx(key, subKey, options, desired, result);
     }

@@ -1,5 +1,6 @@
 #include "os/windows_front.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -431,14 +432,6 @@ SC_HANDLE WindowsFront::openService(SC_HANDLE manager, LPCSTR name, DWORD access
     return m_machine.openService(manager, name, access);
 }
 BOOL WindowsFront::closeServiceHandle(SC_HANDLE handle) { return m_machine.closeServiceHandle(handle); }
-BOOL WindowsFront::enumServicesStatus(SC_HANDLE manager, DWORD type, DWORD state, LPENUM_SERVICE_STATUSA services,
-                                      DWORD bufSize, LPDWORD bytesNeeded, LPDWORD returned, LPDWORD resume) {
-    return m_machine.enumServicesStatus(manager, type, state, services, bufSize, bytesNeeded, returned, resume);
-}
-BOOL WindowsFront::queryServiceConfig(SC_HANDLE service, LPQUERY_SERVICE_CONFIGA config, DWORD bufSize,
-                                      LPDWORD bytesNeeded) {
-    return m_machine.queryServiceConfig(service, config, bufSize, bytesNeeded);
-}
 LONG WindowsFront::regOpenKeyEx(HKEY key, LPCSTR subKey, DWORD options, REGSAM desired, PHKEY result) {
     return m_machine.regOpenKeyEx(key, subKey, options, desired, result);
 }
@@ -460,6 +453,99 @@ HANDLE WindowsFront::findFirstFile(LPCSTR fileName, LPWIN32_FIND_DATAA data) {
     return m_machine.findFirstFile(fileName, data);
 }
 BOOL WindowsFront::findClose(HANDLE find) { return m_machine.findClose(find); }
+
+// --- services, packed from the machine's facts of them ------------------------------
+
+namespace {
+
+constexpr DWORD kServiceDemandStart = 3;
+constexpr DWORD kServiceErrorNormal = 1;
+constexpr DWORD kServiceTypesMask = 0x3F;  // every SERVICE_* type bit
+
+// Bytes one ENUM_SERVICE_STATUSA entry takes: the structure and its two strings.
+std::size_t entrySize(const ServiceFacts& service) {
+    return sizeof(ENUM_SERVICE_STATUSA) + 2 * (service.name.size() + 1);
+}
+
+LPSTR putString(BYTE*& cursor, const std::string& text) {
+    LPSTR start = reinterpret_cast<LPSTR>(cursor);
+    std::memcpy(cursor, text.c_str(), text.size() + 1);
+    cursor += text.size() + 1;
+    return start;
+}
+
+}  // namespace
+
+BOOL WindowsFront::enumServicesStatus(SC_HANDLE manager, DWORD type, DWORD state, LPENUM_SERVICE_STATUSA services,
+                                      DWORD bufSize, LPDWORD bytesNeeded, LPDWORD returned, LPDWORD resume) {
+    const ServiceList list = m_machine.serviceList(manager);
+    if (list.error) return failWith<BOOL>(list.error, FALSE);
+    if (!bytesNeeded || !returned || (!services && bufSize > 0) || (type & ~kServiceTypesMask) != 0 || type == 0 ||
+        state < SERVICE_ACTIVE || state > SERVICE_STATE_ALL)
+        return failWith<BOOL>(ERROR_INVALID_PARAMETER, FALSE);
+    *bytesNeeded = 0;
+    *returned = 0;
+    // Every service a machine tells of is a running kernel driver.
+    std::vector<const ServiceFacts*> matching;
+    if ((type & SERVICE_DRIVER) != 0 && (state & SERVICE_ACTIVE) != 0)
+        for (const ServiceFacts& service : list.drivers) matching.push_back(&service);
+    const std::size_t start = resume ? std::min<std::size_t>(*resume, matching.size()) : 0;
+
+    // As many entries as fit: the structures first, their strings after them.
+    std::size_t placed = 0;
+    std::size_t used = 0;
+    while (start + placed < matching.size() && used + entrySize(*matching[start + placed]) <= bufSize)
+        used += entrySize(*matching[start + placed++]);
+    std::size_t remaining = 0;
+    for (std::size_t i = start + placed; i < matching.size(); ++i) remaining += entrySize(*matching[i]);
+
+    BYTE* base = reinterpret_cast<BYTE*>(services);
+    BYTE* strings = base ? base + placed * sizeof(ENUM_SERVICE_STATUSA) : nullptr;
+    for (std::size_t i = 0; i < placed; ++i) {
+        const ServiceFacts& service = *matching[start + i];
+        ENUM_SERVICE_STATUSA entry = {};
+        entry.lpServiceName = putString(strings, service.name);
+        entry.lpDisplayName = putString(strings, service.name);
+        entry.ServiceStatus.dwServiceType = SERVICE_KERNEL_DRIVER;
+        entry.ServiceStatus.dwCurrentState = SERVICE_RUNNING;
+        std::memcpy(base + i * sizeof(ENUM_SERVICE_STATUSA), &entry, sizeof entry);
+    }
+    *returned = static_cast<DWORD>(placed);
+    *bytesNeeded = static_cast<DWORD>(remaining);
+    if (resume) *resume = remaining > 0 ? static_cast<DWORD>(start + placed) : 0;
+
+    if (services && bufSize > 0 && list.failure) return failWith<BOOL>(list.failure, FALSE);
+    if (remaining > 0) return failWith<BOOL>(ERROR_MORE_DATA, FALSE);
+    return TRUE;
+}
+
+BOOL WindowsFront::queryServiceConfig(SC_HANDLE service, LPQUERY_SERVICE_CONFIGA config, DWORD bufSize,
+                                      LPDWORD bytesNeeded) {
+    const ServiceConfig facts = m_machine.serviceConfig(service);
+    if (facts.handleError) return failWith<BOOL>(facts.handleError, FALSE);
+    if (!bytesNeeded) return failWith<BOOL>(ERROR_INVALID_PARAMETER, FALSE);
+    if (facts.configError) return failWith<BOOL>(facts.configError, FALSE);
+    const ServiceFacts& described = facts.service;
+    // The structure, then its strings: binary path, load order group,
+    // dependencies (an empty double-terminated list), start name, display name.
+    const std::size_t needed = sizeof(QUERY_SERVICE_CONFIGA) + described.binaryPath.size() + 1 + 1 + 2 + 1 +
+                               described.name.size() + 1;
+    *bytesNeeded = static_cast<DWORD>(needed);
+    if (!config || bufSize < needed) return failWith<BOOL>(ERROR_INSUFFICIENT_BUFFER, FALSE);
+    BYTE* base = reinterpret_cast<BYTE*>(config);
+    BYTE* strings = base + sizeof(QUERY_SERVICE_CONFIGA);
+    QUERY_SERVICE_CONFIGA value = {};
+    value.dwServiceType = SERVICE_KERNEL_DRIVER;
+    value.dwStartType = kServiceDemandStart;
+    value.dwErrorControl = kServiceErrorNormal;
+    value.lpBinaryPathName = putString(strings, described.binaryPath);
+    value.lpLoadOrderGroup = putString(strings, "");
+    value.lpDependencies = putString(strings, std::string(1, '\0'));
+    value.lpServiceStartName = putString(strings, "");
+    value.lpDisplayName = putString(strings, described.name);
+    std::memcpy(base, &value, sizeof value);
+    return TRUE;
+}
 
 // --- version resources, packed from the machine's facts of a file ----------------
 

@@ -4,9 +4,9 @@
 // paths (\\.\TapeN, \\.\PhysicalDriveN, \\.\ScsiN:), decodes the control
 // calls' request blocks and encodes their replies (storage_blocks.h), numbers
 // the device instances and answers with their ids, and sets the last error.
-// The version resources of files it packs from the facts the machine gives
-// of them. The services, registry, other file calls, memory and time go to
-// the machine.
+// The service records and the version resources of files it packs from the
+// facts the machine gives of them. The service handles, registry, other file
+// calls, memory and time go to the machine.
 // Safe for calls from several threads at once.
 #pragma once
 
@@ -52,6 +52,7 @@ public:
     SC_HANDLE openSCManager(LPCSTR machine, LPCSTR database, DWORD access) override;
     SC_HANDLE openService(SC_HANDLE manager, LPCSTR name, DWORD access) override;
     BOOL closeServiceHandle(SC_HANDLE handle) override;
+    // Packed from the machine's facts.
     BOOL enumServicesStatus(SC_HANDLE manager, DWORD type, DWORD state, LPENUM_SERVICE_STATUSA services,
                             DWORD bufSize, LPDWORD bytesNeeded, LPDWORD returned, LPDWORD resume) override;
     BOOL queryServiceConfig(SC_HANDLE service, LPQUERY_SERVICE_CONFIGA config, DWORD bufSize,

@@ -43,10 +43,8 @@ public:
     SC_HANDLE openSCManager(LPCSTR machine, LPCSTR database, DWORD access) override;
     SC_HANDLE openService(SC_HANDLE manager, LPCSTR name, DWORD access) override;
     BOOL closeServiceHandle(SC_HANDLE handle) override;
-    BOOL enumServicesStatus(SC_HANDLE manager, DWORD type, DWORD state, LPENUM_SERVICE_STATUSA services,
-                            DWORD bufSize, LPDWORD bytesNeeded, LPDWORD returned, LPDWORD resume) override;
-    BOOL queryServiceConfig(SC_HANDLE service, LPQUERY_SERVICE_CONFIGA config, DWORD bufSize,
-                            LPDWORD bytesNeeded) override;
+    os::ServiceList serviceList(SC_HANDLE manager) override;
+    os::ServiceConfig serviceConfig(SC_HANDLE service) override;
     LONG regOpenKeyEx(HKEY key, LPCSTR subKey, DWORD options, REGSAM desired, PHKEY result) override;
     LONG regQueryValueEx(HKEY key, LPCSTR valueName, LPDWORD type, LPBYTE data, LPDWORD dataSize) override;
     LONG regCloseKey(HKEY key) override;

@@ -1,4 +1,5 @@
-// The service control manager and the registry of the simulated machine.
+// The service control manager and the registry of the simulated machine,
+// and the facts of its services that the front packs into their records.
 #include <algorithm>
 #include <cstring>
 
@@ -12,21 +13,6 @@ namespace {
 
 constexpr DWORD kErrorDatabaseDoesNotExist = 1065;
 constexpr DWORD kErrorRpcServerUnavailable = 1722;
-constexpr DWORD kServiceDemandStart = 3;
-constexpr DWORD kServiceErrorNormal = 1;
-
-// Bytes one ENUM_SERVICE_STATUSA entry takes: the structure and its two strings.
-std::size_t entrySize(const ServiceDescription& service) {
-    return sizeof(ENUM_SERVICE_STATUSA) + 2 * (service.name.size() + 1);
-}
-
-LPSTR putString(BYTE*& cursor, const std::string& text) {
-    LPSTR start = reinterpret_cast<LPSTR>(cursor);
-    std::memcpy(cursor, text.c_str(), text.size() + 1);
-    cursor += text.size() + 1;
-    return start;
-}
-
 }  // namespace
 
 SC_HANDLE DescribedMachine::openSCManager(LPCSTR machine, LPCSTR database, DWORD) {
@@ -50,62 +36,17 @@ SC_HANDLE DescribedMachine::openSCManager(LPCSTR machine, LPCSTR database, DWORD
     return reinterpret_cast<SC_HANDLE>(toHandle(m_state->openHandle(std::move(entry))));
 }
 
-BOOL DescribedMachine::enumServicesStatus(SC_HANDLE manager, DWORD type, DWORD state, LPENUM_SERVICE_STATUSA services,
-                                    DWORD bufSize, LPDWORD bytesNeeded, LPDWORD returned, LPDWORD resume) {
+os::ServiceList DescribedMachine::serviceList(SC_HANDLE manager) {
     const CallLock lock(*m_state);
-    CallRecord record(*m_state, "EnumServicesStatusA");
-    record.call.code = type;
-    record.call.outLength = bufSize;
+    os::ServiceList list;
     if (!m_state->lookup(manager, {HandleKind::ServiceManager})) {
-        record.fail(ERROR_INVALID_HANDLE);
-        return FALSE;
+        list.error = ERROR_INVALID_HANDLE;
+        return list;
     }
-    if (!bytesNeeded || !returned || (!services && bufSize > 0) || (type & ~0x3Fu) != 0 || type == 0 ||
-        state < SERVICE_ACTIVE || state > SERVICE_STATE_ALL) {
-        record.fail(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    *bytesNeeded = 0;
-    *returned = 0;
-    // Every service of the machine is a running kernel driver.
-    std::vector<const ServiceDescription*> matching;
-    if ((type & SERVICE_DRIVER) != 0 && (state & SERVICE_ACTIVE) != 0)
-        for (const ServiceDescription& service : m_state->machine.services) matching.push_back(&service);
-    const std::size_t start = resume ? std::min<std::size_t>(*resume, matching.size()) : 0;
-
-    // As many entries as fit: the structures first, their strings after them.
-    std::size_t placed = 0;
-    std::size_t used = 0;
-    while (start + placed < matching.size() && used + entrySize(*matching[start + placed]) <= bufSize)
-        used += entrySize(*matching[start + placed++]);
-    std::size_t remaining = 0;
-    for (std::size_t i = start + placed; i < matching.size(); ++i) remaining += entrySize(*matching[i]);
-
-    BYTE* base = reinterpret_cast<BYTE*>(services);
-    BYTE* strings = base ? base + placed * sizeof(ENUM_SERVICE_STATUSA) : nullptr;
-    for (std::size_t i = 0; i < placed; ++i) {
-        const ServiceDescription& service = *matching[start + i];
-        ENUM_SERVICE_STATUSA entry = {};
-        entry.lpServiceName = putString(strings, service.name);
-        entry.lpDisplayName = putString(strings, service.name);
-        entry.ServiceStatus.dwServiceType = SERVICE_KERNEL_DRIVER;
-        entry.ServiceStatus.dwCurrentState = SERVICE_RUNNING;
-        std::memcpy(base + i * sizeof(ENUM_SERVICE_STATUSA), &entry, sizeof entry);
-    }
-    *returned = static_cast<DWORD>(placed);
-    *bytesNeeded = static_cast<DWORD>(remaining);
-    if (resume) *resume = remaining > 0 ? static_cast<DWORD>(start + placed) : 0;
-
-    if (services && bufSize > 0 && m_state->machine.faults.enumServicesError) {
-        record.fail(*m_state->machine.faults.enumServicesError);
-        return FALSE;
-    }
-    if (remaining > 0) {
-        record.fail(ERROR_MORE_DATA);
-        return FALSE;
-    }
-    record.succeed();
-    return TRUE;
+    for (const ServiceDescription& service : m_state->machine.services)
+        list.drivers.push_back(os::ServiceFacts{service.name, service.binaryPath});
+    if (m_state->machine.faults.enumServicesError) list.failure = *m_state->machine.faults.enumServicesError;
+    return list;
 }
 
 SC_HANDLE DescribedMachine::openService(SC_HANDLE manager, LPCSTR name, DWORD) {
@@ -136,48 +77,18 @@ SC_HANDLE DescribedMachine::openService(SC_HANDLE manager, LPCSTR name, DWORD) {
     return nullptr;
 }
 
-BOOL DescribedMachine::queryServiceConfig(SC_HANDLE service, LPQUERY_SERVICE_CONFIGA config, DWORD bufSize,
-                                    LPDWORD bytesNeeded) {
+os::ServiceConfig DescribedMachine::serviceConfig(SC_HANDLE service) {
     const CallLock lock(*m_state);
+    os::ServiceConfig config;
     HandleEntry* entry = m_state->lookup(service, {HandleKind::Service});
-    CallRecord record(*m_state, "QueryServiceConfigA", entry ? std::string_view(entry->target) : std::string_view());
-    record.call.outLength = bufSize;
     if (!entry) {
-        record.fail(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
-    if (!bytesNeeded) {
-        record.fail(ERROR_INVALID_PARAMETER);
-        return FALSE;
+        config.handleError = ERROR_INVALID_HANDLE;
+        return config;
     }
     const ServiceDescription& described = *entry->service;
-    if (described.configError) {
-        record.fail(*described.configError);
-        return FALSE;
-    }
-    // The structure, then its strings: binary path, load order group,
-    // dependencies (an empty double-terminated list), start name, display name.
-    const std::size_t needed = sizeof(QUERY_SERVICE_CONFIGA) + described.binaryPath.size() + 1 + 1 + 2 + 1 +
-                               described.name.size() + 1;
-    *bytesNeeded = static_cast<DWORD>(needed);
-    if (!config || bufSize < needed) {
-        record.fail(ERROR_INSUFFICIENT_BUFFER);
-        return FALSE;
-    }
-    BYTE* base = reinterpret_cast<BYTE*>(config);
-    BYTE* strings = base + sizeof(QUERY_SERVICE_CONFIGA);
-    QUERY_SERVICE_CONFIGA value = {};
-    value.dwServiceType = SERVICE_KERNEL_DRIVER;
-    value.dwStartType = kServiceDemandStart;
-    value.dwErrorControl = kServiceErrorNormal;
-    value.lpBinaryPathName = putString(strings, described.binaryPath);
-    value.lpLoadOrderGroup = putString(strings, "");
-    value.lpDependencies = putString(strings, std::string(1, '\0'));
-    value.lpServiceStartName = putString(strings, "");
-    value.lpDisplayName = putString(strings, described.name);
-    std::memcpy(base, &value, sizeof value);
-    record.succeed();
-    return TRUE;
+    if (described.configError) config.configError = *described.configError;
+    config.service = os::ServiceFacts{described.name, described.binaryPath};
+    return config;
 }
 
 BOOL DescribedMachine::closeServiceHandle(SC_HANDLE handle) {

@@ -70,7 +70,8 @@ struct SimLayers {
 }  // namespace detail
 
 // The call record and the virtual clock, a layer around the front: the
-// calls the front answers itself (devices, setup classes, version resources)
+// calls the front answers itself (devices, setup classes, service records,
+// version resources)
 // go on to it and are recorded with what they asked and how they ended (the
 // described machine records the calls it answers); Sleep advances the clock
 // and returns at once.
@@ -88,6 +89,10 @@ public:
     BOOL setupDiEnumDeviceInfo(HDEVINFO set, DWORD index, PSP_DEVINFO_DATA data) override;
     BOOL setupDiDestroyDeviceInfoList(HDEVINFO set) override;
     CONFIGRET cmGetDeviceId(DEVINST devInst, PSTR buffer, ULONG length, ULONG flags) override;
+    BOOL enumServicesStatus(SC_HANDLE manager, DWORD type, DWORD state, LPENUM_SERVICE_STATUSA services,
+                            DWORD bufSize, LPDWORD bytesNeeded, LPDWORD returned, LPDWORD resume) override;
+    BOOL queryServiceConfig(SC_HANDLE service, LPQUERY_SERVICE_CONFIGA config, DWORD bufSize,
+                            LPDWORD bytesNeeded) override;
     DWORD getFileVersionInfoSize(LPCSTR fileName, LPDWORD handle) override;
     BOOL getFileVersionInfo(LPCSTR fileName, DWORD handle, DWORD length, LPVOID data) override;
     BOOL verQueryValue(LPCVOID block, LPCSTR subBlock, LPVOID* buffer, PUINT length) override;

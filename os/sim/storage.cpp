@@ -189,6 +189,28 @@ BOOL CallRecordLayer::closeHandle(HANDLE object) {
     return done;
 }
 
+BOOL CallRecordLayer::enumServicesStatus(SC_HANDLE manager, DWORD type, DWORD state, LPENUM_SERVICE_STATUSA services,
+                                         DWORD bufSize, LPDWORD bytesNeeded, LPDWORD returned, LPDWORD resume) {
+    CallRecord record(m_state, "EnumServicesStatusA");
+    record.call.code = type;
+    record.call.outLength = bufSize;
+    const BOOL done = m_front.enumServicesStatus(manager, type, state, services, bufSize, bytesNeeded, returned, resume);
+    return recorded(record, m_front, done, !done);
+}
+
+BOOL CallRecordLayer::queryServiceConfig(SC_HANDLE service, LPQUERY_SERVICE_CONFIGA config, DWORD bufSize,
+                                         LPDWORD bytesNeeded) {
+    std::string name;
+    {
+        const CallLock lock(m_state);
+        if (const HandleEntry* entry = m_state.lookup(service, {HandleKind::Service})) name = entry->target;
+    }
+    CallRecord record(m_state, "QueryServiceConfigA", name);
+    record.call.outLength = bufSize;
+    const BOOL done = m_front.queryServiceConfig(service, config, bufSize, bytesNeeded);
+    return recorded(record, m_front, done, !done);
+}
+
 DWORD CallRecordLayer::getFileVersionInfoSize(LPCSTR fileName, LPDWORD handle) {
     CallRecord record(m_state, "GetFileVersionInfoSizeA", fileName ? fileName : "");
     const DWORD size = m_front.getFileVersionInfoSize(fileName, handle);
