@@ -76,8 +76,8 @@ const std::vector<boost::shared_ptr<NQRVHLX20::ICIMQualifier> >& PropertyData::q
 }
 
 const PropertyData* ClassData::findProperty(const std::string& propertyName) const {
-    const auto found = propertyByName.find(propertyName);
-    return found == propertyByName.end() ? nullptr : found->second;
+    const auto found = propertyPlaces.find(propertyName);
+    return found == propertyPlaces.end() ? nullptr : properties[found->second].get();
 }
 
 void ClassData::collectTree(std::vector<ClassData*>& out) {
@@ -292,21 +292,24 @@ std::string ClassStore::add(std::unique_ptr<ClassData> data, const std::string& 
         data->properties = data->superclass->properties;
     }
     // Name -> place in the property list, so that a class of many properties
-    // is not read in time quadratic in their number.
-    std::unordered_map<std::string_view, std::size_t, NameHash, NameEqual> places;
+    // is not read in time quadratic in their number; an override takes the
+    // place of the property it overrides.
+    std::unordered_map<std::string_view, std::size_t, NameHash, NameEqual>& places = data->propertyPlaces;
     places.reserve(data->properties.size() + data->ownProperties.size());
     for (std::size_t i = 0; i < data->properties.size(); ++i)
         places.emplace(data->properties[i]->name, i);
     for (const auto& property : data->ownProperties) {
         const auto [place, added] = places.emplace(property->name, data->properties.size());
-        if (added)
+        if (added) {
             data->properties.push_back(property);
-        else
-            data->properties[place->second] = property;
+        } else {
+            // Keyed by the name of the property that stands there now.
+            const std::size_t at = place->second;
+            places.erase(place);
+            places.emplace(property->name, at);
+            data->properties[at] = property;
+        }
     }
-    data->propertyByName.reserve(data->properties.size());
-    for (const auto& property : data->properties)
-        data->propertyByName.emplace(property->name, property.get());
     ClassData* added = data.get();
     added->rank = m_nextRank++;
     m_byName[added->name] = added;

@@ -69,8 +69,9 @@ struct ClassData {
     std::vector<ClassData*> subclasses;
 
     const PropertyData* findProperty(const std::string& propertyName) const;
-    // properties by name, the first of a name; filled when the class is added.
-    std::unordered_map<std::string, const PropertyData*, NameHash, NameEqual> propertyByName;
+    // Where each name stands in properties (the names are those of the
+    // properties, which the class holds); filled when the class is added.
+    std::unordered_map<std::string_view, std::size_t, NameHash, NameEqual> propertyPlaces;
     // This class and every subclass read so far, depth first, in declaration order.
     void collectTree(std::vector<ClassData*>& out);
     // Where the class stands in the order of the files and of each file.
