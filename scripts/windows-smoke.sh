@@ -65,6 +65,19 @@ if ! cmake --build "$build_dir" -j "$(jobs)"; then
     exit 1
 fi
 
+# This build is mingw-w64's C++ ABI: the collector takes from hlxcore.dll
+# Itanium names only, as many as the MSVC build takes MSVC names
+# (tests/abi/host_imports.txt): it loads into our reference host alone.
+imports=$(x86_64-w64-mingw32-objdump -p "$build_dir/bin/varnokcollector.dll" |
+    awk '/DLL Name: hlxcore.dll/ { inside = 1; next } /DLL Name:/ { inside = 0 } inside && $NF ~ /^[_?]/ { print $NF }')
+msvc_names=$(grep -c '^[^#]' "$repo/tests/abi/host_imports.txt")
+if [ -z "$imports" ] || grep -qv '^_Z' <<<"$imports" || [ "$(wc -l <<<"$imports")" -ne "$msvc_names" ]; then
+    echo "$imports"
+    loud "varnokcollector.dll does not take $msvc_names Itanium names from hlxcore.dll"
+    exit 1
+fi
+echo "ok: varnokcollector.dll takes $msvc_names Itanium names from hlxcore.dll, as many as the MSVC build's reviewed list"
+
 echo "== smoke run under Wine"
 prefix=$(mktemp -d "${TMPDIR:-/tmp}/varnok-wine.XXXXXX")
 background_pids=()
