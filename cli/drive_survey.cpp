@@ -239,7 +239,7 @@ Survey surveyDrives(host::Host& host, const MachineDrives& machine) {
     gatherAta(gathering);
     gatherScsi(gathering);
     Survey survey = gathering.finish();
-    const std::vector<unsigned> busTypes = smartBusTypes(host);
+    const collector::smartBusTypeList busTypes = smartBusTypes(host);
     for (Drive& drive : survey.drives)
         if (drive.kind == DriveKind::Ata)
             drive.smartBusTypes = busTypes;

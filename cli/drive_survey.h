@@ -12,6 +12,7 @@
 
 #include "cli/collector_log.h"
 #include "cli/page_parameters.h"
+#include "collector/smart_bus_types.h"
 #include "host/host.h"
 #include "wire/drive_id.h"
 
@@ -59,7 +60,7 @@ struct Drive {
     std::vector<SmartErrorRecord> errorRecords;
     // The bus types whose disks the collector asks for SMART data (the host's
     // class definitions, cli/smart_bus_types.h).
-    std::vector<unsigned> smartBusTypes;
+    collector::smartBusTypeList smartBusTypes;
 
     // SCSI: the raw pages in the order the collector committed them.
     std::vector<LogPage> pages;

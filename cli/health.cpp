@@ -138,8 +138,8 @@ void noSmartData(const DriveFacts& drive, const RuleRow& rule, std::vector<Reaso
     if (drive.smartSeen || !drive.drive->attributes.empty())
         return;
     const DriveLogFacts& log = drive.logFacts;
-    const std::vector<unsigned>& read = drive.drive->smartBusTypes;
-    const bool readBusType = log.busType && std::find(read.begin(), read.end(), *log.busType) != read.end();
+    const collector::smartBusTypeList& read = drive.drive->smartBusTypes;
+    const bool readBusType = log.busType && collector::getsSmartCommands(static_cast<int>(*log.busType), read);
     const std::string readText = "disks behind " + busTypesText(read) + " adapters";
     if (readBusType && !log.failure.empty()) {
         add(found, rule,

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 
+#include "collector/property_qualifiers.h"
 #include "sense/sense_support.h"
 
 using namespace NQRVHLX20;
+using varnok::collector::forEachPropertyQualifier;
 
 namespace varnok::sense {
 
@@ -40,21 +42,14 @@ productKeywordList readProductKeywords(const boost::shared_ptr<ICIMNamespace>& c
     const boost::shared_ptr<ICIMClass> rawClass = cimNamespace->GetClass(kRawPageClass, pluginCallContext());
     if (!rawClass)
         return keywords;  // delivery says so when it needs the class
-    std::vector<boost::shared_ptr<ICIMPropertyDecl> > declarations;
-    rawClass->EnumeratePropertyDecls(TAddToVectorCallback<ICIMPropertyDecl>(&declarations), TCIMContext());
-    std::vector<boost::shared_ptr<ICIMQualifier> > qualifiers;
-    for (const boost::shared_ptr<ICIMPropertyDecl>& declaration : declarations) {
-        qualifiers.clear();
-        declaration->EnumerateQualifiers(TAddToVectorCallback<ICIMQualifier>(&qualifiers), TCIMContext());
-        for (const boost::shared_ptr<ICIMQualifier>& qualifier : qualifiers) {
-            if (qualifier->GetName(TCIMContext()) != kQualifierName)
-                continue;
-            if (!keywordsOf(qualifier->GetValue(TCIMContext()), keywords))
-                coreLog(1, std::string(kQualifierName) + " on " + kRawPageClass + "."
-                               + declaration->GetName(TCIMContext())
-                               + " is not a list of non-empty strings; its product identifications are ignored");
-        }
-    }
+    forEachPropertyQualifier(rawClass, kQualifierName,
+                             [&](const boost::shared_ptr<ICIMPropertyDecl>& declaration, const TCIMValue& value) {
+                                 if (!keywordsOf(value, keywords))
+                                     coreLog(1, std::string(kQualifierName) + " on " + kRawPageClass + "." +
+                                                    declaration->GetName(TCIMContext()) +
+                                                    " is not a list of non-empty strings; its product "
+                                                    "identifications are ignored");
+                             });
     return keywords;
 }
 

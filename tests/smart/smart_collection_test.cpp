@@ -103,7 +103,10 @@ TEST(SmartCollection, BusTypesThatGetSmartCommands) {
         EXPECT_EQ(serials, expected);
         // Only the disks read get commands: one SMART RETURN STATUS each.
         EXPECT_EQ(ioctls(*world.machine, SMART_SEND_DRIVE_COMMAND).size(), c.read.size());
-        EXPECT_EQ(world.log(1).size(), c.levelOneLines);
+        // Each malformed one (here on QRVSG_IDESMARTErrorLog.Name) is named.
+        EXPECT_EQ(world.log(1), std::vector<std::string>(c.levelOneLines,
+                                                         "SmartBusTypes on QRVSG_IDESMARTErrorLog.Name is not a list "
+                                                         "of bus types from 1 to 127; its bus types are ignored"));
         EXPECT_EQ(world.machine->openHandleCount(), 0u);
     }
 }
