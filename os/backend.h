@@ -57,14 +57,13 @@ public:
     virtual SC_HANDLE openService(SC_HANDLE manager, LPCSTR name, DWORD access);
     virtual BOOL closeServiceHandle(SC_HANDLE handle);
     virtual LONG regOpenKeyEx(HKEY key, LPCSTR subKey, DWORD options, REGSAM desired, PHKEY result);
-    virtual LONG regQueryValueEx(HKEY key, LPCSTR valueName, LPDWORD type, LPBYTE data, LPDWORD dataSize);
     virtual LONG regCloseKey(HKEY key);
 };
 
-// The service list and a service's configuration, in their Windows
-// structures: an empty list, no configuration. On Linux the Windows front
-// answers these from the facts a machine gives of its services
-// (Machine::serviceList, Machine::serviceConfig) and packs the structures.
+// The service list, a service's configuration and registry values, in their
+// Windows forms: an empty list, no configuration, no value. On Linux the
+// Windows front answers these from the facts a machine gives
+// (Machine::serviceList, serviceConfig, registryValue) and packs them.
 class ServiceRecords {
 public:
     virtual ~ServiceRecords() = default;
@@ -72,6 +71,8 @@ public:
                                     DWORD bufSize, LPDWORD bytesNeeded, LPDWORD returned, LPDWORD resume);
     virtual BOOL queryServiceConfig(SC_HANDLE service, LPQUERY_SERVICE_CONFIGA config, DWORD bufSize,
                                     LPDWORD bytesNeeded);
+    // A registry value with its type (Machine::registryValue on Linux).
+    virtual LONG regQueryValueEx(HKEY key, LPCSTR valueName, LPDWORD type, LPBYTE data, LPDWORD dataSize);
 };
 
 // Files, directories, version resources, modules and file-system

@@ -97,7 +97,13 @@ ServiceConfig Machine::serviceConfig(SC_HANDLE) {
 }
 
 LONG ServicesAndRegistry::regOpenKeyEx(HKEY, LPCSTR, DWORD, REGSAM, PHKEY) { return ERROR_FILE_NOT_FOUND; }
-LONG ServicesAndRegistry::regQueryValueEx(HKEY, LPCSTR, LPDWORD, LPBYTE, LPDWORD) { return ERROR_INVALID_HANDLE; }
+LONG ServiceRecords::regQueryValueEx(HKEY, LPCSTR, LPDWORD, LPBYTE, LPDWORD) { return ERROR_INVALID_HANDLE; }
+
+RegistryValue Machine::registryValue(HKEY, const std::string&) {
+    RegistryValue value;
+    value.handleError = ERROR_INVALID_HANDLE;
+    return value;
+}
 LONG ServicesAndRegistry::regCloseKey(HKEY) { return ERROR_INVALID_HANDLE; }
 
 // --- files, versions, modules -----------------------------------------------

@@ -166,6 +166,13 @@ struct ServiceConfig {
     ServiceFacts service;
 };
 
+// A registry value through an open key: handleError, when the key is none;
+// the text of the value, none when the key has no value of that name.
+struct RegistryValue {
+    LONG handleError = 0;
+    std::optional<std::string> text;
+};
+
 // What a machine tells of one of its files for its version resource.
 struct FileFacts {
     bool versionResource = true;  // the file has one
@@ -199,6 +206,9 @@ public:
     // service handle; a machine without services knows no such handles.
     virtual ServiceList serviceList(SC_HANDLE manager);
     virtual ServiceConfig serviceConfig(SC_HANDLE service);
+    // A value of an open registry key (HKEY_LOCAL_MACHINE included); a
+    // machine without a registry knows no key.
+    virtual RegistryValue registryValue(HKEY key, const std::string& name);
 
     // The file at path as the calling thread sees it (file-system
     // redirection included); none when there is no such file, as on a machine

@@ -30,6 +30,7 @@ public:
     std::optional<FileFacts> fileFacts(const std::string& path) override { return m_inner.fileFacts(path); }
     ServiceList serviceList(SC_HANDLE manager) override { return m_inner.serviceList(manager); }
     ServiceConfig serviceConfig(SC_HANDLE service) override { return m_inner.serviceConfig(service); }
+    RegistryValue registryValue(HKEY key, const std::string& name) override { return m_inner.registryValue(key, name); }
     std::string deviceNode(const Topology& topology, std::size_t unit) override {
         return m_inner.deviceNode(topology, unit);
     }
@@ -43,9 +44,6 @@ public:
     BOOL closeServiceHandle(SC_HANDLE handle) override { return m_inner.closeServiceHandle(handle); }
     LONG regOpenKeyEx(HKEY key, LPCSTR subKey, DWORD options, REGSAM desired, PHKEY result) override {
         return m_inner.regOpenKeyEx(key, subKey, options, desired, result);
-    }
-    LONG regQueryValueEx(HKEY key, LPCSTR valueName, LPDWORD type, LPBYTE data, LPDWORD dataSize) override {
-        return m_inner.regQueryValueEx(key, valueName, type, data, dataSize);
     }
     LONG regCloseKey(HKEY key) override { return m_inner.regCloseKey(key); }
     HMODULE loadLibrary(LPCSTR name) override { return m_inner.loadLibrary(name); }

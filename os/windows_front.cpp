@@ -435,8 +435,25 @@ BOOL WindowsFront::closeServiceHandle(SC_HANDLE handle) { return m_machine.close
 LONG WindowsFront::regOpenKeyEx(HKEY key, LPCSTR subKey, DWORD options, REGSAM desired, PHKEY result) {
     return m_machine.regOpenKeyEx(key, subKey, options, desired, result);
 }
+// A string value, REG_EXPAND_SZ when it holds a variable to expand.
 LONG WindowsFront::regQueryValueEx(HKEY key, LPCSTR valueName, LPDWORD type, LPBYTE data, LPDWORD dataSize) {
-    return m_machine.regQueryValueEx(key, valueName, type, data, dataSize);
+    const RegistryValue value = m_machine.registryValue(key, valueName ? valueName : "");
+    if (value.handleError) return value.handleError;
+    if (data && !dataSize) return ERROR_INVALID_PARAMETER;
+    if (!value.text) return ERROR_FILE_NOT_FOUND;
+    if (type) *type = value.text->find('%') != std::string::npos ? REG_EXPAND_SZ : REG_SZ;
+    const DWORD needed = static_cast<DWORD>(value.text->size() + 1);
+    if (!data) {
+        if (dataSize) *dataSize = needed;
+        return ERROR_SUCCESS;
+    }
+    if (*dataSize < needed) {
+        *dataSize = needed;
+        return ERROR_MORE_DATA;
+    }
+    std::memcpy(data, value.text->c_str(), needed);
+    *dataSize = needed;
+    return ERROR_SUCCESS;
 }
 LONG WindowsFront::regCloseKey(HKEY key) { return m_machine.regCloseKey(key); }
 HMODULE WindowsFront::loadLibrary(LPCSTR name) { return m_machine.loadLibrary(name); }

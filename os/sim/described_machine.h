@@ -46,7 +46,7 @@ public:
     os::ServiceList serviceList(SC_HANDLE manager) override;
     os::ServiceConfig serviceConfig(SC_HANDLE service) override;
     LONG regOpenKeyEx(HKEY key, LPCSTR subKey, DWORD options, REGSAM desired, PHKEY result) override;
-    LONG regQueryValueEx(HKEY key, LPCSTR valueName, LPDWORD type, LPBYTE data, LPDWORD dataSize) override;
+    os::RegistryValue registryValue(HKEY key, const std::string& name) override;
     LONG regCloseKey(HKEY key) override;
 
 private:

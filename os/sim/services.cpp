@@ -1,5 +1,6 @@
-// The service control manager and the registry of the simulated machine,
-// and the facts of its services that the front packs into their records.
+// The service control manager and the registry keys of the simulated
+// machine, and the facts of its services and registry values that the front
+// packs into their Windows forms.
 #include <algorithm>
 #include <cstring>
 
@@ -145,40 +146,21 @@ LONG DescribedMachine::regOpenKeyEx(HKEY key, LPCSTR subKey, DWORD, REGSAM, PHKE
     return ERROR_SUCCESS;
 }
 
-LONG DescribedMachine::regQueryValueEx(HKEY key, LPCSTR valueName, LPDWORD type, LPBYTE data, LPDWORD dataSize) {
+os::RegistryValue DescribedMachine::registryValue(HKEY key, const std::string& name) {
     const CallLock lock(*m_state);
+    os::RegistryValue value;
     HandleEntry* entry = isLocalMachine(key) ? nullptr : m_state->lookup(key, {HandleKind::RegistryKey});
+    if (!isLocalMachine(key) && !entry) {
+        value.handleError = ERROR_INVALID_HANDLE;
+        return value;
+    }
     const std::string path = entry ? entry->target : std::string();
-    const std::string name = valueName ? valueName : "";
-    CallRecord record(*m_state, "RegQueryValueExA", path + (name.empty() ? "" : "\\" + name));
-    record.call.outLength = dataSize ? *dataSize : 0;
-    auto finish = [&](LONG status) {
-        if (status == ERROR_SUCCESS) record.succeed();
-        else record.fail(static_cast<DWORD>(status));
-        return status;
-    };
-    if (!isLocalMachine(key) && !entry) return finish(ERROR_INVALID_HANDLE);
-    if (data && !dataSize) return finish(ERROR_INVALID_PARAMETER);
-    const std::string* value = nullptr;
     for (const auto& listed : m_state->machine.registry) {
         if (!sameText(listed.first, path)) continue;
         for (const auto& named : listed.second)
-            if (sameText(named.first, name)) value = &named.second;
+            if (sameText(named.first, name)) value.text = named.second;
     }
-    if (!value) return finish(ERROR_FILE_NOT_FOUND);
-    if (type) *type = value->find('%') != std::string::npos ? REG_EXPAND_SZ : REG_SZ;
-    const DWORD needed = static_cast<DWORD>(value->size() + 1);
-    if (!data) {
-        if (dataSize) *dataSize = needed;
-        return finish(ERROR_SUCCESS);
-    }
-    if (*dataSize < needed) {
-        *dataSize = needed;
-        return finish(ERROR_MORE_DATA);
-    }
-    std::memcpy(data, value->c_str(), needed);
-    *dataSize = needed;
-    return finish(ERROR_SUCCESS);
+    return value;
 }
 
 LONG DescribedMachine::regCloseKey(HKEY key) {

@@ -71,7 +71,7 @@ struct SimLayers {
 
 // The call record and the virtual clock, a layer around the front: the
 // calls the front answers itself (devices, setup classes, service records,
-// version resources)
+// registry values, version resources)
 // go on to it and are recorded with what they asked and how they ended (the
 // described machine records the calls it answers); Sleep advances the clock
 // and returns at once.
@@ -93,6 +93,7 @@ public:
                             DWORD bufSize, LPDWORD bytesNeeded, LPDWORD returned, LPDWORD resume) override;
     BOOL queryServiceConfig(SC_HANDLE service, LPQUERY_SERVICE_CONFIGA config, DWORD bufSize,
                             LPDWORD bytesNeeded) override;
+    LONG regQueryValueEx(HKEY key, LPCSTR valueName, LPDWORD type, LPBYTE data, LPDWORD dataSize) override;
     DWORD getFileVersionInfoSize(LPCSTR fileName, LPDWORD handle) override;
     BOOL getFileVersionInfo(LPCSTR fileName, DWORD handle, DWORD length, LPVOID data) override;
     BOOL verQueryValue(LPCVOID block, LPCSTR subBlock, LPVOID* buffer, PUINT length) override;

@@ -211,6 +211,22 @@ BOOL CallRecordLayer::queryServiceConfig(SC_HANDLE service, LPQUERY_SERVICE_CONF
     return recorded(record, m_front, done, !done);
 }
 
+// The simulated machine sets the last error of a failed registry call too.
+LONG CallRecordLayer::regQueryValueEx(HKEY key, LPCSTR valueName, LPDWORD type, LPBYTE data, LPDWORD dataSize) {
+    std::string path;
+    if (key != HKEY_LOCAL_MACHINE) {
+        const CallLock lock(m_state);
+        if (const HandleEntry* entry = m_state.lookup(key, {HandleKind::RegistryKey})) path = entry->target;
+    }
+    const std::string name = valueName ? valueName : "";
+    CallRecord record(m_state, "RegQueryValueExA", path + (name.empty() ? "" : "\\" + name));
+    record.call.outLength = dataSize ? *dataSize : 0;
+    const LONG status = m_front.regQueryValueEx(key, valueName, type, data, dataSize);
+    if (status == ERROR_SUCCESS) record.succeed();
+    else record.fail(static_cast<DWORD>(status));
+    return status;
+}
+
 DWORD CallRecordLayer::getFileVersionInfoSize(LPCSTR fileName, LPDWORD handle) {
     CallRecord record(m_state, "GetFileVersionInfoSizeA", fileName ? fileName : "");
     const DWORD size = m_front.getFileVersionInfoSize(fileName, handle);
