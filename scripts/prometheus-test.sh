@@ -57,7 +57,7 @@ wait_for() {
     fail "$2 did not answer on $1"
 }
 
-echo "== promtool check metrics: the sample machine, a machine with every verdict, and one whose query ends at a drive"
+echo "== promtool check metrics: the sample machine, a machine with every verdict, one whose query ends at a drive, one without drives"
 "$varnok" metrics --log none >"$work/sample.prom" || fail "varnok metrics on the sample machine"
 "$varnok" metrics --log none --machine "$every_verdict" >"$work/every-verdict.prom" ||
     fail "varnok metrics on $every_verdict"
@@ -66,7 +66,15 @@ echo "== promtool check metrics: the sample machine, a machine with every verdic
     fail "varnok metrics on one-long-page.json"
 grep -q '^varnok_collection_failure_info{class="QRVSG_SCSISenseRawData",device="scsi:Port:2|Target:5|Bus:0|Lun:0"} 1$' \
     "$work/one-long-page.prom" || fail "the exposition of one-long-page.json does not name the drive the query ended at"
-for file in sample every-verdict one-long-page; do
+# A machine without drives: nothing is read (status bit 32), and no query ends with an exception.
+echo '{}' >"$work/no-drive.json"
+status=0
+"$varnok" metrics --log none --machine "$work/no-drive.json" >"$work/no-drive.prom" 2>"$work/no-drive.log" || status=$?
+[ "$status" -eq 32 ] || fail "varnok metrics on a machine without drives gave status $status, expected 32"
+grep -q '^varnok_drives_read 0$' "$work/no-drive.prom" || fail "the exposition of a machine without drives has no varnok_drives_read 0"
+grep -q '^varnok_collection_success 1$' "$work/no-drive.prom" ||
+    fail "the exposition of a machine without drives has no varnok_collection_success 1"
+for file in sample every-verdict one-long-page no-drive; do
     promtool check metrics <"$work/$file.prom" >"$work/promtool-$file.log" 2>&1 ||
         fail "promtool rejects the $file exposition: $(cat "$work/promtool-$file.log")"
 done
@@ -164,4 +172,7 @@ expect_alert VarnokDriveFailing 'ata:QRV-9Z8Y7X6W'
 expect_alert VarnokTapeCleaningRequired 'scsi:Port:2|Target:5|Bus:0|Lun:0'
 # The FAILING alert fires for no other drive of the sample.
 expect 'count(ALERTS{alertname="VarnokDriveFailing",alertstate="firing"})' 1
+# The sample's drives are read: the alert on a run that read none stays silent.
+expect 'varnok_drives_read' 6
+expect 'count(ALERTS{alertname="VarnokNoDriveRead"}) or vector(0)' 0
 echo "== prometheus test passed"
