@@ -104,6 +104,10 @@ public:
     virtual ~UnitChannel() = default;
 };
 
+// "port:bus:target:lun" of a unit of a reading: the same device in every
+// reading of the same machine.
+std::string unitAddress(const Topology& topology, std::size_t unit);
+
 // How a command ended: a Windows error (the control call fails with it) or
 // the answer.
 struct ScsiOutcome {
@@ -215,7 +219,7 @@ public:
     // without files.
     virtual std::optional<FileFacts> fileFacts(const std::string& path);
 
-    // A unit as logs name it; by default port:bus:target:lun.
+    // A unit as logs name it; by default its unitAddress.
     virtual std::string unitName(const Topology& topology, std::size_t unit);
     // The device node people know a tape or disk unit by ("/dev/nst0",
     // "/dev/sdb"); empty when the machine has none (a simulated one).

@@ -774,10 +774,12 @@ std::optional<FileFacts> Machine::fileFacts(const std::string&) { return std::nu
 
 std::string Machine::deviceNode(const Topology&, std::size_t) { return std::string(); }
 
-std::string Machine::unitName(const Topology& topology, std::size_t unit) {
+std::string unitAddress(const Topology& topology, std::size_t unit) {
     const MachineUnit& u = topology.units[unit];
     return std::to_string(topology.adapters[u.adapter].port) + ":" + std::to_string(u.bus) + ":" +
            std::to_string(u.target) + ":" + std::to_string(u.lun);
 }
+
+std::string Machine::unitName(const Topology& topology, std::size_t unit) { return unitAddress(topology, unit); }
 
 }  // namespace varnok::os

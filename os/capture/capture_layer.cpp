@@ -55,11 +55,7 @@ typedef Command<os::AtaRegisters, os::AtaOutcome> AtaCommand;
 
 }  // namespace
 
-std::string unitId(const os::Topology& topology, std::size_t unit) {
-    const os::MachineUnit& u = topology.units[unit];
-    return std::to_string(topology.adapters[u.adapter].port) + ":" + std::to_string(u.bus) + ":" +
-           std::to_string(u.target) + ":" + std::to_string(u.lun);
-}
+std::string unitId(const os::Topology& topology, std::size_t unit) { return os::unitAddress(topology, unit); }
 
 bool worthAskingAgain(const os::ScsiOutcome& outcome) {
     const wire::scsi::Answer answer = outcome.classified();
