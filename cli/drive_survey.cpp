@@ -50,7 +50,7 @@ public:
     // The drive of a kind and key, made when it is first named.
     Drive& drive(DriveKind kind, const std::string& key) {
         const auto [found, made] =
-            m_indexOf[kind == DriveKind::Ata ? 0 : 1].try_emplace(key, m_survey.drives.size());
+            m_indexOf[static_cast<std::size_t>(kind)].try_emplace(key, m_survey.drives.size());
         if (!made)
             return m_survey.drives[found->second];
         Drive drive;
@@ -105,7 +105,7 @@ public:
 private:
     host::Host& m_host;
     Survey m_survey;
-    std::unordered_map<std::string, std::size_t> m_indexOf[2];  // ATA, SCSI: key -> index into drives
+    std::unordered_map<std::string, std::size_t> m_indexOf[wire::kDriveKindCount];  // by kind: key -> index into drives
     std::vector<std::pair<DriveKind, std::string> > m_failedKinds;
 };
 
@@ -244,7 +244,7 @@ Survey surveyDrives(host::Host& host, const MachineDrives& machine) {
         if (drive.kind == DriveKind::Ata)
             drive.smartBusTypes = busTypes;
     for (Drive& drive : survey.drives) {
-        const std::string id = (drive.kind == DriveKind::Ata ? "ata:" : "scsi:") + drive.key;
+        const std::string id = wire::driveId(drive.kind, drive.key);
         if (const auto node = machine.nodes.find(id); node != machine.nodes.end())
             drive.node = node->second;
         if (const auto serial = machine.serials.find(id); serial != machine.serials.end() && drive.serial.empty())

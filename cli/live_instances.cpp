@@ -49,7 +49,8 @@ std::map<std::string, std::string> unitSerials(const os::Topology& topology) {
     std::map<std::string, std::string> serials;
     for (const os::MachineUnit& unit : topology.units) {
         if (unit.ataDisk || unit.serialNumber.empty()) continue;
-        serials["scsi:" + wire::deviceKey(topology.adapters[unit.adapter].port, unit.target, unit.bus, unit.lun)] =
+        serials[wire::driveId(wire::DriveKind::Scsi,
+                              wire::deviceKey(topology.adapters[unit.adapter].port, unit.target, unit.bus, unit.lun))] =
             unit.serialNumber;
     }
     return serials;

@@ -3,11 +3,14 @@
 // ("ata:SERIAL", "scsi:Port:2|Target:5|Bus:0|Lun:0").
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace varnok::wire {
 
 enum class DriveKind { Ata, Scsi };
+// The kinds number 0 to kDriveKindCount - 1, in the order above.
+constexpr std::size_t kDriveKindCount = 2;
 
 // The kind's name, as ids and labels write it. Every kind has its own case,
 // so a new kind without a name does not compile quietly.
