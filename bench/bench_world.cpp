@@ -79,10 +79,10 @@ std::string machinePath(unsigned devices) {
 
 void setMachineDirectory(const std::string& directory) { g_machineDirectory = directory; }
 
-World::World(const std::string& machineJson, bool keepErrors) {
+World::World(const std::string& machineJson, bool keepErrors, const sim::OuterLayer& layer) {
     for (const std::string& file : schemaFiles())
         host.loadSchemaFile(file);
-    machine = sim::SimMachine::fromJson(machineJson);
+    machine = sim::SimMachine::fromJson(machineJson, layer);
     os::installBackend(machine.get());
     host.setMachineType(machine->machineType());
     cli::addHostInstances(host, *machine, "benchmark machine");

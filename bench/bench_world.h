@@ -30,7 +30,8 @@ class World {
 public:
     // keepLog: the host keeps the lines of levels 0, 1 and 100 (what the
     // command shows by default); otherwise none.
-    explicit World(const std::string& machineJson, bool keepErrors = true);
+    // layer, when given, stands between the front and the described machine.
+    explicit World(const std::string& machineJson, bool keepErrors = true, const sim::OuterLayer& layer = {});
     ~World();
     World(const World&) = delete;
     World& operator=(const World&) = delete;

@@ -13,6 +13,7 @@
 //                                                          varnok metrics --live on generated sysfs trees
 //   varnok_bench --time-queries ROUNDS CLASS[,CLASS...] MACHINE...
 //                                                          queries on machines side by side
+//   varnok_bench --time-anonymize ROUNDS MACHINE...        a capture of each machine anonymised (capture_bench.h)
 //   varnok_bench --report BENCH_JSON FIGURES SAMPLES [--smoke]   the table (bench_report.cpp)
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -37,6 +38,7 @@
 #include "bench/atasmart_peer.h"
 #include "bench/bench_report.h"
 #include "bench/bench_world.h"
+#include "bench/capture_bench.h"
 #include "bench/side_by_side.h"
 #include "cli/session.h"
 #include "device/scsi_device.h"
@@ -429,6 +431,16 @@ int main(int argc, char** argv) {
                 return varnok::bench::timeQueries(static_cast<unsigned>(std::stoul(argv[i + 1])),
                                                   std::vector<std::string>(argv + i + 3, argv + argc),
                                                   splitList(argv[i + 2]), std::cout);
+            } catch (const std::exception& error) {
+                std::cerr << "varnok_bench: " << error.what() << "\n";
+                return 1;
+            }
+        } else if (arg == "--time-anonymize") {
+            if (i + 2 >= argc)
+                return 2;
+            try {
+                return varnok::bench::timeAnonymize(static_cast<unsigned>(std::stoul(argv[i + 1])),
+                                                    std::vector<std::string>(argv + i + 2, argv + argc), std::cout);
             } catch (const std::exception& error) {
                 std::cerr << "varnok_bench: " << error.what() << "\n";
                 return 1;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "os/capture/replacements.h"
 #include "wire/ata.h"
 #include "wire/bytes.h"
 #include "wire/code_text.h"
@@ -174,20 +175,6 @@ bool zero(Bytes& bytes, std::size_t begin, std::size_t end) {
     return changed;
 }
 
-// Every occurrence of from in bytes replaced by to (of the same length).
-void replaceAll(Bytes& bytes, const Bytes& from, const Bytes& to) {
-    if (from.empty() || from.size() > bytes.size()) return;
-    for (auto at = std::search(bytes.begin(), bytes.end(), from.begin(), from.end()); at != bytes.end();
-         at = std::search(at + static_cast<std::ptrdiff_t>(from.size()), bytes.end(), from.begin(), from.end()))
-        std::copy(to.begin(), to.end(), at);
-}
-
-void replaceAll(std::string& text, const std::string& from, const std::string& to) {
-    if (from.empty()) return;
-    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-}
-
 std::string hexDigits(std::uint64_t value, bool upper) {
     const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
     std::string text(16, '0');
@@ -217,6 +204,7 @@ public:
             }
         replaceHostSerials();
         // What is known now is looked for wherever else it may stand.
+        knowReplacements();
         for (sim::AdapterDescription& adapter : m_machine.adapters) {
             if (adapter.inquiryDataHex) sweep(*adapter.inquiryDataHex);
             for (sim::UnitDescription& unit : adapter.units) {
@@ -278,18 +266,33 @@ private:
                 }
     }
 
+    // Each known serial (the searched ones, in the order of their text), then
+    // each known world wide name (in the order of its number): in bytes as
+    // text (the name most significant byte first), in the texts also the
+    // name's sixteen hex digits, lower then upper case. (A searched serial's
+    // pseudonym is of its length for the first 999,999 serials.)
+    void knowReplacements() {
+        for (const auto& [original, pseudonym] : m_pseudonyms.serials())
+            if (original.size() >= kShortestSearchedSerial) {
+                m_inBytes.add(original, pseudonym);
+                m_inTexts.add(original, pseudonym);
+            }
+        for (const auto& [original, pseudonym] : m_pseudonyms.wwns()) {
+            const Bytes from = wwnBytes(original, false), to = wwnBytes(pseudonym, false);
+            m_inBytes.add(std::string(from.begin(), from.end()), std::string(to.begin(), to.end()));
+            for (const bool upper : {false, true})
+                m_inTexts.add(hexDigits(original, upper), hexDigits(pseudonym, upper));
+        }
+    }
+
     // A known serial and a known world wide name replaced in bytes, as
-    // text (the name most significant byte first) and as IDENTIFY words
-    // hold them, two bytes a word swapped, from an even or an odd byte on.
+    // text and as IDENTIFY words hold them, two bytes a word swapped, from
+    // an even or an odd byte on.
     void sweep(Bytes& bytes) {
+        if (m_inBytes.empty()) return;
         for (const std::size_t swapFrom : {std::size_t(2), std::size_t(0), std::size_t(1)}) {
             swapPairs(bytes, swapFrom);
-            for (const auto& [original, pseudonym] : m_pseudonyms.serials())
-                if (original.size() >= kShortestSearchedSerial)
-                    replaceAll(bytes, Bytes(original.begin(), original.end()),
-                               Bytes(pseudonym.begin(), pseudonym.end()));
-            for (const auto& [original, pseudonym] : m_pseudonyms.wwns())
-                replaceAll(bytes, wwnBytes(original, false), wwnBytes(pseudonym, false));
+            m_inBytes.replaceIn(bytes.data(), bytes.size());
             swapPairs(bytes, swapFrom);
         }
     }
@@ -303,13 +306,7 @@ private:
 
     // The same in the texts of the description: host instances and device
     // instance ids.
-    void sweepText(std::string& text) {
-        for (const auto& [original, pseudonym] : m_pseudonyms.serials())
-            if (original.size() >= kShortestSearchedSerial) replaceAll(text, original, pseudonym);
-        for (const auto& [original, pseudonym] : m_pseudonyms.wwns())
-            for (const bool upper : {false, true})
-                replaceAll(text, hexDigits(original, upper), hexDigits(pseudonym, upper));
-    }
+    void sweepText(std::string& text) { m_inTexts.replaceIn(text); }
 
     void sweepTexts() {
         for (auto& [className, instances] : m_machine.hostInstances)
@@ -442,6 +439,7 @@ private:
 
     sim::MachineDescription& m_machine;
     Pseudonyms m_pseudonyms;
+    Replacements m_inBytes, m_inTexts;
     std::vector<std::string> m_notes;
     std::vector<Bytes*> m_summed;
 };
