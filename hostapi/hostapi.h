@@ -46,8 +46,8 @@
 //   - MSVC's decorated names carry whether a type is a class, a struct or
 //     an enum: the host's TCIMValue, TCIMType, TCIMReference, TCIMDateTime,
 //     THLXException and interfaces must be declared class, and ECIMType and
-//     THLXStatusCode enums, as here, or no name the collector imports
-//     matches the host's (tests/abi/host_imports.txt lists them).
+//     THLXStatusCode enums, as here, or the imported names that carry them
+//     do not match the host's (tests/abi/host_imports.txt lists them).
 //   - TCIMValue is 16 bytes and has a user-written copy, so it is passed by
 //     address wherever it is passed by value; its copies and its
 //     destruction call into the host (hlxcore_api.h).
