@@ -1,6 +1,7 @@
 #include "bench/side_by_side.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <iostream>
@@ -39,7 +41,21 @@ double runOnce(const Command& command) {
     }
     int status = 0;
     rusage usage{};
-    if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != command.status)
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        const pid_t done = wait4(child, &status, command.limitSeconds > 0 ? WNOHANG : 0, &usage);
+        if (done == child)
+            break;
+        if (done < 0)
+            return -1;
+        if (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() > command.limitSeconds) {
+            kill(child, SIGKILL);
+            wait4(child, &status, 0, &usage);
+            return -2;
+        }
+        usleep(10000);
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != command.status)
         return -1;
     return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
@@ -113,8 +129,11 @@ int timeCommands(unsigned rounds, const std::vector<Command>& commands, std::ost
             const std::size_t which = (round + turn) % commands.size();
             const double seconds = runOnce(commands[which]);
             if (seconds < 0) {
-                std::cerr << "varnok_bench: " << commands[which].argv[0] << " (" << commands[which].label
-                          << ") did not run or did not end with status " << commands[which].status << "\n";
+                std::cerr << "varnok_bench: " << commands[which].argv[0] << " (" << commands[which].label << ") ";
+                if (seconds == -2)
+                    std::cerr << "ran longer than " << commands[which].limitSeconds << " s and was stopped\n";
+                else
+                    std::cerr << "did not run or did not end with status " << commands[which].status << "\n";
                 return 1;
             }
             times[which].push_back(seconds);
@@ -146,7 +165,7 @@ int timeLiveScans(unsigned rounds, const std::string& varnok, const std::vector<
         commands.push_back({"live-" + std::to_string(count),
                             {varnok, "metrics", "--live", "--sys-root", tree.sys(), "--dev-root", tree.dev(), "--log",
                              "none"},
-                            32});
+                            32, 120});
     }
     return timeCommands(rounds, commands, samples);
 }

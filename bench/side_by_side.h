@@ -13,6 +13,7 @@ struct Command {
     std::string label;
     std::vector<std::string> argv;
     int status = 0;  // the exit status it ends with when it works
+    double limitSeconds = 0;  // wall time after which it is stopped and the timing fails; 0: none
 };
 
 // Runs every command once a round, the round's first command taking turns,
@@ -33,7 +34,9 @@ int timeCommands(unsigned rounds, const std::vector<Command>& commands, std::ost
 // directory of its own under TMPDIR (four SCSI hosts; every eighth unit a
 // tape drive bound to st, the others disks bound to sd, each with a SCSI
 // generic node that is a plain file: the commands sent to it fail, and the
-// run reads no drive). Writes "live-N seconds...".
+// run reads no drive). A run may take 120 s (twice the target of the
+// larger tree): a scan that grows faster than its units ends the timing
+// instead of running for hours. Writes "live-N seconds...".
 int timeLiveScans(unsigned rounds, const std::string& varnok, const std::vector<unsigned>& units,
                   std::ostream& samples);
 
