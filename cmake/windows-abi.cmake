@@ -82,10 +82,3 @@ add_custom_target(abi_objects ALL DEPENDS ${ABI_OUTPUTS})
 add_dependencies(test_abi abi_objects)
 target_compile_definitions(test_abi PRIVATE VARNOK_ABI_DIR="${ABI_DIR}" VARNOK_LLVM_NM="${VARNOK_ABI_NM}"
   VARNOK_LLVM_READOBJ="${VARNOK_ABI_READOBJ}")
-# The tests read clang's dumps with <regex>; GCC 12 inlines libstdc++'s regex
-# compiler under the sanitizers at -O1 and then warns of a std::function it
-# believes uninitialised inside that header (a false positive of the header,
-# not of our code).
-if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  target_compile_options(test_abi PRIVATE -Wno-maybe-uninitialized)
-endif()
