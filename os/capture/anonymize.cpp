@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cstddef>
+#include <deque>
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "os/capture/replacements.h"
@@ -105,7 +108,7 @@ private:
             text = numbered(++m_numbers, original.size());
         } while (standsWithinAnother(text));
         it->second = text;
-        m_given.push_back(text);
+        give(text);
         return text;
     }
 
@@ -118,14 +121,38 @@ private:
         return text + number;
     }
 
-    bool standsWithinAnother(const std::string& text) const {
-        for (const std::string& given : m_given)
-            if (given.find(text) != std::string::npos || text.find(given) != std::string::npos) return true;
-        return false;
+    // Looked up, not searched for among all given so far: a pseudonym given
+    // stands within text when text holds it as a piece of its length; text
+    // stands within a given one when it is among the pieces of its length
+    // of all of them (gathered for each length asked for).
+    bool standsWithinAnother(const std::string& text) {
+        const std::string_view view(text);
+        for (const std::size_t length : m_givenLengths)
+            for (std::size_t begin = 0; begin + length <= view.size(); ++begin)
+                if (m_givenSet.count(view.substr(begin, length)) != 0) return true;
+        auto [pieces, first] = m_pieces.try_emplace(text.size());
+        if (first)
+            for (const std::string& given : m_given) addPieces(given, text.size(), pieces->second);
+        return pieces->second.count(view) != 0;
+    }
+
+    void give(const std::string& text) {
+        const std::string& given = m_given.emplace_back(text);  // a deque: views of it stay valid
+        m_givenSet.insert(given);
+        m_givenLengths.insert(given.size());
+        for (auto& [length, pieces] : m_pieces) addPieces(given, length, pieces);
+    }
+
+    static void addPieces(std::string_view given, std::size_t length,
+                          std::unordered_set<std::string_view>& pieces) {
+        for (std::size_t begin = 0; begin + length <= given.size(); ++begin) pieces.insert(given.substr(begin, length));
     }
 
     std::size_t m_numbers = 0;
-    std::vector<std::string> m_given;
+    std::deque<std::string> m_given;
+    std::unordered_set<std::string_view> m_givenSet;
+    std::set<std::size_t> m_givenLengths;
+    std::map<std::size_t, std::unordered_set<std::string_view> > m_pieces;  // of the given ones, by length
     std::map<std::string, std::string> m_serials;
     std::map<std::uint64_t, std::uint64_t> m_wwns;
 };
@@ -229,15 +256,15 @@ public:
         for (Bytes* sector : m_summed) (*sector)[ata::kChecksum] = ata::checksumFor(sector->data());
         if (!m_machine.capture) m_machine.capture = sim::CaptureMark();
         m_machine.capture->anonymized = true;
+        std::vector<std::string>& notes = m_machine.capture->notes;
+        std::unordered_set<std::string> written(notes.begin(), notes.end());
         for (const std::string& text : m_notes)
-            if (std::find(m_machine.capture->notes.begin(), m_machine.capture->notes.end(), text)
-                == m_machine.capture->notes.end())
-                m_machine.capture->notes.push_back(text);
+            if (written.insert(text).second) notes.push_back(text);
     }
 
 private:
     void note(const std::string& text) {
-        if (std::find(m_notes.begin(), m_notes.end(), text) == m_notes.end()) m_notes.push_back(text);
+        if (m_noted.insert(text).second) m_notes.push_back(text);
     }
 
     void replaceAtaIdentity(sim::UnitDescription& unit) {
@@ -440,7 +467,8 @@ private:
     sim::MachineDescription& m_machine;
     Pseudonyms m_pseudonyms;
     Replacements m_inBytes, m_inTexts;
-    std::vector<std::string> m_notes;
+    std::vector<std::string> m_notes;  // in the order noted
+    std::unordered_set<std::string> m_noted;
     std::vector<Bytes*> m_summed;
 };
 

@@ -5,6 +5,8 @@
 // and the replay still pairs the disk with its SMART data.
 #include <algorithm>
 #include <cctype>
+#include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -118,6 +120,57 @@ TEST(Anonymize, NoPseudonymStandsWithinAnother) {
                 EXPECT_EQ(given[j].find(given[i]), std::string::npos) << given[i] << " within " << given[j];
             }
     }
+}
+
+// The pseudonyms of many serials of many lengths, short ones among them
+// (where a number's digits fill the pseudonym and one stands within another
+// most often), as numbering them and checking each against every one given
+// before gives them.
+TEST(Anonymize, PseudonymsOfManySerialsAreNumberedAsAgainstEveryOneGiven) {
+    std::mt19937 random(4711);
+    std::vector<std::string> serials;
+    for (int i = 0; i < 600; ++i) {
+        if (!serials.empty() && random() % 8 == 0) {
+            serials.push_back(serials[random() % serials.size()]);  // met again
+            continue;
+        }
+        const std::size_t length = 3 + random() % (random() % 3 == 0 ? 14 : 6);
+        std::string serial = "S" + std::to_string(i);
+        serial.resize(length, 'x');
+        serials.push_back(serial);
+    }
+    std::map<std::string, std::string> expected;
+    std::vector<std::string> given;
+    std::size_t number = 0;
+    for (const std::string& serial : serials) {
+        if (expected.count(serial) != 0) continue;
+        std::string text;
+        bool within = true;
+        while (within) {
+            const std::string digits = std::to_string(++number);
+            std::string prefix = "ANON";
+            if (serial.size() < prefix.size() + digits.size()) prefix = serial.size() > digits.size() ? "A" : "";
+            text = prefix + std::string(serial.size() > prefix.size() + digits.size()
+                                            ? serial.size() - prefix.size() - digits.size()
+                                            : 0,
+                                        '0')
+                   + digits;
+            within = false;
+            for (const std::string& g : given)
+                within = within || g.find(text) != std::string::npos || text.find(g) != std::string::npos;
+        }
+        expected[serial] = text;
+        given.push_back(text);
+    }
+
+    sim::MachineDescription machine;
+    machine.adapters.resize(1);
+    for (std::size_t i = 0; i < serials.size(); ++i)
+        machine.adapters[0].units.push_back(disk("d" + std::to_string(i), serials[i], 0));
+    anonymize(machine);
+    EXPECT_GT(number - expected.size(), 100u) << "the serials make numbers to pass over";
+    for (std::size_t i = 0; i < serials.size(); ++i)
+        ASSERT_EQ(machine.adapters[0].units[i].ata->serial, expected[serials[i]]) << i << ": " << serials[i];
 }
 
 // --- planted serials and world wide names --------------------------------------
