@@ -87,12 +87,20 @@ public:
     virtual BOOL wow64DisableRedirection(PVOID* oldValue);
     virtual BOOL wow64RevertRedirection(PVOID oldValue);
 
-    virtual UINT getSystemDirectory(LPSTR buffer, UINT size);
-    virtual UINT getWindowsDirectory(LPSTR buffer, UINT size);
-    // Copies source unchanged: no variable is defined.
-    virtual DWORD expandEnvironmentStrings(LPCSTR source, LPSTR destination, DWORD size);
     virtual HANDLE findFirstFile(LPCSTR fileName, LPWIN32_FIND_DATAA data);
     virtual BOOL findClose(HANDLE find);
+};
+
+// The system and Windows directories and the environment: no directory, and
+// no variable defined (a text is expanded to itself). On Linux the Windows
+// front answers these from the facts a machine gives (Machine::systemDirectory,
+// windowsDirectory, environmentVariable).
+class DirectoriesAndEnvironment {
+public:
+    virtual ~DirectoriesAndEnvironment() = default;
+    virtual UINT getSystemDirectory(LPSTR buffer, UINT size);
+    virtual UINT getWindowsDirectory(LPSTR buffer, UINT size);
+    virtual DWORD expandEnvironmentStrings(LPCSTR source, LPSTR destination, DWORD size);
 };
 
 // Version resources of files: no file has one. On Linux the Windows front
@@ -123,6 +131,7 @@ class Backend : public DeviceIo,
                 public ServicesAndRegistry,
                 public ServiceRecords,
                 public FilesAndVersions,
+                public DirectoriesAndEnvironment,
                 public VersionResources,
                 public MemoryAndTime {
 public:

@@ -90,6 +90,10 @@ ServiceList Machine::serviceList(SC_HANDLE manager) {
     return list;
 }
 
+std::optional<std::string> Machine::systemDirectory() { return std::nullopt; }
+std::optional<std::string> Machine::windowsDirectory() { return std::nullopt; }
+std::optional<std::string> Machine::environmentVariable(const std::string&) { return std::nullopt; }
+
 ServiceConfig Machine::serviceConfig(SC_HANDLE) {
     ServiceConfig config;
     config.handleError = ERROR_INVALID_HANDLE;
@@ -114,10 +118,10 @@ BOOL FilesAndVersions::freeLibrary(HMODULE) { return failWith<BOOL>(ERROR_INVALI
 BOOL FilesAndVersions::wow64DisableRedirection(PVOID*) { return failWith<BOOL>(ERROR_INVALID_FUNCTION, FALSE); }
 BOOL FilesAndVersions::wow64RevertRedirection(PVOID) { return failWith<BOOL>(ERROR_INVALID_FUNCTION, FALSE); }
 
-UINT FilesAndVersions::getSystemDirectory(LPSTR, UINT) { return failWith<UINT>(ERROR_PATH_NOT_FOUND, 0); }
-UINT FilesAndVersions::getWindowsDirectory(LPSTR, UINT) { return failWith<UINT>(ERROR_PATH_NOT_FOUND, 0); }
+UINT DirectoriesAndEnvironment::getSystemDirectory(LPSTR, UINT) { return failWith<UINT>(ERROR_PATH_NOT_FOUND, 0); }
+UINT DirectoriesAndEnvironment::getWindowsDirectory(LPSTR, UINT) { return failWith<UINT>(ERROR_PATH_NOT_FOUND, 0); }
 
-DWORD FilesAndVersions::expandEnvironmentStrings(LPCSTR source, LPSTR destination, DWORD size) {
+DWORD DirectoriesAndEnvironment::expandEnvironmentStrings(LPCSTR source, LPSTR destination, DWORD size) {
     if (!source) return failWith<DWORD>(ERROR_INVALID_PARAMETER, 0);
     const DWORD needed = static_cast<DWORD>(std::strlen(source) + 1);
     if (destination && size >= needed) std::memcpy(destination, source, needed);

@@ -214,6 +214,12 @@ public:
     // machine without a registry knows no key.
     virtual RegistryValue registryValue(HKEY key, const std::string& name);
 
+    // The system and Windows directories and the value of an environment
+    // variable (its name in any case); none on a machine without them.
+    virtual std::optional<std::string> systemDirectory();
+    virtual std::optional<std::string> windowsDirectory();
+    virtual std::optional<std::string> environmentVariable(const std::string& name);
+
     // The file at path as the calling thread sees it (file-system
     // redirection included); none when there is no such file, as on a machine
     // without files.

@@ -28,6 +28,11 @@ public:
         return m_inner.unitName(topology, unit);
     }
     std::optional<FileFacts> fileFacts(const std::string& path) override { return m_inner.fileFacts(path); }
+    std::optional<std::string> systemDirectory() override { return m_inner.systemDirectory(); }
+    std::optional<std::string> windowsDirectory() override { return m_inner.windowsDirectory(); }
+    std::optional<std::string> environmentVariable(const std::string& name) override {
+        return m_inner.environmentVariable(name);
+    }
     ServiceList serviceList(SC_HANDLE manager) override { return m_inner.serviceList(manager); }
     ServiceConfig serviceConfig(SC_HANDLE service) override { return m_inner.serviceConfig(service); }
     RegistryValue registryValue(HKEY key, const std::string& name) override { return m_inner.registryValue(key, name); }
@@ -51,11 +56,6 @@ public:
     BOOL freeLibrary(HMODULE module) override { return m_inner.freeLibrary(module); }
     BOOL wow64DisableRedirection(PVOID* oldValue) override { return m_inner.wow64DisableRedirection(oldValue); }
     BOOL wow64RevertRedirection(PVOID oldValue) override { return m_inner.wow64RevertRedirection(oldValue); }
-    UINT getSystemDirectory(LPSTR buffer, UINT size) override { return m_inner.getSystemDirectory(buffer, size); }
-    UINT getWindowsDirectory(LPSTR buffer, UINT size) override { return m_inner.getWindowsDirectory(buffer, size); }
-    DWORD expandEnvironmentStrings(LPCSTR source, LPSTR destination, DWORD size) override {
-        return m_inner.expandEnvironmentStrings(source, destination, size);
-    }
     HANDLE findFirstFile(LPCSTR fileName, LPWIN32_FIND_DATAA data) override {
         return m_inner.findFirstFile(fileName, data);
     }

@@ -461,10 +461,55 @@ FARPROC WindowsFront::getProcAddress(HMODULE module, LPCSTR name) { return m_mac
 BOOL WindowsFront::freeLibrary(HMODULE module) { return m_machine.freeLibrary(module); }
 BOOL WindowsFront::wow64DisableRedirection(PVOID* oldValue) { return m_machine.wow64DisableRedirection(oldValue); }
 BOOL WindowsFront::wow64RevertRedirection(PVOID oldValue) { return m_machine.wow64RevertRedirection(oldValue); }
-UINT WindowsFront::getSystemDirectory(LPSTR buffer, UINT size) { return m_machine.getSystemDirectory(buffer, size); }
-UINT WindowsFront::getWindowsDirectory(LPSTR buffer, UINT size) { return m_machine.getWindowsDirectory(buffer, size); }
+
+namespace {
+
+// A directory into the caller's buffer: its length when it fits, else the
+// size it needs.
+UINT copyDirectory(const std::optional<std::string>& directory, LPSTR buffer, UINT size) {
+    if (!directory) return failWith<UINT>(ERROR_PATH_NOT_FOUND, 0);
+    if (!buffer || size <= directory->size()) return static_cast<UINT>(directory->size() + 1);
+    std::memcpy(buffer, directory->c_str(), directory->size() + 1);
+    return static_cast<UINT>(directory->size());
+}
+
+}  // namespace
+
+UINT WindowsFront::getSystemDirectory(LPSTR buffer, UINT size) {
+    return copyDirectory(m_machine.systemDirectory(), buffer, size);
+}
+UINT WindowsFront::getWindowsDirectory(LPSTR buffer, UINT size) {
+    return copyDirectory(m_machine.windowsDirectory(), buffer, size);
+}
+
+// Each %NAME% the machine defines replaced by its value; any other is left as
+// it stands, and its closing '%' may open the next name.
 DWORD WindowsFront::expandEnvironmentStrings(LPCSTR source, LPSTR destination, DWORD size) {
-    return m_machine.expandEnvironmentStrings(source, destination, size);
+    if (!source) return failWith<DWORD>(ERROR_INVALID_PARAMETER, 0);
+    const std::string text = source;
+    std::string expanded;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t open = text.find('%', at);
+        const std::size_t close = open == std::string::npos ? std::string::npos : text.find('%', open + 1);
+        if (close == std::string::npos) {
+            expanded += text.substr(at);
+            break;
+        }
+        expanded += text.substr(at, open - at);
+        const std::string name = text.substr(open + 1, close - open - 1);
+        const std::optional<std::string> value = name.empty() ? std::nullopt : m_machine.environmentVariable(name);
+        if (value) {
+            expanded += *value;
+            at = close + 1;
+        } else {
+            expanded += text.substr(open, close - open);
+            at = close;
+        }
+    }
+    const DWORD needed = static_cast<DWORD>(expanded.size() + 1);
+    if (destination && size >= needed) std::memcpy(destination, expanded.c_str(), needed);
+    return needed;
 }
 HANDLE WindowsFront::findFirstFile(LPCSTR fileName, LPWIN32_FIND_DATAA data) {
     return m_machine.findFirstFile(fileName, data);

@@ -34,9 +34,9 @@ public:
     BOOL freeLibrary(HMODULE module) override;
     BOOL wow64DisableRedirection(PVOID* oldValue) override;
     BOOL wow64RevertRedirection(PVOID oldValue) override;
-    UINT getSystemDirectory(LPSTR buffer, UINT size) override;
-    UINT getWindowsDirectory(LPSTR buffer, UINT size) override;
-    DWORD expandEnvironmentStrings(LPCSTR source, LPSTR destination, DWORD size) override;
+    std::optional<std::string> systemDirectory() override;
+    std::optional<std::string> windowsDirectory() override;
+    std::optional<std::string> environmentVariable(const std::string& name) override;
     HANDLE findFirstFile(LPCSTR fileName, LPWIN32_FIND_DATAA data) override;
     BOOL findClose(HANDLE find) override;
     std::optional<os::FileFacts> fileFacts(const std::string& path) override;

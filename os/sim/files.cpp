@@ -1,5 +1,5 @@
-// Directories, environment strings and file search of the simulated machine,
-// and the facts of its files that the front packs into version resources.
+// File search of the simulated machine, and the facts of its directories,
+// environment and files that the front packs into Windows answers.
 #include <algorithm>
 #include <cstring>
 
@@ -13,12 +13,6 @@ namespace {
 
 constexpr DWORD kFileAttributeArchive = 0x20;
 
-UINT copyDirectory(const std::string& directory, LPSTR buffer, UINT size) {
-    if (!buffer || size <= directory.size()) return static_cast<UINT>(directory.size() + 1);
-    std::memcpy(buffer, directory.c_str(), directory.size() + 1);
-    return static_cast<UINT>(directory.size());
-}
-
 // The file at path as the calling thread sees it, or null.
 const FileDescription* findFile(MachineState& state, const std::string& path) {
     for (const FileDescription& file : state.machine.files)
@@ -28,58 +22,14 @@ const FileDescription* findFile(MachineState& state, const std::string& path) {
 
 }  // namespace
 
-UINT DescribedMachine::getSystemDirectory(LPSTR buffer, UINT size) {
-    const CallLock lock(*m_state);
-    CallRecord record(*m_state, "GetSystemDirectoryA", m_state->machine.systemDirectory);
-    record.call.outLength = size;
-    record.succeed();
-    return copyDirectory(m_state->machine.systemDirectory, buffer, size);
-}
+std::optional<std::string> DescribedMachine::systemDirectory() { return m_state->machine.systemDirectory; }
+std::optional<std::string> DescribedMachine::windowsDirectory() { return m_state->machine.windowsDirectory; }
 
-UINT DescribedMachine::getWindowsDirectory(LPSTR buffer, UINT size) {
-    const CallLock lock(*m_state);
-    CallRecord record(*m_state, "GetWindowsDirectoryA", m_state->machine.windowsDirectory);
-    record.call.outLength = size;
-    record.succeed();
-    return copyDirectory(m_state->machine.windowsDirectory, buffer, size);
-}
-
-DWORD DescribedMachine::expandEnvironmentStrings(LPCSTR source, LPSTR destination, DWORD size) {
-    const CallLock lock(*m_state);
-    CallRecord record(*m_state, "ExpandEnvironmentStringsA", source ? source : "");
-    record.call.outLength = size;
-    if (!source) {
-        record.fail(ERROR_INVALID_PARAMETER);
-        return 0;
-    }
-    const std::string text = source;
-    std::string expanded;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        const std::size_t open = text.find('%', at);
-        const std::size_t close = open == std::string::npos ? std::string::npos : text.find('%', open + 1);
-        if (close == std::string::npos) {
-            expanded += text.substr(at);
-            break;
-        }
-        expanded += text.substr(at, open - at);
-        const std::string name = text.substr(open + 1, close - open - 1);
-        const std::string* value = nullptr;
-        for (const auto& variable : m_state->machine.environment)
-            if (!name.empty() && sameText(variable.first, name)) value = &variable.second;
-        if (value) {
-            expanded += *value;
-            at = close + 1;
-        } else {
-            // Left as it stands; the closing '%' may open the next name.
-            expanded += text.substr(open, close - open);
-            at = close;
-        }
-    }
-    const DWORD needed = static_cast<DWORD>(expanded.size() + 1);
-    if (destination && size >= needed) std::memcpy(destination, expanded.c_str(), needed);
-    record.succeed();
-    return needed;
+std::optional<std::string> DescribedMachine::environmentVariable(const std::string& name) {
+    std::optional<std::string> value;
+    for (const auto& variable : m_state->machine.environment)
+        if (sameText(variable.first, name)) value = variable.second;
+    return value;
 }
 
 HANDLE DescribedMachine::findFirstFile(LPCSTR fileName, LPWIN32_FIND_DATAA data) {

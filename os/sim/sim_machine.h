@@ -71,7 +71,7 @@ struct SimLayers {
 
 // The call record and the virtual clock, a layer around the front: the
 // calls the front answers itself (devices, setup classes, service records,
-// registry values, version resources)
+// registry values, directories and the environment, version resources)
 // go on to it and are recorded with what they asked and how they ended (the
 // described machine records the calls it answers); Sleep advances the clock
 // and returns at once.
@@ -94,6 +94,9 @@ public:
     BOOL queryServiceConfig(SC_HANDLE service, LPQUERY_SERVICE_CONFIGA config, DWORD bufSize,
                             LPDWORD bytesNeeded) override;
     LONG regQueryValueEx(HKEY key, LPCSTR valueName, LPDWORD type, LPBYTE data, LPDWORD dataSize) override;
+    UINT getSystemDirectory(LPSTR buffer, UINT size) override;
+    UINT getWindowsDirectory(LPSTR buffer, UINT size) override;
+    DWORD expandEnvironmentStrings(LPCSTR source, LPSTR destination, DWORD size) override;
     DWORD getFileVersionInfoSize(LPCSTR fileName, LPDWORD handle) override;
     BOOL getFileVersionInfo(LPCSTR fileName, DWORD handle, DWORD length, LPVOID data) override;
     BOOL verQueryValue(LPCVOID block, LPCSTR subBlock, LPVOID* buffer, PUINT length) override;

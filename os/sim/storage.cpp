@@ -227,6 +227,27 @@ LONG CallRecordLayer::regQueryValueEx(HKEY key, LPCSTR valueName, LPDWORD type, 
     return status;
 }
 
+UINT CallRecordLayer::getSystemDirectory(LPSTR buffer, UINT size) {
+    CallRecord record(m_state, "GetSystemDirectoryA", m_state.machine.systemDirectory);
+    record.call.outLength = size;
+    record.succeed();
+    return m_front.getSystemDirectory(buffer, size);
+}
+
+UINT CallRecordLayer::getWindowsDirectory(LPSTR buffer, UINT size) {
+    CallRecord record(m_state, "GetWindowsDirectoryA", m_state.machine.windowsDirectory);
+    record.call.outLength = size;
+    record.succeed();
+    return m_front.getWindowsDirectory(buffer, size);
+}
+
+DWORD CallRecordLayer::expandEnvironmentStrings(LPCSTR source, LPSTR destination, DWORD size) {
+    CallRecord record(m_state, "ExpandEnvironmentStringsA", source ? source : "");
+    record.call.outLength = size;
+    const DWORD needed = m_front.expandEnvironmentStrings(source, destination, size);
+    return recorded(record, m_front, needed, needed == 0);
+}
+
 DWORD CallRecordLayer::getFileVersionInfoSize(LPCSTR fileName, LPDWORD handle) {
     CallRecord record(m_state, "GetFileVersionInfoSizeA", fileName ? fileName : "");
     const DWORD size = m_front.getFileVersionInfoSize(fileName, handle);
