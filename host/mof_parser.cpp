@@ -1,5 +1,6 @@
 #include "host/mof_parser.h"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -43,9 +44,9 @@ const struct {
 };
 
 // The character classes of the "C" locale, without a call per character.
-bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+constexpr bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+constexpr bool isDigit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isAlnum(char c) { return isAlpha(c) || isDigit(c); }
 bool isHexDigit(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 char lowered(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -59,6 +60,23 @@ bool isNamed(std::string_view name, std::string_view lowerWord) {
             return false;
     return true;
 }
+
+// What the lexer makes of each byte, without a test per character class:
+// a name goes on while its bytes are kNameStart or kDigit.
+enum : unsigned char { kOtherByte, kSpace, kLineEnd, kSymbol, kNameStart, kDigit };
+constexpr std::array<unsigned char, 256> kCharKinds = [] {
+    std::array<unsigned char, 256> kinds{};
+    for (unsigned c = 0; c < 256; ++c) {
+        const char byte = static_cast<char>(c);
+        kinds[c] = byte == '\n'                                         ? kLineEnd
+                   : isSpace(byte)                                       ? kSpace
+                   : isAlpha(byte) || byte == '_'                        ? kNameStart
+                   : isDigit(byte)                                       ? kDigit
+                   : std::string_view("{}[]();:,=").find(byte) != std::string_view::npos ? kSymbol
+                                                                         : kOtherByte;
+    }
+    return kinds;
+}();
 
 class Parser {
 public:
@@ -104,12 +122,20 @@ private:
     }
 
     void skipSpaceAndComments() {
+        const char* const data = m_text.data();
+        const std::size_t size = m_text.size();
         for (;;) {
-            for (std::size_t pos = m_pos; pos < m_text.size() && isSpace(m_text[pos]); m_pos = ++pos)
-                if (m_text[pos] == '\n') {
+            std::size_t pos = m_pos;
+            for (; pos < size; ++pos) {
+                const unsigned char kind = kCharKinds[static_cast<unsigned char>(data[pos])];
+                if (kind == kLineEnd) {
                     ++m_line;
                     m_lineStart = pos + 1;
+                } else if (kind != kSpace) {
+                    break;
                 }
+            }
+            m_pos = pos;
             if (peekChar() == '/' && peekChar(1) == '/') {
                 skipToLineEnd();
             } else if (peekChar() == '/' && peekChar(1) == '*') {
@@ -138,10 +164,11 @@ private:
         if (m_pos >= m_text.size())
             return;
         const char c = m_text[m_pos];
-        if (isAlpha(c) || c == '_') {
+        const unsigned char kind = kCharKinds[static_cast<unsigned char>(c)];
+        if (kind == kNameStart) {
             const std::size_t start = m_pos;
             std::size_t end = start + 1;
-            while (end < m_text.size() && (isAlnum(m_text[end]) || m_text[end] == '_'))
+            while (end < m_text.size() && kCharKinds[static_cast<unsigned char>(m_text[end])] >= kNameStart)
                 ++end;
             m_pos = end;
             m_token.kind = TokenKind::Identifier;
@@ -150,7 +177,7 @@ private:
             lexInteger();
         } else if (c == '"') {
             lexString();
-        } else if (std::string_view("{}[]();:,=").find(c) != std::string_view::npos) {
+        } else if (kind == kSymbol) {
             m_token.kind = TokenKind::Symbol;
             m_token.text = m_text.substr(m_pos, 1);
             takeChar();
