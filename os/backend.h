@@ -86,9 +86,6 @@ public:
     virtual BOOL freeLibrary(HMODULE module);
     virtual BOOL wow64DisableRedirection(PVOID* oldValue);
     virtual BOOL wow64RevertRedirection(PVOID oldValue);
-
-    virtual HANDLE findFirstFile(LPCSTR fileName, LPWIN32_FIND_DATAA data);
-    virtual BOOL findClose(HANDLE find);
 };
 
 // The system and Windows directories and the environment: no directory, and
@@ -101,6 +98,9 @@ public:
     virtual UINT getSystemDirectory(LPSTR buffer, UINT size);
     virtual UINT getWindowsDirectory(LPSTR buffer, UINT size);
     virtual DWORD expandEnvironmentStrings(LPCSTR source, LPSTR destination, DWORD size);
+    // File search (the file asked for itself; Machine::fileFacts on Linux).
+    virtual HANDLE findFirstFile(LPCSTR fileName, LPWIN32_FIND_DATAA data);
+    virtual BOOL findClose(HANDLE find);
 };
 
 // Version resources of files: no file has one. On Linux the Windows front

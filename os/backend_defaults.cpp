@@ -128,10 +128,10 @@ DWORD DirectoriesAndEnvironment::expandEnvironmentStrings(LPCSTR source, LPSTR d
     return needed;
 }
 
-HANDLE FilesAndVersions::findFirstFile(LPCSTR, LPWIN32_FIND_DATAA) {
+HANDLE DirectoriesAndEnvironment::findFirstFile(LPCSTR, LPWIN32_FIND_DATAA) {
     return failWith(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
 }
-BOOL FilesAndVersions::findClose(HANDLE) { return failWith<BOOL>(ERROR_INVALID_HANDLE, FALSE); }
+BOOL DirectoriesAndEnvironment::findClose(HANDLE) { return failWith<BOOL>(ERROR_INVALID_HANDLE, FALSE); }
 
 DWORD VersionResources::getFileVersionInfoSize(LPCSTR, LPDWORD handle) {
     if (handle) *handle = 0;

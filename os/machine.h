@@ -179,6 +179,7 @@ struct RegistryValue {
 
 // What a machine tells of one of its files for its version resource.
 struct FileFacts {
+    std::string name;             // its own name, the last part of its path as the machine spells it
     bool versionResource = true;  // the file has one
     std::optional<std::string> companyName;
     std::optional<std::string> fileVersion;

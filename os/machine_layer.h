@@ -56,10 +56,6 @@ public:
     BOOL freeLibrary(HMODULE module) override { return m_inner.freeLibrary(module); }
     BOOL wow64DisableRedirection(PVOID* oldValue) override { return m_inner.wow64DisableRedirection(oldValue); }
     BOOL wow64RevertRedirection(PVOID oldValue) override { return m_inner.wow64RevertRedirection(oldValue); }
-    HANDLE findFirstFile(LPCSTR fileName, LPWIN32_FIND_DATAA data) override {
-        return m_inner.findFirstFile(fileName, data);
-    }
-    BOOL findClose(HANDLE find) override { return m_inner.findClose(find); }
     DWORD getLastError() override { return m_inner.getLastError(); }
     void setLastError(DWORD error) override { m_inner.setLastError(error); }
     void sleep(DWORD milliseconds) override { m_inner.sleep(milliseconds); }

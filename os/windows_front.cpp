@@ -12,7 +12,7 @@
 namespace varnok::os {
 namespace {
 
-enum class HandleKind { Device, Adapter, DeviceList };
+enum class HandleKind { Device, Adapter, DeviceList, FileSearch };
 
 struct DeviceListMember {
     DWORD devInst;
@@ -58,6 +58,7 @@ const char* kindName(HandleKind kind) {
     case HandleKind::Device: return "device";
     case HandleKind::Adapter: return "adapter";
     case HandleKind::DeviceList: return "device information list";
+    case HandleKind::FileSearch: return "file search";
     }
     return "handle";
 }
@@ -212,7 +213,7 @@ std::vector<std::string> WindowsFront::openHandleDescriptions() const {
 
 std::string WindowsFront::handleTarget(const void* handle) const {
     const std::shared_ptr<const HandleEntry> entry =
-        m_state->find(handle, {HandleKind::Device, HandleKind::Adapter, HandleKind::DeviceList});
+        m_state->find(handle, {HandleKind::Device, HandleKind::Adapter, HandleKind::DeviceList, HandleKind::FileSearch});
     return entry ? entry->target : std::string();
 }
 
@@ -511,10 +512,27 @@ DWORD WindowsFront::expandEnvironmentStrings(LPCSTR source, LPSTR destination, D
     if (destination && size >= needed) std::memcpy(destination, expanded.c_str(), needed);
     return needed;
 }
+// The file asked for, found as it stands: an archive of 32 KiB by its own name.
 HANDLE WindowsFront::findFirstFile(LPCSTR fileName, LPWIN32_FIND_DATAA data) {
-    return m_machine.findFirstFile(fileName, data);
+    const std::string path = fileName ? fileName : "";
+    if (!data) return failWith(ERROR_INVALID_PARAMETER, INVALID_HANDLE_VALUE);
+    const std::optional<FileFacts> file = m_machine.fileFacts(path);
+    if (!file) return failWith(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
+    constexpr DWORD kFileAttributeArchive = 0x20;
+    std::memset(data, 0, sizeof *data);
+    data->dwFileAttributes = kFileAttributeArchive;
+    data->nFileSizeLow = 0x8000;
+    std::memcpy(data->cFileName, file->name.data(), std::min<std::size_t>(file->name.size(), MAX_PATH - 1));
+    HandleEntry entry;
+    entry.kind = HandleKind::FileSearch;
+    entry.target = path;
+    return toHandle(m_state->open(std::move(entry)));
 }
-BOOL WindowsFront::findClose(HANDLE find) { return m_machine.findClose(find); }
+
+BOOL WindowsFront::findClose(HANDLE find) {
+    if (!m_state->close(find, {HandleKind::FileSearch})) return failWith<BOOL>(ERROR_INVALID_HANDLE, FALSE);
+    return TRUE;
+}
 
 // --- services, packed from the machine's facts of them ------------------------------
 

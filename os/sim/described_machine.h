@@ -37,8 +37,6 @@ public:
     std::optional<std::string> systemDirectory() override;
     std::optional<std::string> windowsDirectory() override;
     std::optional<std::string> environmentVariable(const std::string& name) override;
-    HANDLE findFirstFile(LPCSTR fileName, LPWIN32_FIND_DATAA data) override;
-    BOOL findClose(HANDLE find) override;
     std::optional<os::FileFacts> fileFacts(const std::string& path) override;
     SC_HANDLE openSCManager(LPCSTR machine, LPCSTR database, DWORD access) override;
     SC_HANDLE openService(SC_HANDLE manager, LPCSTR name, DWORD access) override;

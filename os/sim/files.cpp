@@ -1,5 +1,5 @@
-// File search of the simulated machine, and the facts of its directories,
-// environment and files that the front packs into Windows answers.
+// The facts of the simulated machine's directories, environment and files
+// that the front turns into Windows answers.
 #include <algorithm>
 #include <cstring>
 
@@ -11,7 +11,6 @@ namespace varnok::sim {
 
 namespace {
 
-constexpr DWORD kFileAttributeArchive = 0x20;
 
 // The file at path as the calling thread sees it, or null.
 const FileDescription* findFile(MachineState& state, const std::string& path) {
@@ -32,49 +31,13 @@ std::optional<std::string> DescribedMachine::environmentVariable(const std::stri
     return value;
 }
 
-HANDLE DescribedMachine::findFirstFile(LPCSTR fileName, LPWIN32_FIND_DATAA data) {
-    const CallLock lock(*m_state);
-    const std::string path = fileName ? fileName : "";
-    CallRecord record(*m_state, "FindFirstFileA", path);
-    if (!data) {
-        record.fail(ERROR_INVALID_PARAMETER);
-        return INVALID_HANDLE_VALUE;
-    }
-    const FileDescription* file = findFile(*m_state, path);
-    if (!file) {
-        record.fail(ERROR_FILE_NOT_FOUND);
-        return INVALID_HANDLE_VALUE;
-    }
-    std::memset(data, 0, sizeof *data);
-    data->dwFileAttributes = kFileAttributeArchive;
-    data->nFileSizeLow = 0x8000;
-    const std::size_t slash = file->path.find_last_of('\\');
-    const std::string name = slash == std::string::npos ? file->path : file->path.substr(slash + 1);
-    std::memcpy(data->cFileName, name.data(), std::min<std::size_t>(name.size(), MAX_PATH - 1));
-    HandleEntry entry;
-    entry.kind = HandleKind::Find;
-    entry.target = path;
-    record.succeed();
-    return toHandle(m_state->openHandle(std::move(entry)));
-}
-
-BOOL DescribedMachine::findClose(HANDLE find) {
-    const CallLock lock(*m_state);
-    HandleEntry* entry = m_state->lookup(find, {HandleKind::Find});
-    CallRecord record(*m_state, "FindClose", entry ? std::string_view(entry->target) : std::string_view());
-    if (!m_state->closeHandle(find, HandleKind::Find)) {
-        record.fail(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
-    record.succeed();
-    return TRUE;
-}
-
 std::optional<os::FileFacts> DescribedMachine::fileFacts(const std::string& path) {
     const CallLock lock(*m_state);
     const FileDescription* file = findFile(*m_state, path);
     if (!file) return std::nullopt;
-    return os::FileFacts{file->versionResource, file->companyName, file->fileVersion};
+    const std::size_t slash = file->path.find_last_of('\\');
+    const std::string name = slash == std::string::npos ? file->path : file->path.substr(slash + 1);
+    return os::FileFacts{name, file->versionResource, file->companyName, file->fileVersion};
 }
 
 }  // namespace varnok::sim

@@ -23,7 +23,7 @@ namespace varnok::sim {
 
 // The handles of the machine's own calls; the front keeps those of devices,
 // adapters and device lists.
-enum class HandleKind { ServiceManager, Service, RegistryKey, Find, Module };
+enum class HandleKind { ServiceManager, Service, RegistryKey, Module };
 
 struct HandleEntry {
     HandleKind kind = HandleKind::ServiceManager;

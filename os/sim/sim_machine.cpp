@@ -26,7 +26,6 @@ const char* kindName(HandleKind kind) {
     case HandleKind::ServiceManager: return "service control manager";
     case HandleKind::Service: return "service";
     case HandleKind::RegistryKey: return "registry key";
-    case HandleKind::Find: return "file search";
     case HandleKind::Module: return "module";
     }
     return "handle";

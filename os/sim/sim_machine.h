@@ -71,7 +71,8 @@ struct SimLayers {
 
 // The call record and the virtual clock, a layer around the front: the
 // calls the front answers itself (devices, setup classes, service records,
-// registry values, directories and the environment, version resources)
+// registry values, directories, the environment and file search, version
+// resources)
 // go on to it and are recorded with what they asked and how they ended (the
 // described machine records the calls it answers); Sleep advances the clock
 // and returns at once.
@@ -97,6 +98,8 @@ public:
     UINT getSystemDirectory(LPSTR buffer, UINT size) override;
     UINT getWindowsDirectory(LPSTR buffer, UINT size) override;
     DWORD expandEnvironmentStrings(LPCSTR source, LPSTR destination, DWORD size) override;
+    HANDLE findFirstFile(LPCSTR fileName, LPWIN32_FIND_DATAA data) override;
+    BOOL findClose(HANDLE find) override;
     DWORD getFileVersionInfoSize(LPCSTR fileName, LPDWORD handle) override;
     BOOL getFileVersionInfo(LPCSTR fileName, DWORD handle, DWORD length, LPVOID data) override;
     BOOL verQueryValue(LPCVOID block, LPCSTR subBlock, LPVOID* buffer, PUINT length) override;

@@ -248,6 +248,20 @@ DWORD CallRecordLayer::expandEnvironmentStrings(LPCSTR source, LPSTR destination
     return recorded(record, m_front, needed, needed == 0);
 }
 
+HANDLE CallRecordLayer::findFirstFile(LPCSTR fileName, LPWIN32_FIND_DATAA data) {
+    CallRecord record(m_state, "FindFirstFileA", fileName ? fileName : "");
+    const HANDLE find = m_front.findFirstFile(fileName, data);
+    return recorded(record, m_front, find, find == INVALID_HANDLE_VALUE);
+}
+
+BOOL CallRecordLayer::findClose(HANDLE find) {
+    std::optional<CallRecord> record;
+    startReleaseRecord(record, m_state, m_front, "FindClose", find);
+    const BOOL done = m_front.findClose(find);
+    if (record) recorded(*record, m_front, done, !done);
+    return done;
+}
+
 DWORD CallRecordLayer::getFileVersionInfoSize(LPCSTR fileName, LPDWORD handle) {
     CallRecord record(m_state, "GetFileVersionInfoSizeA", fileName ? fileName : "");
     const DWORD size = m_front.getFileVersionInfoSize(fileName, handle);
