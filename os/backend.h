@@ -48,25 +48,25 @@ public:
     virtual CONFIGRET cmGetDeviceId(DEVINST devInst, PSTR buffer, ULONG length, ULONG flags);
 };
 
-// The service control manager and the registry: a manager that opens and
-// lists no service, a registry without the keys asked for.
+// The registry's keys: a registry without the keys asked for.
 class ServicesAndRegistry {
 public:
     virtual ~ServicesAndRegistry() = default;
-    virtual SC_HANDLE openSCManager(LPCSTR machine, LPCSTR database, DWORD access);
-    virtual SC_HANDLE openService(SC_HANDLE manager, LPCSTR name, DWORD access);
-    virtual BOOL closeServiceHandle(SC_HANDLE handle);
     virtual LONG regOpenKeyEx(HKEY key, LPCSTR subKey, DWORD options, REGSAM desired, PHKEY result);
     virtual LONG regCloseKey(HKEY key);
 };
 
-// The service list, a service's configuration and registry values, in their
-// Windows forms: an empty list, no configuration, no value. On Linux the
-// Windows front answers these from the facts a machine gives
-// (Machine::serviceList, serviceConfig, registryValue) and packs them.
+// The service control manager, its list of services, a service's
+// configuration and registry values, in their Windows forms: a manager
+// without services, no value. On Linux the Windows front answers these from
+// the facts a machine gives (Machine::serviceManager, registryValue), keeps
+// the service handles and packs the structures.
 class ServiceRecords {
 public:
     virtual ~ServiceRecords() = default;
+    virtual SC_HANDLE openSCManager(LPCSTR machine, LPCSTR database, DWORD access);
+    virtual SC_HANDLE openService(SC_HANDLE manager, LPCSTR name, DWORD access);
+    virtual BOOL closeServiceHandle(SC_HANDLE handle);
     virtual BOOL enumServicesStatus(SC_HANDLE manager, DWORD type, DWORD state, LPENUM_SERVICE_STATUSA services,
                                     DWORD bufSize, LPDWORD bytesNeeded, LPDWORD returned, LPDWORD resume);
     virtual BOOL queryServiceConfig(SC_HANDLE service, LPQUERY_SERVICE_CONFIGA config, DWORD bufSize,

@@ -58,14 +58,14 @@ CONFIGRET SetupClasses::cmGetDeviceId(DEVINST, PSTR, ULONG, ULONG) { return kCrI
 
 // --- services and registry --------------------------------------------------
 
-SC_HANDLE ServicesAndRegistry::openSCManager(LPCSTR, LPCSTR, DWORD) { return emptyServiceManager(); }
+SC_HANDLE ServiceRecords::openSCManager(LPCSTR, LPCSTR, DWORD) { return emptyServiceManager(); }
 
-SC_HANDLE ServicesAndRegistry::openService(SC_HANDLE manager, LPCSTR, DWORD) {
+SC_HANDLE ServiceRecords::openService(SC_HANDLE manager, LPCSTR, DWORD) {
     return failWith<SC_HANDLE>(manager == emptyServiceManager() ? ERROR_SERVICE_DOES_NOT_EXIST : ERROR_INVALID_HANDLE,
                                nullptr);
 }
 
-BOOL ServicesAndRegistry::closeServiceHandle(SC_HANDLE handle) {
+BOOL ServiceRecords::closeServiceHandle(SC_HANDLE handle) {
     return handle == emptyServiceManager() ? TRUE : failWith<BOOL>(ERROR_INVALID_HANDLE, FALSE);
 }
 
@@ -83,22 +83,12 @@ BOOL ServiceRecords::queryServiceConfig(SC_HANDLE, LPQUERY_SERVICE_CONFIGA, DWOR
     return failWith<BOOL>(ERROR_INVALID_HANDLE, FALSE);
 }
 
-// A machine without services: its manager (the one above) lists none.
-ServiceList Machine::serviceList(SC_HANDLE manager) {
-    ServiceList list;
-    if (manager != emptyServiceManager()) list.error = ERROR_INVALID_HANDLE;
-    return list;
-}
+ServiceManagerFacts Machine::serviceManager() { return ServiceManagerFacts(); }
 
 std::optional<std::string> Machine::systemDirectory() { return std::nullopt; }
 std::optional<std::string> Machine::windowsDirectory() { return std::nullopt; }
 std::optional<std::string> Machine::environmentVariable(const std::string&) { return std::nullopt; }
 
-ServiceConfig Machine::serviceConfig(SC_HANDLE) {
-    ServiceConfig config;
-    config.handleError = ERROR_INVALID_HANDLE;
-    return config;
-}
 
 LONG ServicesAndRegistry::regOpenKeyEx(HKEY, LPCSTR, DWORD, REGSAM, PHKEY) { return ERROR_FILE_NOT_FOUND; }
 LONG ServiceRecords::regQueryValueEx(HKEY, LPCSTR, LPDWORD, LPBYTE, LPDWORD) { return ERROR_INVALID_HANDLE; }

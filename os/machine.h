@@ -147,27 +147,23 @@ enum class FrontStep {
     AdapterProperty,  // IOCTL_STORAGE_QUERY_PROPERTY (index: the adapter)
 };
 
-// A driver service as a machine tells of it: a running kernel driver.
+// A driver service as a machine tells of it: a running kernel driver, with
+// the errors opening it and reading its configuration fail with, when they
+// do (described faults).
 struct ServiceFacts {
     std::string name;
     std::string binaryPath;
+    std::optional<DWORD> openError;
+    std::optional<DWORD> configError;
 };
 
-// The services listed through an open service control manager: error, when
-// the handle is none; the drivers in order; and failure, an error the call
-// fails with once it was given a buffer to fill (a described fault).
-struct ServiceList {
-    DWORD error = 0;
-    std::vector<ServiceFacts> drivers;
-    DWORD failure = 0;
-};
-
-// A service through an open handle: handleError, when the handle is none;
-// configError, when its configuration cannot be read (a described fault).
-struct ServiceConfig {
-    DWORD handleError = 0;
-    DWORD configError = 0;
-    ServiceFacts service;
+// The service control manager of a machine: the error opening it fails
+// with, the error listing the services fails with once it was given a buffer
+// to fill, when they do; and its services in order.
+struct ServiceManagerFacts {
+    std::optional<DWORD> openError;
+    std::optional<DWORD> listError;
+    std::vector<ServiceFacts> services;
 };
 
 // A registry value through an open key: handleError, when the key is none;
@@ -207,10 +203,9 @@ public:
     // 0, or the error the call of this step fails with.
     virtual DWORD refusal(FrontStep step, std::size_t index);
 
-    // The driver services through an open manager, and one through an open
-    // service handle; a machine without services knows no such handles.
-    virtual ServiceList serviceList(SC_HANDLE manager);
-    virtual ServiceConfig serviceConfig(SC_HANDLE service);
+    // The service control manager and its driver services; by default a
+    // manager without services.
+    virtual ServiceManagerFacts serviceManager();
     // A value of an open registry key (HKEY_LOCAL_MACHINE included); a
     // machine without a registry knows no key.
     virtual RegistryValue registryValue(HKEY key, const std::string& name);

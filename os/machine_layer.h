@@ -33,20 +33,12 @@ public:
     std::optional<std::string> environmentVariable(const std::string& name) override {
         return m_inner.environmentVariable(name);
     }
-    ServiceList serviceList(SC_HANDLE manager) override { return m_inner.serviceList(manager); }
-    ServiceConfig serviceConfig(SC_HANDLE service) override { return m_inner.serviceConfig(service); }
+    ServiceManagerFacts serviceManager() override { return m_inner.serviceManager(); }
     RegistryValue registryValue(HKEY key, const std::string& name) override { return m_inner.registryValue(key, name); }
     std::string deviceNode(const Topology& topology, std::size_t unit) override {
         return m_inner.deviceNode(topology, unit);
     }
 
-    SC_HANDLE openSCManager(LPCSTR machine, LPCSTR database, DWORD access) override {
-        return m_inner.openSCManager(machine, database, access);
-    }
-    SC_HANDLE openService(SC_HANDLE manager, LPCSTR name, DWORD access) override {
-        return m_inner.openService(manager, name, access);
-    }
-    BOOL closeServiceHandle(SC_HANDLE handle) override { return m_inner.closeServiceHandle(handle); }
     LONG regOpenKeyEx(HKEY key, LPCSTR subKey, DWORD options, REGSAM desired, PHKEY result) override {
         return m_inner.regOpenKeyEx(key, subKey, options, desired, result);
     }

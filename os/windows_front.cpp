@@ -12,7 +12,7 @@
 namespace varnok::os {
 namespace {
 
-enum class HandleKind { Device, Adapter, DeviceList, FileSearch };
+enum class HandleKind { Device, Adapter, DeviceList, FileSearch, ServiceManager, Service };
 
 struct DeviceListMember {
     DWORD devInst;
@@ -39,6 +39,8 @@ struct HandleEntry {
     std::shared_ptr<UnitChannel> channel;      // Device
     ListedClasses listed = ListedClasses::None;  // DeviceList
     std::shared_ptr<ListMembers> members;        // DeviceList
+    std::shared_ptr<const ServiceManagerFacts> services;  // ServiceManager and Service: what the manager knew
+    std::size_t service = 0;                              // Service: its index there
 };
 
 // The members of each kind of device list of one reading.
@@ -59,6 +61,8 @@ const char* kindName(HandleKind kind) {
     case HandleKind::Adapter: return "adapter";
     case HandleKind::DeviceList: return "device information list";
     case HandleKind::FileSearch: return "file search";
+    case HandleKind::ServiceManager: return "service control manager";
+    case HandleKind::Service: return "service";
     }
     return "handle";
 }
@@ -213,7 +217,8 @@ std::vector<std::string> WindowsFront::openHandleDescriptions() const {
 
 std::string WindowsFront::handleTarget(const void* handle) const {
     const std::shared_ptr<const HandleEntry> entry =
-        m_state->find(handle, {HandleKind::Device, HandleKind::Adapter, HandleKind::DeviceList, HandleKind::FileSearch});
+        m_state->find(handle, {HandleKind::Device, HandleKind::Adapter, HandleKind::DeviceList, HandleKind::FileSearch,
+                               HandleKind::ServiceManager, HandleKind::Service});
     return entry ? entry->target : std::string();
 }
 
@@ -426,13 +431,6 @@ CONFIGRET WindowsFront::cmGetDeviceId(DEVINST devInst, PSTR buffer, ULONG length
 
 // --- to the machine ------------------------------------------------------------------
 
-SC_HANDLE WindowsFront::openSCManager(LPCSTR machine, LPCSTR database, DWORD access) {
-    return m_machine.openSCManager(machine, database, access);
-}
-SC_HANDLE WindowsFront::openService(SC_HANDLE manager, LPCSTR name, DWORD access) {
-    return m_machine.openService(manager, name, access);
-}
-BOOL WindowsFront::closeServiceHandle(SC_HANDLE handle) { return m_machine.closeServiceHandle(handle); }
 LONG WindowsFront::regOpenKeyEx(HKEY key, LPCSTR subKey, DWORD options, REGSAM desired, PHKEY result) {
     return m_machine.regOpenKeyEx(key, subKey, options, desired, result);
 }
@@ -556,10 +554,65 @@ LPSTR putString(BYTE*& cursor, const std::string& text) {
 
 }  // namespace
 
+namespace {
+
+constexpr DWORD kErrorDatabaseDoesNotExist = 1065;
+constexpr DWORD kErrorRpcServerUnavailable = 1722;
+
+// Service names compare as Windows compares them: ASCII letters in either case.
+bool sameName(const std::string& a, const char* b) {
+    auto upper = [](unsigned char c) { return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 32) : c; };
+    std::size_t i = 0;
+    for (; i < a.size() && b[i] != '\0'; ++i)
+        if (upper(static_cast<unsigned char>(a[i])) != upper(static_cast<unsigned char>(b[i]))) return false;
+    return i == a.size() && b[i] == '\0';
+}
+
+SC_HANDLE toServiceHandle(std::uint32_t value) { return reinterpret_cast<SC_HANDLE>(toHandle(value)); }
+
+}  // namespace
+
+// The local manager of the active services' database only.
+SC_HANDLE WindowsFront::openSCManager(LPCSTR machine, LPCSTR database, DWORD) {
+    if (machine && *machine) return failWith<SC_HANDLE>(kErrorRpcServerUnavailable, nullptr);
+    if (database && !sameName("ServicesActive", database)) return failWith<SC_HANDLE>(kErrorDatabaseDoesNotExist, nullptr);
+    auto facts = std::make_shared<const ServiceManagerFacts>(m_machine.serviceManager());
+    if (facts->openError) return failWith<SC_HANDLE>(*facts->openError, nullptr);
+    HandleEntry entry;
+    entry.kind = HandleKind::ServiceManager;
+    entry.services = std::move(facts);
+    return toServiceHandle(m_state->open(std::move(entry)));
+}
+
+SC_HANDLE WindowsFront::openService(SC_HANDLE manager, LPCSTR name, DWORD) {
+    const std::shared_ptr<const HandleEntry> opened = m_state->find(manager, {HandleKind::ServiceManager});
+    if (!opened) return failWith<SC_HANDLE>(ERROR_INVALID_HANDLE, nullptr);
+    if (!name) return failWith<SC_HANDLE>(ERROR_INVALID_PARAMETER, nullptr);
+    const std::vector<ServiceFacts>& services = opened->services->services;
+    for (std::size_t i = 0; i < services.size(); ++i) {
+        if (!sameName(services[i].name, name)) continue;
+        if (services[i].openError) return failWith<SC_HANDLE>(*services[i].openError, nullptr);
+        HandleEntry entry;
+        entry.kind = HandleKind::Service;
+        entry.target = services[i].name;
+        entry.services = opened->services;
+        entry.service = i;
+        return toServiceHandle(m_state->open(std::move(entry)));
+    }
+    return failWith<SC_HANDLE>(ERROR_SERVICE_DOES_NOT_EXIST, nullptr);
+}
+
+BOOL WindowsFront::closeServiceHandle(SC_HANDLE handle) {
+    if (!m_state->close(handle, {HandleKind::Service, HandleKind::ServiceManager}))
+        return failWith<BOOL>(ERROR_INVALID_HANDLE, FALSE);
+    return TRUE;
+}
+
 BOOL WindowsFront::enumServicesStatus(SC_HANDLE manager, DWORD type, DWORD state, LPENUM_SERVICE_STATUSA services,
                                       DWORD bufSize, LPDWORD bytesNeeded, LPDWORD returned, LPDWORD resume) {
-    const ServiceList list = m_machine.serviceList(manager);
-    if (list.error) return failWith<BOOL>(list.error, FALSE);
+    const std::shared_ptr<const HandleEntry> opened = m_state->find(manager, {HandleKind::ServiceManager});
+    if (!opened) return failWith<BOOL>(ERROR_INVALID_HANDLE, FALSE);
+    const ServiceManagerFacts& list = *opened->services;
     if (!bytesNeeded || !returned || (!services && bufSize > 0) || (type & ~kServiceTypesMask) != 0 || type == 0 ||
         state < SERVICE_ACTIVE || state > SERVICE_STATE_ALL)
         return failWith<BOOL>(ERROR_INVALID_PARAMETER, FALSE);
@@ -568,7 +621,7 @@ BOOL WindowsFront::enumServicesStatus(SC_HANDLE manager, DWORD type, DWORD state
     // Every service a machine tells of is a running kernel driver.
     std::vector<const ServiceFacts*> matching;
     if ((type & SERVICE_DRIVER) != 0 && (state & SERVICE_ACTIVE) != 0)
-        for (const ServiceFacts& service : list.drivers) matching.push_back(&service);
+        for (const ServiceFacts& service : list.services) matching.push_back(&service);
     const std::size_t start = resume ? std::min<std::size_t>(*resume, matching.size()) : 0;
 
     // As many entries as fit: the structures first, their strings after them.
@@ -594,18 +647,18 @@ BOOL WindowsFront::enumServicesStatus(SC_HANDLE manager, DWORD type, DWORD state
     *bytesNeeded = static_cast<DWORD>(remaining);
     if (resume) *resume = remaining > 0 ? static_cast<DWORD>(start + placed) : 0;
 
-    if (services && bufSize > 0 && list.failure) return failWith<BOOL>(list.failure, FALSE);
+    if (services && bufSize > 0 && list.listError) return failWith<BOOL>(*list.listError, FALSE);
     if (remaining > 0) return failWith<BOOL>(ERROR_MORE_DATA, FALSE);
     return TRUE;
 }
 
 BOOL WindowsFront::queryServiceConfig(SC_HANDLE service, LPQUERY_SERVICE_CONFIGA config, DWORD bufSize,
                                       LPDWORD bytesNeeded) {
-    const ServiceConfig facts = m_machine.serviceConfig(service);
-    if (facts.handleError) return failWith<BOOL>(facts.handleError, FALSE);
+    const std::shared_ptr<const HandleEntry> opened = m_state->find(service, {HandleKind::Service});
+    if (!opened) return failWith<BOOL>(ERROR_INVALID_HANDLE, FALSE);
     if (!bytesNeeded) return failWith<BOOL>(ERROR_INVALID_PARAMETER, FALSE);
-    if (facts.configError) return failWith<BOOL>(facts.configError, FALSE);
-    const ServiceFacts& described = facts.service;
+    const ServiceFacts& described = opened->services->services[opened->service];
+    if (described.configError) return failWith<BOOL>(*described.configError, FALSE);
     // The structure, then its strings: binary path, load order group,
     // dependencies (an empty double-terminated list), start name, display name.
     const std::size_t needed = sizeof(QUERY_SERVICE_CONFIGA) + described.binaryPath.size() + 1 + 1 + 2 + 1 +

@@ -38,11 +38,7 @@ public:
     std::optional<std::string> windowsDirectory() override;
     std::optional<std::string> environmentVariable(const std::string& name) override;
     std::optional<os::FileFacts> fileFacts(const std::string& path) override;
-    SC_HANDLE openSCManager(LPCSTR machine, LPCSTR database, DWORD access) override;
-    SC_HANDLE openService(SC_HANDLE manager, LPCSTR name, DWORD access) override;
-    BOOL closeServiceHandle(SC_HANDLE handle) override;
-    os::ServiceList serviceList(SC_HANDLE manager) override;
-    os::ServiceConfig serviceConfig(SC_HANDLE service) override;
+    os::ServiceManagerFacts serviceManager() override;
     LONG regOpenKeyEx(HKEY key, LPCSTR subKey, DWORD options, REGSAM desired, PHKEY result) override;
     os::RegistryValue registryValue(HKEY key, const std::string& name) override;
     LONG regCloseKey(HKEY key) override;

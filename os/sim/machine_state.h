@@ -22,14 +22,13 @@
 namespace varnok::sim {
 
 // The handles of the machine's own calls; the front keeps those of devices,
-// adapters and device lists.
-enum class HandleKind { ServiceManager, Service, RegistryKey, Module };
+// adapters, device lists, file searches and services.
+enum class HandleKind { RegistryKey, Module };
 
 struct HandleEntry {
-    HandleKind kind = HandleKind::ServiceManager;
-    std::string target;                           // key path, service name, ...
-    const ServiceDescription* service = nullptr;  // Service
-    unsigned references = 1;                      // Module
+    HandleKind kind = HandleKind::RegistryKey;
+    std::string target;       // key path, module name
+    unsigned references = 1;  // Module
 };
 
 class MachineState {

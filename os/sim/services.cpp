@@ -10,98 +10,16 @@
 
 namespace varnok::sim {
 
-namespace {
-
-constexpr DWORD kErrorDatabaseDoesNotExist = 1065;
-constexpr DWORD kErrorRpcServerUnavailable = 1722;
-}  // namespace
-
-SC_HANDLE DescribedMachine::openSCManager(LPCSTR machine, LPCSTR database, DWORD) {
+os::ServiceManagerFacts DescribedMachine::serviceManager() {
     const CallLock lock(*m_state);
-    CallRecord record(*m_state, "OpenSCManagerA");
-    if (machine && *machine) {
-        record.fail(kErrorRpcServerUnavailable);
-        return nullptr;
-    }
-    if (database && !sameText(database, "ServicesActive")) {
-        record.fail(kErrorDatabaseDoesNotExist);
-        return nullptr;
-    }
-    if (m_state->machine.faults.scmOpenError) {
-        record.fail(*m_state->machine.faults.scmOpenError);
-        return nullptr;
-    }
-    HandleEntry entry;
-    entry.kind = HandleKind::ServiceManager;
-    record.succeed();
-    return reinterpret_cast<SC_HANDLE>(toHandle(m_state->openHandle(std::move(entry))));
-}
-
-os::ServiceList DescribedMachine::serviceList(SC_HANDLE manager) {
-    const CallLock lock(*m_state);
-    os::ServiceList list;
-    if (!m_state->lookup(manager, {HandleKind::ServiceManager})) {
-        list.error = ERROR_INVALID_HANDLE;
-        return list;
-    }
+    os::ServiceManagerFacts facts;
+    const MachineFaults& faults = m_state->machine.faults;
+    facts.openError = faults.scmOpenError;
+    facts.listError = faults.enumServicesError;
     for (const ServiceDescription& service : m_state->machine.services)
-        list.drivers.push_back(os::ServiceFacts{service.name, service.binaryPath});
-    if (m_state->machine.faults.enumServicesError) list.failure = *m_state->machine.faults.enumServicesError;
-    return list;
-}
-
-SC_HANDLE DescribedMachine::openService(SC_HANDLE manager, LPCSTR name, DWORD) {
-    const CallLock lock(*m_state);
-    CallRecord record(*m_state, "OpenServiceA", name ? name : "");
-    if (!m_state->lookup(manager, {HandleKind::ServiceManager})) {
-        record.fail(ERROR_INVALID_HANDLE);
-        return nullptr;
-    }
-    if (!name) {
-        record.fail(ERROR_INVALID_PARAMETER);
-        return nullptr;
-    }
-    for (const ServiceDescription& service : m_state->machine.services) {
-        if (!sameText(service.name, name)) continue;
-        if (service.openError) {
-            record.fail(*service.openError);
-            return nullptr;
-        }
-        HandleEntry entry;
-        entry.kind = HandleKind::Service;
-        entry.target = service.name;
-        entry.service = &service;
-        record.succeed();
-        return reinterpret_cast<SC_HANDLE>(toHandle(m_state->openHandle(std::move(entry))));
-    }
-    record.fail(ERROR_SERVICE_DOES_NOT_EXIST);
-    return nullptr;
-}
-
-os::ServiceConfig DescribedMachine::serviceConfig(SC_HANDLE service) {
-    const CallLock lock(*m_state);
-    os::ServiceConfig config;
-    HandleEntry* entry = m_state->lookup(service, {HandleKind::Service});
-    if (!entry) {
-        config.handleError = ERROR_INVALID_HANDLE;
-        return config;
-    }
-    const ServiceDescription& described = *entry->service;
-    if (described.configError) config.configError = *described.configError;
-    config.service = os::ServiceFacts{described.name, described.binaryPath};
-    return config;
-}
-
-BOOL DescribedMachine::closeServiceHandle(SC_HANDLE handle) {
-    const CallLock lock(*m_state);
-    HandleEntry* entry = m_state->lookup(handle, {HandleKind::Service, HandleKind::ServiceManager});
-    CallRecord record(*m_state, "CloseServiceHandle", entry ? std::string_view(entry->target) : std::string_view());
-    if (!entry || !m_state->closeHandle(handle, entry->kind)) {
-        record.fail(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
-    record.succeed();
-    return TRUE;
+        facts.services.push_back(
+            os::ServiceFacts{service.name, service.binaryPath, service.openError, service.configError});
+    return facts;
 }
 
 // --- registry ---------------------------------------------------------------

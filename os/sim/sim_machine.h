@@ -70,7 +70,7 @@ struct SimLayers {
 }  // namespace detail
 
 // The call record and the virtual clock, a layer around the front: the
-// calls the front answers itself (devices, setup classes, service records,
+// calls the front answers itself (devices, setup classes, services,
 // registry values, directories, the environment and file search, version
 // resources)
 // go on to it and are recorded with what they asked and how they ended (the
@@ -90,6 +90,9 @@ public:
     BOOL setupDiEnumDeviceInfo(HDEVINFO set, DWORD index, PSP_DEVINFO_DATA data) override;
     BOOL setupDiDestroyDeviceInfoList(HDEVINFO set) override;
     CONFIGRET cmGetDeviceId(DEVINST devInst, PSTR buffer, ULONG length, ULONG flags) override;
+    SC_HANDLE openSCManager(LPCSTR machine, LPCSTR database, DWORD access) override;
+    SC_HANDLE openService(SC_HANDLE manager, LPCSTR name, DWORD access) override;
+    BOOL closeServiceHandle(SC_HANDLE handle) override;
     BOOL enumServicesStatus(SC_HANDLE manager, DWORD type, DWORD state, LPENUM_SERVICE_STATUSA services,
                             DWORD bufSize, LPDWORD bytesNeeded, LPDWORD returned, LPDWORD resume) override;
     BOOL queryServiceConfig(SC_HANDLE service, LPQUERY_SERVICE_CONFIGA config, DWORD bufSize,

@@ -189,6 +189,26 @@ BOOL CallRecordLayer::closeHandle(HANDLE object) {
     return done;
 }
 
+SC_HANDLE CallRecordLayer::openSCManager(LPCSTR machine, LPCSTR database, DWORD access) {
+    CallRecord record(m_state, "OpenSCManagerA");
+    const SC_HANDLE manager = m_front.openSCManager(machine, database, access);
+    return recorded(record, m_front, manager, manager == nullptr);
+}
+
+SC_HANDLE CallRecordLayer::openService(SC_HANDLE manager, LPCSTR name, DWORD access) {
+    CallRecord record(m_state, "OpenServiceA", name ? name : "");
+    const SC_HANDLE service = m_front.openService(manager, name, access);
+    return recorded(record, m_front, service, service == nullptr);
+}
+
+BOOL CallRecordLayer::closeServiceHandle(SC_HANDLE handle) {
+    std::optional<CallRecord> record;
+    startReleaseRecord(record, m_state, m_front, "CloseServiceHandle", handle);
+    const BOOL done = m_front.closeServiceHandle(handle);
+    if (record) recorded(*record, m_front, done, !done);
+    return done;
+}
+
 BOOL CallRecordLayer::enumServicesStatus(SC_HANDLE manager, DWORD type, DWORD state, LPENUM_SERVICE_STATUSA services,
                                          DWORD bufSize, LPDWORD bytesNeeded, LPDWORD returned, LPDWORD resume) {
     CallRecord record(m_state, "EnumServicesStatusA");
@@ -200,12 +220,7 @@ BOOL CallRecordLayer::enumServicesStatus(SC_HANDLE manager, DWORD type, DWORD st
 
 BOOL CallRecordLayer::queryServiceConfig(SC_HANDLE service, LPQUERY_SERVICE_CONFIGA config, DWORD bufSize,
                                          LPDWORD bytesNeeded) {
-    std::string name;
-    {
-        const CallLock lock(m_state);
-        if (const HandleEntry* entry = m_state.lookup(service, {HandleKind::Service})) name = entry->target;
-    }
-    CallRecord record(m_state, "QueryServiceConfigA", name);
+    CallRecord record(m_state, "QueryServiceConfigA", m_front.handleTarget(service));
     record.call.outLength = bufSize;
     const BOOL done = m_front.queryServiceConfig(service, config, bufSize, bytesNeeded);
     return recorded(record, m_front, done, !done);
