@@ -147,6 +147,19 @@ TEST_P(EverySubcommand, FullDeviceEndsWithStatusThreeAndOneLine) {
     expectEndsWithTheFailure(run(GetParam().arguments, Target::DevFull), "No space left on device");
 }
 
+// The health report's "time" names the second the run was made in, near the
+// start of the document; two runs a second apart differ there and nowhere
+// else. Its digits are blanked, as far as the text reaches.
+std::string withoutRunTime(std::string text) {
+    const std::string key = "\"time\": \"";
+    for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at)) {
+        at += key.size();
+        for (std::size_t i = at; i < text.size() && i < at + 20; ++i)
+            if (text[i] >= '0' && text[i] <= '9') text[i] = '0';
+    }
+    return text;
+}
+
 // Under a limit of half the output, the file holds exactly the bytes up to
 // the limit, the start of what a full run writes, and the run says so.
 TEST_P(EverySubcommand, FileSizeLimitEndsWithStatusThreeAndOneLine) {
@@ -157,7 +170,7 @@ TEST_P(EverySubcommand, FileSizeLimitEndsWithStatusThreeAndOneLine) {
     expectEndsWithTheFailure(cut, "File too large");
     EXPECT_EQ(cut.out.size(), limit);
     // The exposition's time samples differ from run to run; they come last.
-    EXPECT_EQ(cut.out, full.out.substr(0, cut.out.size()));
+    EXPECT_EQ(withoutRunTime(cut.out), withoutRunTime(full.out.substr(0, cut.out.size())));
 }
 
 TEST_P(EverySubcommand, ClosedStandardOutputEndsWithStatusThree) {
