@@ -1,7 +1,9 @@
 #include "cli/health_collection.h"
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
+#include <utility>
 
 #include "collector/served_classes.h"
 #include "wire/drive_id.h"
@@ -22,8 +24,12 @@ struct LeftOut {
 Survey surveyOnce(Session& session, const std::function<bool(int)>& retention, std::vector<host::LogLine>& log) {
     session.host().setLogRetention([retention](int level) { return level == 3 || !retention || retention(level); });
     Survey survey = surveyDrives(session.host(), session.machineDrives());
-    const std::vector<host::LogLine> lines = session.host().logLines();
-    log.insert(log.end(), lines.begin(), lines.end());
+    // Moved, not copied: a survey of thousands of drives logs megabytes.
+    std::vector<host::LogLine> lines = session.host().takeLogLines();
+    if (log.empty())
+        log = std::move(lines);
+    else
+        log.insert(log.end(), std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
     return survey;
 }
 

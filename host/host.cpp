@@ -139,6 +139,13 @@ std::vector<LogLine> HostCore::logLines() const {
     return m_log;
 }
 
+std::vector<LogLine> HostCore::takeLogLines() {
+    std::lock_guard<std::mutex> lock(m_logMutex);
+    std::vector<LogLine> lines;
+    lines.swap(m_log);
+    return lines;
+}
+
 void HostCore::clearLog() {
     std::lock_guard<std::mutex> lock(m_logMutex);
     m_log.clear();
@@ -387,6 +394,8 @@ QueryOutcome Host::query(const std::string& className, bool deep,
 }
 
 std::vector<LogLine> Host::logLines() const { return m_impl->core.logLines(); }
+
+std::vector<LogLine> Host::takeLogLines() { return m_impl->core.takeLogLines(); }
 
 void Host::clearLog() { m_impl->core.clearLog(); }
 

@@ -104,6 +104,8 @@ public:
                        const std::function<void(const InstanceView& instance)>& each);
 
     std::vector<LogLine> logLines() const;
+    // The lines kept so far, moved out: the log is empty afterwards.
+    std::vector<LogLine> takeLogLines();
     void clearLog();
     // Which lines of the core log are kept, by level; the others are dropped
     // as they are logged. Without a choice every line is kept.

@@ -74,6 +74,7 @@ public:
     // The core log.
     void log(int level, const std::string& text);
     std::vector<LogLine> logLines() const;
+    std::vector<LogLine> takeLogLines();
     void clearLog();
     std::function<bool(int level)> keepLogLine;  // empty: keep every line
 
