@@ -46,7 +46,9 @@ protected:
 private:
     std::function<bool(const char*, std::size_t)> m_sink;
     bool m_failed = false;
-    char m_buffer[1 << 16];
+    // A page: a chunk is handed on as soon as it is full, so that a short
+    // output touches one page of memory and a long one reuses it.
+    char m_buffer[4096];
 };
 
 }  // namespace varnok::cli
