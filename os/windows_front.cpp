@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string_view>
 
 #include "wire/bytes.h"
 
@@ -695,48 +696,60 @@ constexpr char kVersionMagic[4] = {'V', 'K', 'V', 'R'};
 constexpr std::size_t kVersionHeader = 12;
 constexpr std::size_t kVersionEntry = 16;
 
-void putLong(Bytes& bytes, std::size_t offset, std::uint32_t value) { wire::putLittleEndian32(&bytes[offset], value); }
-
+// One value of the block: its key in two parts (a folder and a name), its
+// bytes, and its length as VerQueryValueA reports it.
 struct VersionValue {
-    std::string key;
-    Bytes value;
+    std::string_view folder;
+    std::string_view name;
+    const void* bytes;
+    std::size_t size;
     std::uint32_t reportedLength;
 };
 
-Bytes versionBlock(const FileFacts& file) {
-    std::vector<VersionValue> values;
-    values.push_back({"\\VarFileInfo\\Translation", {0x09, 0x04, 0xB0, 0x04}, 4});  // 0409h, code page 04B0h
-    auto text = [&](const char* name, const std::optional<std::string>& value) {
+constexpr std::uint8_t kTranslation[4] = {0x09, 0x04, 0xB0, 0x04};  // 0409h, code page 04B0h
+constexpr std::size_t kMostVersionValues = 3;
+
+std::size_t roundUp4(std::size_t n) { return (n + 3) & ~std::size_t(3); }
+
+// Lays the block out into out (when not null, zero-filled by the caller and
+// at least as long as the size returned), or only sizes it.
+std::size_t layVersionBlock(const FileFacts& file, std::uint8_t* out) {
+    VersionValue values[kMostVersionValues];
+    std::size_t count = 0;
+    values[count++] = {"\\VarFileInfo\\", "Translation", kTranslation, sizeof kTranslation, 4};
+    auto text = [&](std::string_view name, const std::optional<std::string>& value) {
         if (!value) return;
-        Bytes bytes(value->begin(), value->end());
-        bytes.push_back(0);
-        values.push_back({std::string("\\StringFileInfo\\040904b0\\") + name, bytes,
-                          static_cast<std::uint32_t>(value->size() + 1)});
+        // The string with its terminating NUL, which std::string keeps.
+        values[count++] = {"\\StringFileInfo\\040904b0\\", name, value->c_str(), value->size() + 1,
+                           static_cast<std::uint32_t>(value->size() + 1)};
     };
     text("CompanyName", file.companyName);
     text("FileVersion", file.fileVersion);
 
-    Bytes block(kVersionHeader + kVersionEntry * values.size(), 0);
-    std::memcpy(block.data(), kVersionMagic, 4);
-    putLong(block, 8, static_cast<std::uint32_t>(values.size()));
-    auto append = [&block](const Bytes& bytes) {
-        block.resize((block.size() + 3) & ~std::size_t(3), 0);
-        const std::size_t offset = block.size();
-        block.insert(block.end(), bytes.begin(), bytes.end());
-        return static_cast<std::uint32_t>(offset);
-    };
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        Bytes key(values[i].key.begin(), values[i].key.end());
-        key.push_back(0);
-        const std::size_t entry = kVersionHeader + kVersionEntry * i;
-        putLong(block, entry + 0, append(key));
-        putLong(block, entry + 4, append(values[i].value));
-        putLong(block, entry + 8, static_cast<std::uint32_t>(values[i].value.size()));
-        putLong(block, entry + 12, values[i].reportedLength);
+    std::size_t size = kVersionHeader + kVersionEntry * count;
+    if (out) {
+        std::memcpy(out, kVersionMagic, 4);
+        wire::putLittleEndian32(out + 8, static_cast<std::uint32_t>(count));
     }
-    block.resize((block.size() + 3) & ~std::size_t(3), 0);
-    putLong(block, 4, static_cast<std::uint32_t>(block.size()));
-    return block;
+    for (std::size_t i = 0; i < count; ++i) {
+        const VersionValue& value = values[i];
+        const std::size_t keyOffset = roundUp4(size);
+        const std::size_t keySize = value.folder.size() + value.name.size() + 1;
+        const std::size_t valueOffset = roundUp4(keyOffset + keySize);
+        size = valueOffset + value.size;
+        if (!out) continue;
+        std::memcpy(out + keyOffset, value.folder.data(), value.folder.size());
+        std::memcpy(out + keyOffset + value.folder.size(), value.name.data(), value.name.size());
+        std::memcpy(out + valueOffset, value.bytes, value.size);
+        std::uint8_t* entry = out + kVersionHeader + kVersionEntry * i;
+        wire::putLittleEndian32(entry + 0, static_cast<std::uint32_t>(keyOffset));
+        wire::putLittleEndian32(entry + 4, static_cast<std::uint32_t>(valueOffset));
+        wire::putLittleEndian32(entry + 8, static_cast<std::uint32_t>(value.size));
+        wire::putLittleEndian32(entry + 12, value.reportedLength);
+    }
+    size = roundUp4(size);
+    if (out) wire::putLittleEndian32(out + 4, static_cast<std::uint32_t>(size));
+    return size;
 }
 
 // Version keys compare as Windows compares them: ASCII letters in either case.
@@ -755,7 +768,7 @@ DWORD WindowsFront::getFileVersionInfoSize(LPCSTR fileName, LPDWORD handle) {
     const std::optional<FileFacts> file = m_machine.fileFacts(fileName ? fileName : "");
     if (!file) return failWith<DWORD>(ERROR_FILE_NOT_FOUND, 0);
     if (!file->versionResource) return failWith<DWORD>(kErrorResourceTypeNotFound, 0);
-    return static_cast<DWORD>(versionBlock(*file).size());
+    return static_cast<DWORD>(layVersionBlock(*file, nullptr));
 }
 
 BOOL WindowsFront::getFileVersionInfo(LPCSTR fileName, DWORD, DWORD length, LPVOID data) {
@@ -763,9 +776,10 @@ BOOL WindowsFront::getFileVersionInfo(LPCSTR fileName, DWORD, DWORD length, LPVO
     if (!file) return failWith<BOOL>(ERROR_FILE_NOT_FOUND, FALSE);
     if (!file->versionResource) return failWith<BOOL>(kErrorResourceTypeNotFound, FALSE);
     if (!data) return failWith<BOOL>(ERROR_INVALID_PARAMETER, FALSE);
-    const Bytes block = versionBlock(*file);
-    if (length < block.size()) return failWith<BOOL>(ERROR_INSUFFICIENT_BUFFER, FALSE);
-    std::memcpy(data, block.data(), block.size());
+    const std::size_t size = layVersionBlock(*file, nullptr);
+    if (length < size) return failWith<BOOL>(ERROR_INSUFFICIENT_BUFFER, FALSE);
+    std::memset(data, 0, size);
+    layVersionBlock(*file, static_cast<std::uint8_t*>(data));
     return TRUE;
 }
 
