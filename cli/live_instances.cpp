@@ -56,12 +56,12 @@ std::map<std::string, std::string> unitSerials(const os::Topology& topology) {
     return serials;
 }
 
-std::vector<UnreadDevice> blockDeviceReasons(const std::vector<os::linuxdev::BlockDevice>& devices, bool sgLoaded,
-                                             const std::vector<os::linuxdev::NodeAccess>& access,
+std::vector<UnreadDevice> blockDeviceReasons(const std::vector<os::BlockDevice>& devices, bool sgLoaded,
+                                             const std::vector<os::NodeAccess>& access,
                                              const std::string& devRoot) {
-    using os::linuxdev::BlockKind;
+    using os::BlockKind;
     std::vector<UnreadDevice> named;
-    for (const os::linuxdev::BlockDevice& device : devices) {
+    for (const os::BlockDevice& device : devices) {
         UnreadDevice entry;
         entry.node = devRoot + "/" + device.name;
         switch (device.kind) {
@@ -90,7 +90,7 @@ std::vector<UnreadDevice> blockDeviceReasons(const std::vector<os::linuxdev::Blo
                              " (not a disk or tape): the collector reads tape drives, cartridge drives and disks only.";
                 break;
             }
-            const auto probed = std::find_if(access.begin(), access.end(), [&](const os::linuxdev::NodeAccess& node) {
+            const auto probed = std::find_if(access.begin(), access.end(), [&](const os::NodeAccess& node) {
                 return node.unit == device.scsiAddress;
             });
             if (probed == access.end() || probed->path.empty()) {

@@ -11,7 +11,7 @@
 
 #include "cli/drive_survey.h"
 #include "host/host.h"
-#include "os/linux/linux_backend.h"
+#include "os/live_machine.h"
 #include "os/machine.h"
 
 namespace varnok::cli {
@@ -38,8 +38,8 @@ std::map<std::string, std::string> unitSerials(const os::Topology& topology);
 // peripheral type, a SCSI tape or disk without a generic node (the sg module
 // not loaded, say) or whose node cannot be opened (access: probeNodes). A
 // SCSI tape or disk whose node opens gets no reason (code empty).
-std::vector<UnreadDevice> blockDeviceReasons(const std::vector<os::linuxdev::BlockDevice>& devices, bool sgLoaded,
-                                             const std::vector<os::linuxdev::NodeAccess>& access,
+std::vector<UnreadDevice> blockDeviceReasons(const std::vector<os::BlockDevice>& devices, bool sgLoaded,
+                                             const std::vector<os::NodeAccess>& access,
                                              const std::string& devRoot);
 
 }  // namespace varnok::cli

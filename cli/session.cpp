@@ -66,21 +66,20 @@ void Session::startSimulated(const SessionOptions& options) {
 }
 
 void Session::startLive(const SessionOptions& options) {
-    os::linuxdev::LinuxOptions live;
+    os::LiveOptions live;
     live.sysRoot = options.sysRoot;
     live.devRoot = options.devRoot;
     // Every forwarded and refused command goes into the core log.
     live.log = [](int level, const std::string& text) { NQRVHLX20::TRootObject::GetCoreLogger()->Log(level, text); };
-    if (options.liveLayer) options.liveLayer(live);
-    m_live = std::make_unique<os::linuxdev::LinuxBackend>(live);
+    m_live = options.liveMachine ? options.liveMachine(live) : os::makeLiveMachine(live);
 
-    std::vector<os::linuxdev::NodeAccess> nodes;
+    std::vector<os::NodeAccess> nodes;
     if (options.loadPlugin || options.nameUnreadDevices) nodes = m_live->probeNodes();
     if (options.loadPlugin && !options.nameUnreadDevices) {
         // Devices that are there but none of which can be opened: say which and why.
         bool anyOpened = false;
         std::string names;
-        for (const os::linuxdev::NodeAccess& node : nodes) {
+        for (const os::NodeAccess& node : nodes) {
             anyOpened = anyOpened || node.error == 0;
             names += (names.empty() ? "" : ", ") + (node.path.empty() ? node.unit + " (no SCSI generic node)" : node.path);
         }
@@ -90,16 +89,16 @@ void Session::startLive(const SessionOptions& options) {
                              "whom their group or an ACL lets read and write them) and the sg module loaded");
     }
 
-    for (const LiveInstance& instance : liveHostInstances(*m_live->machine().topology(false))) {
+    for (const LiveInstance& instance : liveHostInstances(*m_live->front().machine().topology(false))) {
         try {
             m_host.addHostInstance(instance.className, instance.properties);
         } catch (const std::invalid_argument& error) {
             throw InputError("live " + instance.className + ": " + error.what());
         }
     }
-    const std::shared_ptr<const os::Topology> topology = m_live->machine().topology(false);
+    const std::shared_ptr<const os::Topology> topology = m_live->front().machine().topology(false);
     m_drives.live = true;
-    m_drives.nodes = deviceNodes(m_live->machine(), *topology);
+    m_drives.nodes = deviceNodes(m_live->front().machine(), *topology);
     m_drives.serials = unitSerials(*topology);
     if (options.nameUnreadDevices)
         m_drives.blockDevices =
@@ -110,7 +109,7 @@ void Session::startLive(const SessionOptions& options) {
         os::installBackend(m_layerFront.get());
         return;
     }
-    os::installBackend(m_live.get());
+    os::installBackend(&m_live->front());
 }
 
 void addHostInstances(host::Host& host, const sim::SimMachine& machine, const std::string& machineName) {

@@ -1,5 +1,5 @@
 // One run of the collector: a host with its schema, a simulated machine (or,
-// live, the Linux device backend) installed as the operating system, and the
+// live, the machine os/ makes of this computer's devices) installed as the operating system, and the
 // collector plug-in loaded. On Windows (cli/windows/session.cpp) the machine
 // is the one the command runs on.
 #pragma once
@@ -14,7 +14,7 @@
 #include "cli/drive_survey.h"
 #include "host/host.h"
 #ifndef _WIN32
-#include "os/linux/linux_backend.h"
+#include "os/live_machine.h"
 #include "os/sim/sim_machine.h"
 #endif
 
@@ -33,8 +33,8 @@ struct SessionOptions {
     std::string machineFile;               // empty: the built-in sample machine
     std::vector<std::string> schemaFiles;  // empty: the built-in schema
     bool loadPlugin = true;
-    // Live: the devices of this Linux machine through the Linux backend
-    // instead of a machine description.
+    // Live: the devices of this machine (os::makeLiveMachine) instead of a
+    // machine description.
     bool live = false;
     std::string sysRoot = "/sys";
     std::string devRoot = "/dev";
@@ -43,9 +43,9 @@ struct SessionOptions {
     // metrics).
     bool nameUnreadDevices = false;
 #ifndef _WIN32
-    // Live: called with the backend's options before the backend is made:
-    // where the devices are and how commands reach them.
-    std::function<void(os::linuxdev::LinuxOptions&)> liveLayer;
+    // Live: makes the live machine from where the devices are and the log;
+    // empty: os::makeLiveMachine.
+    os::LiveMachineMaker liveMachine;
     // A layer that the Windows front then stands on: live, around the
     // kernel's machine (the recording layer of varnok capture); simulated,
     // around the described machine and its faults (the hiding layer of
@@ -77,7 +77,7 @@ private:
     void startLive(const SessionOptions& options);
 
     std::unique_ptr<sim::SimMachine> m_machine;
-    std::unique_ptr<os::linuxdev::LinuxBackend> m_live;
+    std::unique_ptr<os::LiveMachine> m_live;
     std::unique_ptr<os::Machine> m_layer;           // around m_live's machine, with machineLayer
     std::unique_ptr<os::WindowsFront> m_layerFront;  // the front over m_layer
 #endif

@@ -6,23 +6,16 @@
 // os/linux/rooted_files.h says; nothing is opened.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "os/linux/rooted_files.h"
+#include "os/live_machine.h"
 
 namespace varnok::os::linuxdev {
 
-enum class BlockKind { Scsi, Virtio, Nvme, Other };
-
-struct BlockDevice {
-    std::string name;          // "sda", "vda", "nvme0n1"
-    BlockKind kind = BlockKind::Other;
-    std::string driver;        // the driver bound to its device ("sd", "virtio_blk"), empty when none is named
-    std::string scsiAddress;   // a SCSI device's "h:c:t:l"
-    std::uint8_t scsiType = 0x1F;  // and its peripheral device type
-};
+using os::BlockDevice;
+using os::BlockKind;
 
 // In name order.
 std::vector<BlockDevice> readBlockDevices(const std::string& sysRoot, const Notice& notice = Notice());

@@ -335,4 +335,36 @@ bool LinuxBackend::scsiGenericLoaded() const {
     return linuxdev::scsiGenericLoaded(kernel.options().sysRoot, kernel.notice());
 }
 
+namespace {
+
+class LinuxLiveMachine : public LiveMachine {
+public:
+    explicit LinuxLiveMachine(LinuxOptions options) : m_backend(std::move(options)) {}
+
+    WindowsFront& front() override { return m_backend; }
+    Machine& readOnlyMachine() override { return m_backend.readOnlyMachine(); }
+    std::vector<NodeAccess> probeNodes() const override { return m_backend.probeNodes(); }
+    std::vector<BlockDevice> blockDevices() const override { return m_backend.blockDevices(); }
+    bool scsiGenericLoaded() const override { return m_backend.scsiGenericLoaded(); }
+
+private:
+    LinuxBackend m_backend;
+};
+
+}  // namespace
+
+std::unique_ptr<LiveMachine> makeLiveMachine(LinuxOptions options) {
+    return std::make_unique<LinuxLiveMachine>(std::move(options));
+}
+
 }  // namespace varnok::os::linuxdev
+
+namespace varnok::os {
+
+std::unique_ptr<LiveMachine> makeLiveMachine(const LiveOptions& options) {
+    linuxdev::LinuxOptions kernel;
+    static_cast<LiveOptions&>(kernel) = options;
+    return linuxdev::makeLiveMachine(std::move(kernel));
+}
+
+}  // namespace varnok::os

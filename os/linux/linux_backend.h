@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "os/live_machine.h"
 #include "os/machine.h"
 #include "os/read_only_layer.h"
 #include "os/windows_front.h"
@@ -29,14 +30,13 @@
 
 namespace varnok::os::linuxdev {
 
-struct LinuxOptions {
-    std::string sysRoot = "/sys";
-    std::string devRoot = "/dev";
+// Where the devices are and the log (os/live_machine.h), and how commands
+// reach them.
+struct LinuxOptions : LiveOptions {
     SgIoFunction sgIo = kernelSgIo;
     // Opens a device node for SG_IO: a descriptor, or -1 with errno set.
     // default: read/write, non-blocking, a SCSI generic node inside devRoot only
     std::function<int(const std::string& path)> openNode;
-    std::function<void(int level, const std::string& text)> log;  // default: none
 };
 
 // The node opener of a backend given none: a SCSI generic node inside
@@ -45,12 +45,7 @@ struct LinuxOptions {
 std::function<int(const std::string& path)> scsiGenericOpener(
     const std::string& devRoot, const std::function<void(int level, const std::string& text)>& log);
 
-// A SCSI generic node of a tape or disk and whether it could be opened.
-struct NodeAccess {
-    std::string path;  // "/dev/sg1"
-    std::string unit;  // "1:0:0:0"
-    int error = 0;     // errno of the failed open, 0 when it opened
-};
+using os::NodeAccess;
 
 // The kernel's SCSI devices as a machine: the topology from sysfs (hosts as
 // adapters, the units of each, tapes bound to st and disks bound to sd as
@@ -117,5 +112,9 @@ public:
     std::vector<BlockDevice> blockDevices() const;
     bool scsiGenericLoaded() const;
 };
+
+// The live machine (os/live_machine.h) of a backend with these options:
+// what os::makeLiveMachine makes with the kernel's defaults.
+std::unique_ptr<LiveMachine> makeLiveMachine(LinuxOptions options);
 
 }  // namespace varnok::os::linuxdev

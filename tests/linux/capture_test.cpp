@@ -167,11 +167,11 @@ protected:
         options.loadPlugin = false;
         options.sysRoot = tree.sys();
         options.devRoot = tree.dev();
-        options.liveLayer = [this](os::linuxdev::LinuxOptions& backend) {
-            const os::linuxdev::LinuxOptions devicesOptions = sg.options(tree);
-            backend.sgIo = devicesOptions.sgIo;
-            backend.openNode = devicesOptions.openNode;
+        options.liveMachine = [this](const os::LiveOptions& live) {
+            os::linuxdev::LinuxOptions backend = sg.options(tree);
+            static_cast<os::LiveOptions&>(backend) = live;
             new TTapePluginCallbacks();
+            return os::linuxdev::makeLiveMachine(std::move(backend));
         };
         return options;
     }

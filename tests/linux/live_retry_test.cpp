@@ -57,11 +57,11 @@ TEST(LiveCollection, ADriveThatEndsTheQueryIsLeftOutAndTheOtherRead) {
     options.loadPlugin = false;  // the collector is linked in: each session's host gets its plug-in object here
     options.sysRoot = tree.sys();
     options.devRoot = tree.dev();
-    options.liveLayer = [&](os::linuxdev::LinuxOptions& backend) {
-        const os::linuxdev::LinuxOptions devices = sg.options(tree);
-        backend.sgIo = devices.sgIo;
-        backend.openNode = devices.openNode;
+    options.liveMachine = [&](const os::LiveOptions& live) {
+        os::linuxdev::LinuxOptions backend = sg.options(tree);
+        static_cast<os::LiveOptions&>(backend) = live;
         new TTapePluginCallbacks();
+        return os::linuxdev::makeLiveMachine(std::move(backend));
     };
     const cli::Collection collection = cli::collectDrives(options, {});
     EXPECT_EQ(collection.runs, 2u);
