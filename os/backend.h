@@ -48,19 +48,12 @@ public:
     virtual CONFIGRET cmGetDeviceId(DEVINST devInst, PSTR buffer, ULONG length, ULONG flags);
 };
 
-// The registry's keys: a registry without the keys asked for.
-class ServicesAndRegistry {
-public:
-    virtual ~ServicesAndRegistry() = default;
-    virtual LONG regOpenKeyEx(HKEY key, LPCSTR subKey, DWORD options, REGSAM desired, PHKEY result);
-    virtual LONG regCloseKey(HKEY key);
-};
-
 // The service control manager, its list of services, a service's
-// configuration and registry values, in their Windows forms: a manager
-// without services, no value. On Linux the Windows front answers these from
-// the facts a machine gives (Machine::serviceManager, registryValue), keeps
-// the service handles and packs the structures.
+// configuration, registry keys and values, in their Windows forms: a manager
+// without services, no key, no value. On Linux the Windows front answers
+// these from the facts a machine gives (Machine::serviceManager,
+// registryKey, registryValue), keeps the service and key handles and packs
+// the structures.
 class ServiceRecords {
 public:
     virtual ~ServiceRecords() = default;
@@ -71,6 +64,8 @@ public:
                                     DWORD bufSize, LPDWORD bytesNeeded, LPDWORD returned, LPDWORD resume);
     virtual BOOL queryServiceConfig(SC_HANDLE service, LPQUERY_SERVICE_CONFIGA config, DWORD bufSize,
                                     LPDWORD bytesNeeded);
+    virtual LONG regOpenKeyEx(HKEY key, LPCSTR subKey, DWORD options, REGSAM desired, PHKEY result);
+    virtual LONG regCloseKey(HKEY key);
     // A registry value with its type (Machine::registryValue on Linux).
     virtual LONG regQueryValueEx(HKEY key, LPCSTR valueName, LPDWORD type, LPBYTE data, LPDWORD dataSize);
 };
@@ -128,7 +123,6 @@ public:
 
 class Backend : public DeviceIo,
                 public SetupClasses,
-                public ServicesAndRegistry,
                 public ServiceRecords,
                 public FilesAndVersions,
                 public DirectoriesAndEnvironment,

@@ -90,15 +90,12 @@ std::optional<std::string> Machine::windowsDirectory() { return std::nullopt; }
 std::optional<std::string> Machine::environmentVariable(const std::string&) { return std::nullopt; }
 
 
-LONG ServicesAndRegistry::regOpenKeyEx(HKEY, LPCSTR, DWORD, REGSAM, PHKEY) { return ERROR_FILE_NOT_FOUND; }
+LONG ServiceRecords::regOpenKeyEx(HKEY, LPCSTR, DWORD, REGSAM, PHKEY) { return ERROR_FILE_NOT_FOUND; }
 LONG ServiceRecords::regQueryValueEx(HKEY, LPCSTR, LPDWORD, LPBYTE, LPDWORD) { return ERROR_INVALID_HANDLE; }
 
-RegistryValue Machine::registryValue(HKEY, const std::string&) {
-    RegistryValue value;
-    value.handleError = ERROR_INVALID_HANDLE;
-    return value;
-}
-LONG ServicesAndRegistry::regCloseKey(HKEY) { return ERROR_INVALID_HANDLE; }
+bool Machine::registryKey(const std::string&) { return false; }
+std::optional<std::string> Machine::registryValue(const std::string&, const std::string&) { return std::nullopt; }
+LONG ServiceRecords::regCloseKey(HKEY) { return ERROR_INVALID_HANDLE; }
 
 // --- files, versions, modules -----------------------------------------------
 

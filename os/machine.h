@@ -166,13 +166,6 @@ struct ServiceManagerFacts {
     std::vector<ServiceFacts> services;
 };
 
-// A registry value through an open key: handleError, when the key is none;
-// the text of the value, none when the key has no value of that name.
-struct RegistryValue {
-    LONG handleError = 0;
-    std::optional<std::string> text;
-};
-
 // What a machine tells of one of its files for its version resource.
 struct FileFacts {
     std::string name;             // its own name, the last part of its path as the machine spells it
@@ -181,7 +174,7 @@ struct FileFacts {
     std::optional<std::string> fileVersion;
 };
 
-class Machine : public ServicesAndRegistry, public FilesAndVersions, public MemoryAndTime {
+class Machine : public FilesAndVersions, public MemoryAndTime {
 public:
     ~Machine() override = default;
 
@@ -206,9 +199,12 @@ public:
     // The service control manager and its driver services; by default a
     // manager without services.
     virtual ServiceManagerFacts serviceManager();
-    // A value of an open registry key (HKEY_LOCAL_MACHINE included); a
-    // machine without a registry knows no key.
-    virtual RegistryValue registryValue(HKEY key, const std::string& name);
+    // Whether the registry key at path below HKEY_LOCAL_MACHINE is there
+    // ("" is HKEY_LOCAL_MACHINE itself: a machine without a registry has
+    // none), and the text of a value of a key (its name and the key's path
+    // in any case); none when the key has no value of that name.
+    virtual bool registryKey(const std::string& path);
+    virtual std::optional<std::string> registryValue(const std::string& keyPath, const std::string& name);
 
     // The system and Windows directories and the value of an environment
     // variable (its name in any case); none on a machine without them.

@@ -34,15 +34,14 @@ public:
         return m_inner.environmentVariable(name);
     }
     ServiceManagerFacts serviceManager() override { return m_inner.serviceManager(); }
-    RegistryValue registryValue(HKEY key, const std::string& name) override { return m_inner.registryValue(key, name); }
+    bool registryKey(const std::string& path) override { return m_inner.registryKey(path); }
+    std::optional<std::string> registryValue(const std::string& keyPath, const std::string& name) override {
+        return m_inner.registryValue(keyPath, name);
+    }
     std::string deviceNode(const Topology& topology, std::size_t unit) override {
         return m_inner.deviceNode(topology, unit);
     }
 
-    LONG regOpenKeyEx(HKEY key, LPCSTR subKey, DWORD options, REGSAM desired, PHKEY result) override {
-        return m_inner.regOpenKeyEx(key, subKey, options, desired, result);
-    }
-    LONG regCloseKey(HKEY key) override { return m_inner.regCloseKey(key); }
     HMODULE loadLibrary(LPCSTR name) override { return m_inner.loadLibrary(name); }
     FARPROC getProcAddress(HMODULE module, LPCSTR name) override { return m_inner.getProcAddress(module, name); }
     BOOL freeLibrary(HMODULE module) override { return m_inner.freeLibrary(module); }

@@ -13,7 +13,7 @@
 namespace varnok::os {
 namespace {
 
-enum class HandleKind { Device, Adapter, DeviceList, FileSearch, ServiceManager, Service };
+enum class HandleKind { Device, Adapter, DeviceList, FileSearch, ServiceManager, Service, RegistryKey };
 
 struct DeviceListMember {
     DWORD devInst;
@@ -64,6 +64,7 @@ const char* kindName(HandleKind kind) {
     case HandleKind::FileSearch: return "file search";
     case HandleKind::ServiceManager: return "service control manager";
     case HandleKind::Service: return "service";
+    case HandleKind::RegistryKey: return "registry key";
     }
     return "handle";
 }
@@ -219,7 +220,7 @@ std::vector<std::string> WindowsFront::openHandleDescriptions() const {
 std::string WindowsFront::handleTarget(const void* handle) const {
     const std::shared_ptr<const HandleEntry> entry =
         m_state->find(handle, {HandleKind::Device, HandleKind::Adapter, HandleKind::DeviceList, HandleKind::FileSearch,
-                               HandleKind::ServiceManager, HandleKind::Service});
+                               HandleKind::ServiceManager, HandleKind::Service, HandleKind::RegistryKey});
     return entry ? entry->target : std::string();
 }
 
@@ -432,17 +433,40 @@ CONFIGRET WindowsFront::cmGetDeviceId(DEVINST devInst, PSTR buffer, ULONG length
 
 // --- to the machine ------------------------------------------------------------------
 
-LONG WindowsFront::regOpenKeyEx(HKEY key, LPCSTR subKey, DWORD options, REGSAM desired, PHKEY result) {
-    return m_machine.regOpenKeyEx(key, subKey, options, desired, result);
+// The keys below HKEY_LOCAL_MACHINE, by their paths. On a machine without a
+// registry every key is missing and every key handle is none.
+LONG WindowsFront::regOpenKeyEx(HKEY key, LPCSTR subKey, DWORD, REGSAM, PHKEY result) {
+    if (!m_machine.registryKey(std::string())) return ERROR_FILE_NOT_FOUND;
+    std::string base;
+    if (key != HKEY_LOCAL_MACHINE) {
+        const std::shared_ptr<const HandleEntry> parent = m_state->find(key, {HandleKind::RegistryKey});
+        if (!parent) return ERROR_INVALID_HANDLE;
+        base = parent->target;
+    }
+    if (!result) return ERROR_INVALID_PARAMETER;
+    const std::string sub = subKey ? subKey : "";
+    std::string path = base.empty() ? sub : sub.empty() ? base : base + "\\" + sub;
+    if (!m_machine.registryKey(path)) return ERROR_FILE_NOT_FOUND;
+    HandleEntry entry;
+    entry.kind = HandleKind::RegistryKey;
+    entry.target = std::move(path);
+    *result = reinterpret_cast<HKEY>(toHandle(m_state->open(std::move(entry))));
+    return ERROR_SUCCESS;
 }
 // A string value, REG_EXPAND_SZ when it holds a variable to expand.
 LONG WindowsFront::regQueryValueEx(HKEY key, LPCSTR valueName, LPDWORD type, LPBYTE data, LPDWORD dataSize) {
-    const RegistryValue value = m_machine.registryValue(key, valueName ? valueName : "");
-    if (value.handleError) return value.handleError;
+    if (!m_machine.registryKey(std::string())) return ERROR_INVALID_HANDLE;
+    std::string path;
+    if (key != HKEY_LOCAL_MACHINE) {
+        const std::shared_ptr<const HandleEntry> opened = m_state->find(key, {HandleKind::RegistryKey});
+        if (!opened) return ERROR_INVALID_HANDLE;
+        path = opened->target;
+    }
+    const std::optional<std::string> text = m_machine.registryValue(path, valueName ? valueName : "");
     if (data && !dataSize) return ERROR_INVALID_PARAMETER;
-    if (!value.text) return ERROR_FILE_NOT_FOUND;
-    if (type) *type = value.text->find('%') != std::string::npos ? REG_EXPAND_SZ : REG_SZ;
-    const DWORD needed = static_cast<DWORD>(value.text->size() + 1);
+    if (!text) return ERROR_FILE_NOT_FOUND;
+    if (type) *type = text->find('%') != std::string::npos ? REG_EXPAND_SZ : REG_SZ;
+    const DWORD needed = static_cast<DWORD>(text->size() + 1);
     if (!data) {
         if (dataSize) *dataSize = needed;
         return ERROR_SUCCESS;
@@ -451,11 +475,16 @@ LONG WindowsFront::regQueryValueEx(HKEY key, LPCSTR valueName, LPDWORD type, LPB
         *dataSize = needed;
         return ERROR_MORE_DATA;
     }
-    std::memcpy(data, value.text->c_str(), needed);
+    std::memcpy(data, text->c_str(), needed);
     *dataSize = needed;
     return ERROR_SUCCESS;
 }
-LONG WindowsFront::regCloseKey(HKEY key) { return m_machine.regCloseKey(key); }
+LONG WindowsFront::regCloseKey(HKEY key) {
+    if (!m_machine.registryKey(std::string())) return ERROR_INVALID_HANDLE;
+    if (key == HKEY_LOCAL_MACHINE) return ERROR_SUCCESS;
+    if (!m_state->close(key, {HandleKind::RegistryKey})) return ERROR_INVALID_HANDLE;
+    return ERROR_SUCCESS;
+}
 HMODULE WindowsFront::loadLibrary(LPCSTR name) { return m_machine.loadLibrary(name); }
 FARPROC WindowsFront::getProcAddress(HMODULE module, LPCSTR name) { return m_machine.getProcAddress(module, name); }
 BOOL WindowsFront::freeLibrary(HMODULE module) { return m_machine.freeLibrary(module); }

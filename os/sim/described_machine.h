@@ -39,9 +39,8 @@ public:
     std::optional<std::string> environmentVariable(const std::string& name) override;
     std::optional<os::FileFacts> fileFacts(const std::string& path) override;
     os::ServiceManagerFacts serviceManager() override;
-    LONG regOpenKeyEx(HKEY key, LPCSTR subKey, DWORD options, REGSAM desired, PHKEY result) override;
-    os::RegistryValue registryValue(HKEY key, const std::string& name) override;
-    LONG regCloseKey(HKEY key) override;
+    bool registryKey(const std::string& path) override;
+    std::optional<std::string> registryValue(const std::string& keyPath, const std::string& name) override;
 
 private:
     MachineState* m_state;

@@ -1,6 +1,5 @@
 // What a simulated machine holds while it runs: the description, the open
-// handles of its own calls (services, registry keys, file searches, the
-// kernel32 module), the memory blocks handed out, the call record, the
+// handles of its own calls (the kernel32 module), the memory blocks handed out, the call record, the
 // virtual clock and the per-thread state (last error, file-system redirection).
 #pragma once
 
@@ -22,12 +21,12 @@
 namespace varnok::sim {
 
 // The handles of the machine's own calls; the front keeps those of devices,
-// adapters, device lists, file searches and services.
-enum class HandleKind { RegistryKey, Module };
+// adapters, device lists, file searches, services and registry keys.
+enum class HandleKind { Module };
 
 struct HandleEntry {
-    HandleKind kind = HandleKind::RegistryKey;
-    std::string target;       // key path, module name
+    HandleKind kind = HandleKind::Module;
+    std::string target;       // module name
     unsigned references = 1;  // Module
 };
 

@@ -23,7 +23,6 @@ constexpr std::uintptr_t kRedirectionWasOff = 0x2;
 
 const char* kindName(HandleKind kind) {
     switch (kind) {
-    case HandleKind::RegistryKey: return "registry key";
     case HandleKind::Module: return "module";
     }
     return "handle";

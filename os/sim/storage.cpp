@@ -227,16 +227,31 @@ BOOL CallRecordLayer::queryServiceConfig(SC_HANDLE service, LPQUERY_SERVICE_CONF
 }
 
 // The simulated machine sets the last error of a failed registry call too.
+LONG CallRecordLayer::regOpenKeyEx(HKEY key, LPCSTR subKey, DWORD options, REGSAM desired, PHKEY result) {
+    const std::string base = key != HKEY_LOCAL_MACHINE ? m_front.handleTarget(key) : std::string();
+    const std::string sub = subKey ? subKey : "";
+    CallRecord record(m_state, "RegOpenKeyExA", base.empty() ? sub : sub.empty() ? base : base + "\\" + sub);
+    const LONG status = m_front.regOpenKeyEx(key, subKey, options, desired, result);
+    if (status == ERROR_SUCCESS) record.succeed();
+    else record.fail(static_cast<DWORD>(status));
+    return status;
+}
+
 LONG CallRecordLayer::regQueryValueEx(HKEY key, LPCSTR valueName, LPDWORD type, LPBYTE data, LPDWORD dataSize) {
-    std::string path;
-    if (key != HKEY_LOCAL_MACHINE) {
-        const CallLock lock(m_state);
-        if (const HandleEntry* entry = m_state.lookup(key, {HandleKind::RegistryKey})) path = entry->target;
-    }
+    const std::string path = key != HKEY_LOCAL_MACHINE ? m_front.handleTarget(key) : std::string();
     const std::string name = valueName ? valueName : "";
     CallRecord record(m_state, "RegQueryValueExA", path + (name.empty() ? "" : "\\" + name));
     record.call.outLength = dataSize ? *dataSize : 0;
     const LONG status = m_front.regQueryValueEx(key, valueName, type, data, dataSize);
+    if (status == ERROR_SUCCESS) record.succeed();
+    else record.fail(static_cast<DWORD>(status));
+    return status;
+}
+
+LONG CallRecordLayer::regCloseKey(HKEY key) {
+    const std::string target = key != HKEY_LOCAL_MACHINE ? m_front.handleTarget(key) : std::string();
+    CallRecord record(m_state, "RegCloseKey", target);
+    const LONG status = m_front.regCloseKey(key);
     if (status == ERROR_SUCCESS) record.succeed();
     else record.fail(static_cast<DWORD>(status));
     return status;
