@@ -70,15 +70,22 @@ public:
     virtual LONG regQueryValueEx(HKEY key, LPCSTR valueName, LPDWORD type, LPBYTE data, LPDWORD dataSize);
 };
 
-// Files, directories, version resources, modules and file-system
-// redirection: no file is found, no module loads, and redirection cannot be
-// switched (a 64-bit process on 64-bit Windows).
-class FilesAndVersions {
+// Modules: none loads. On Linux the Windows front answers these from the
+// kernel module a machine tells of (Machine::kernelModule) and keeps its
+// handle.
+class Modules {
 public:
-    virtual ~FilesAndVersions() = default;
+    virtual ~Modules() = default;
     virtual HMODULE loadLibrary(LPCSTR name);
     virtual FARPROC getProcAddress(HMODULE module, LPCSTR name);
     virtual BOOL freeLibrary(HMODULE module);
+};
+
+// File-system redirection: it cannot be switched (a 64-bit process on
+// 64-bit Windows).
+class FilesAndVersions {
+public:
+    virtual ~FilesAndVersions() = default;
     virtual BOOL wow64DisableRedirection(PVOID* oldValue);
     virtual BOOL wow64RevertRedirection(PVOID oldValue);
 };
@@ -124,6 +131,7 @@ public:
 class Backend : public DeviceIo,
                 public SetupClasses,
                 public ServiceRecords,
+                public Modules,
                 public FilesAndVersions,
                 public DirectoriesAndEnvironment,
                 public VersionResources,

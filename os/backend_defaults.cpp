@@ -93,15 +93,16 @@ std::optional<std::string> Machine::environmentVariable(const std::string&) { re
 LONG ServiceRecords::regOpenKeyEx(HKEY, LPCSTR, DWORD, REGSAM, PHKEY) { return ERROR_FILE_NOT_FOUND; }
 LONG ServiceRecords::regQueryValueEx(HKEY, LPCSTR, LPDWORD, LPBYTE, LPDWORD) { return ERROR_INVALID_HANDLE; }
 
+std::optional<KernelModuleFacts> Machine::kernelModule() { return std::nullopt; }
 bool Machine::registryKey(const std::string&) { return false; }
 std::optional<std::string> Machine::registryValue(const std::string&, const std::string&) { return std::nullopt; }
 LONG ServiceRecords::regCloseKey(HKEY) { return ERROR_INVALID_HANDLE; }
 
 // --- files, versions, modules -----------------------------------------------
 
-HMODULE FilesAndVersions::loadLibrary(LPCSTR) { return failWith<HMODULE>(kErrorModNotFound, nullptr); }
-FARPROC FilesAndVersions::getProcAddress(HMODULE, LPCSTR) { return failWith<FARPROC>(ERROR_INVALID_HANDLE, nullptr); }
-BOOL FilesAndVersions::freeLibrary(HMODULE) { return failWith<BOOL>(ERROR_INVALID_HANDLE, FALSE); }
+HMODULE Modules::loadLibrary(LPCSTR) { return failWith<HMODULE>(kErrorModNotFound, nullptr); }
+FARPROC Modules::getProcAddress(HMODULE, LPCSTR) { return failWith<FARPROC>(ERROR_INVALID_HANDLE, nullptr); }
+BOOL Modules::freeLibrary(HMODULE) { return failWith<BOOL>(ERROR_INVALID_HANDLE, FALSE); }
 BOOL FilesAndVersions::wow64DisableRedirection(PVOID*) { return failWith<BOOL>(ERROR_INVALID_FUNCTION, FALSE); }
 BOOL FilesAndVersions::wow64RevertRedirection(PVOID) { return failWith<BOOL>(ERROR_INVALID_FUNCTION, FALSE); }
 

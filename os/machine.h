@@ -174,6 +174,12 @@ struct FileFacts {
     std::optional<std::string> fileVersion;
 };
 
+// The kernel module of a machine (kernel32.dll), when it has one: whether it
+// exports the calls that switch file-system redirection (64-bit Windows).
+struct KernelModuleFacts {
+    bool redirection = true;
+};
+
 class Machine : public FilesAndVersions, public MemoryAndTime {
 public:
     ~Machine() override = default;
@@ -216,6 +222,9 @@ public:
     // redirection included); none when there is no such file, as on a machine
     // without files.
     virtual std::optional<FileFacts> fileFacts(const std::string& path);
+
+    // The kernel module; none on a machine without one (no module loads).
+    virtual std::optional<KernelModuleFacts> kernelModule();
 
     // A unit as logs name it; by default its unitAddress.
     virtual std::string unitName(const Topology& topology, std::size_t unit);

@@ -34,6 +34,7 @@ public:
         return m_inner.environmentVariable(name);
     }
     ServiceManagerFacts serviceManager() override { return m_inner.serviceManager(); }
+    std::optional<KernelModuleFacts> kernelModule() override { return m_inner.kernelModule(); }
     bool registryKey(const std::string& path) override { return m_inner.registryKey(path); }
     std::optional<std::string> registryValue(const std::string& keyPath, const std::string& name) override {
         return m_inner.registryValue(keyPath, name);
@@ -42,9 +43,6 @@ public:
         return m_inner.deviceNode(topology, unit);
     }
 
-    HMODULE loadLibrary(LPCSTR name) override { return m_inner.loadLibrary(name); }
-    FARPROC getProcAddress(HMODULE module, LPCSTR name) override { return m_inner.getProcAddress(module, name); }
-    BOOL freeLibrary(HMODULE module) override { return m_inner.freeLibrary(module); }
     BOOL wow64DisableRedirection(PVOID* oldValue) override { return m_inner.wow64DisableRedirection(oldValue); }
     BOOL wow64RevertRedirection(PVOID oldValue) override { return m_inner.wow64RevertRedirection(oldValue); }
     DWORD getLastError() override { return m_inner.getLastError(); }

@@ -13,7 +13,7 @@
 namespace varnok::os {
 namespace {
 
-enum class HandleKind { Device, Adapter, DeviceList, FileSearch, ServiceManager, Service, RegistryKey };
+enum class HandleKind { Device, Adapter, DeviceList, FileSearch, ServiceManager, Service, RegistryKey, Module };
 
 struct DeviceListMember {
     DWORD devInst;
@@ -65,6 +65,7 @@ const char* kindName(HandleKind kind) {
     case HandleKind::ServiceManager: return "service control manager";
     case HandleKind::Service: return "service";
     case HandleKind::RegistryKey: return "registry key";
+    case HandleKind::Module: return "module";
     }
     return "handle";
 }
@@ -97,6 +98,11 @@ struct WindowsFront::State {
     // collector opens one list per device it looks for.
     std::shared_ptr<const Topology> numbered;
     DeviceListings numberedListings;
+    // The kernel module: its handle while it is loaded, and how often it
+    // is, as the loader counts references (moduleMutex around both).
+    std::mutex moduleMutex;
+    std::uint32_t module = 0;
+    unsigned moduleLoads = 0;
 
     std::uint32_t open(HandleEntry entry) {
         std::lock_guard<std::mutex> lock(mutex);
@@ -204,16 +210,22 @@ struct WindowsFront::State {
 WindowsFront::WindowsFront(Machine& machine) : m_machine(machine), m_state(std::make_unique<State>()) {}
 WindowsFront::~WindowsFront() = default;
 
+// The kernel module counts once per load.
 std::size_t WindowsFront::openHandleCount() const {
+    std::lock_guard<std::mutex> modules(m_state->moduleMutex);
     std::lock_guard<std::mutex> lock(m_state->mutex);
-    return m_state->handles.size();
+    return m_state->handles.size() + (m_state->moduleLoads > 0 ? m_state->moduleLoads - 1 : 0);
 }
 
 std::vector<std::string> WindowsFront::openHandleDescriptions() const {
+    std::lock_guard<std::mutex> modules(m_state->moduleMutex);
     std::lock_guard<std::mutex> lock(m_state->mutex);
     std::vector<std::string> lines;
-    for (const auto& [value, entry] : m_state->handles)
-        lines.push_back(std::to_string(value) + ": " + kindName(entry->kind) + " " + entry->target);
+    for (const auto& [value, entry] : m_state->handles) {
+        std::string line = std::to_string(value) + ": " + kindName(entry->kind) + " " + entry->target;
+        if (entry->kind == HandleKind::Module) line += " (" + std::to_string(m_state->moduleLoads) + " loads)";
+        lines.push_back(std::move(line));
+    }
     return lines;
 }
 
@@ -485,9 +497,6 @@ LONG WindowsFront::regCloseKey(HKEY key) {
     if (!m_state->close(key, {HandleKind::RegistryKey})) return ERROR_INVALID_HANDLE;
     return ERROR_SUCCESS;
 }
-HMODULE WindowsFront::loadLibrary(LPCSTR name) { return m_machine.loadLibrary(name); }
-FARPROC WindowsFront::getProcAddress(HMODULE module, LPCSTR name) { return m_machine.getProcAddress(module, name); }
-BOOL WindowsFront::freeLibrary(HMODULE module) { return m_machine.freeLibrary(module); }
 BOOL WindowsFront::wow64DisableRedirection(PVOID* oldValue) { return m_machine.wow64DisableRedirection(oldValue); }
 BOOL WindowsFront::wow64RevertRedirection(PVOID oldValue) { return m_machine.wow64RevertRedirection(oldValue); }
 
@@ -635,6 +644,56 @@ SC_HANDLE WindowsFront::openService(SC_HANDLE manager, LPCSTR name, DWORD) {
 BOOL WindowsFront::closeServiceHandle(SC_HANDLE handle) {
     if (!m_state->close(handle, {HandleKind::Service, HandleKind::ServiceManager}))
         return failWith<BOOL>(ERROR_INVALID_HANDLE, FALSE);
+    return TRUE;
+}
+
+namespace {
+
+template <typename To, typename From>
+To functionCast(From function) {
+    // Through void(*)(), which every function pointer type converts to cleanly.
+    return reinterpret_cast<To>(reinterpret_cast<void (*)()>(function));
+}
+
+}  // namespace
+
+// The kernel module alone loads, when the machine has one; one handle,
+// counted per load.
+HMODULE WindowsFront::loadLibrary(LPCSTR name) {
+    const std::string file = name ? name : "";
+    if (!m_machine.kernelModule() || (!sameName(file, "kernel32.dll") && !sameName(file, "kernel32")))
+        return failWith<HMODULE>(kErrorModNotFound, nullptr);
+    std::lock_guard<std::mutex> lock(m_state->moduleMutex);
+    if (m_state->moduleLoads == 0) {
+        HandleEntry entry;
+        entry.kind = HandleKind::Module;
+        entry.target = "kernel32.dll";
+        m_state->module = m_state->open(std::move(entry));
+    }
+    ++m_state->moduleLoads;
+    return reinterpret_cast<HMODULE>(toHandle(m_state->module));
+}
+
+// Its exports the collector asks for: the calls that switch file-system
+// redirection, when the machine's module has them.
+FARPROC WindowsFront::getProcAddress(HMODULE module, LPCSTR name) {
+    if (!m_state->find(module, {HandleKind::Module})) return failWith<FARPROC>(ERROR_INVALID_HANDLE, nullptr);
+    const bool byName = reinterpret_cast<std::uintptr_t>(name) > 0xFFFF;
+    const std::optional<KernelModuleFacts> facts = m_machine.kernelModule();
+    if (byName && facts && facts->redirection) {
+        if (std::strcmp(name, "Wow64DisableWow64FsRedirection") == 0)
+            return functionCast<FARPROC>(&Wow64DisableWow64FsRedirectionThunk);
+        if (std::strcmp(name, "Wow64RevertWow64FsRedirection") == 0)
+            return functionCast<FARPROC>(&Wow64RevertWow64FsRedirectionThunk);
+    }
+    return failWith<FARPROC>(ERROR_PROC_NOT_FOUND, nullptr);
+}
+
+BOOL WindowsFront::freeLibrary(HMODULE module) {
+    std::lock_guard<std::mutex> lock(m_state->moduleMutex);
+    if (!m_state->find(module, {HandleKind::Module}) || m_state->moduleLoads == 0)
+        return failWith<BOOL>(ERROR_INVALID_HANDLE, FALSE);
+    if (--m_state->moduleLoads == 0) m_state->close(module, {HandleKind::Module});
     return TRUE;
 }
 

@@ -29,9 +29,7 @@ public:
     void setLastError(DWORD error) override;
     LPVOID virtualAlloc(LPVOID address, SIZE_T size, DWORD type, DWORD protect) override;
     BOOL virtualFree(LPVOID address, SIZE_T size, DWORD type) override;
-    HMODULE loadLibrary(LPCSTR name) override;
-    FARPROC getProcAddress(HMODULE module, LPCSTR name) override;
-    BOOL freeLibrary(HMODULE module) override;
+    std::optional<os::KernelModuleFacts> kernelModule() override;
     BOOL wow64DisableRedirection(PVOID* oldValue) override;
     BOOL wow64RevertRedirection(PVOID oldValue) override;
     std::optional<std::string> systemDirectory() override;

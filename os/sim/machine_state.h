@@ -1,11 +1,10 @@
-// What a simulated machine holds while it runs: the description, the open
-// handles of its own calls (the kernel32 module), the memory blocks handed out, the call record, the
-// virtual clock and the per-thread state (last error, file-system redirection).
+// What a simulated machine holds while it runs: the description, the memory
+// blocks handed out, the call record, the virtual clock and the per-thread
+// state (last error, file-system redirection).
 #pragma once
 
 #include <atomic>
 #include <cstdint>
-#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -20,28 +19,13 @@
 
 namespace varnok::sim {
 
-// The handles of the machine's own calls; the front keeps those of devices,
-// adapters, device lists, file searches, services and registry keys.
-enum class HandleKind { Module };
-
-struct HandleEntry {
-    HandleKind kind = HandleKind::Module;
-    std::string target;       // module name
-    unsigned references = 1;  // Module
-};
-
 class MachineState {
 public:
     explicit MachineState(MachineDescription description);
 
     MachineDescription machine;
 
-    // Handles: small positive values, never reused while the machine lives.
-    std::uint32_t openHandle(HandleEntry entry);
-    // The open entry behind handle if it is of one of kinds; null otherwise.
-    HandleEntry* lookup(const void* handle, std::initializer_list<HandleKind> kinds);
-    // Closes it if open and of kind; false otherwise.
-    bool closeHandle(const void* handle, HandleKind kind);
+    // The memory blocks still handed out, and a line for each.
     std::size_t openCount() const;
     std::vector<std::string> openDescriptions() const;
 
@@ -63,15 +47,11 @@ public:
     std::atomic<bool> recordIncomplete{false};  // some call could not be kept
     std::uint64_t clockMs = 0;
 
-    std::uint32_t kernelModule = 0;  // handle value of the loaded kernel32, if any
-
     // Held for the whole of every call of the machine; recursive, since a
     // call may make another (a device I/O control that sleeps, say).
     mutable std::recursive_mutex callMutex;
 
 private:
-    std::map<std::uint32_t, HandleEntry> m_handles;
-    std::uint32_t m_nextHandle = 4;
     std::map<const void*, std::unique_ptr<std::uint8_t[]> > m_blocks;
     std::mutex m_threadMutex;
     std::map<std::thread::id, DWORD> m_lastError;
@@ -113,7 +93,6 @@ private:
     bool m_lost = false;  // the record could not be made
 };
 
-inline HANDLE toHandle(std::uint32_t value) { return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(value)); }
 
 // Case-insensitive comparison, as Windows compares paths and names.
 bool sameText(const std::string& a, const std::string& b);

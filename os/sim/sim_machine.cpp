@@ -21,19 +21,6 @@ namespace {
 constexpr std::uintptr_t kRedirectionWasOn = 0x1;
 constexpr std::uintptr_t kRedirectionWasOff = 0x2;
 
-const char* kindName(HandleKind kind) {
-    switch (kind) {
-    case HandleKind::Module: return "module";
-    }
-    return "handle";
-}
-
-template <typename To, typename From>
-To functionCast(From function) {
-    // Through void(*)(), which every function pointer type converts to cleanly.
-    return reinterpret_cast<To>(reinterpret_cast<void (*)()>(function));
-}
-
 }  // namespace
 
 // --- helpers ----------------------------------------------------------------
@@ -63,46 +50,10 @@ std::string upperText(std::string text) {
 
 MachineState::MachineState(MachineDescription description) : machine(std::move(description)) {}
 
-std::uint32_t MachineState::openHandle(HandleEntry entry) {
-    std::uint32_t value = m_nextHandle;
-    m_nextHandle += 4;
-    m_handles.emplace(value, std::move(entry));
-    return value;
-}
-
-HandleEntry* MachineState::lookup(const void* handle, std::initializer_list<HandleKind> kinds) {
-    std::uintptr_t value = reinterpret_cast<std::uintptr_t>(handle);
-    if (value == 0 || value > 0x7FFFFFFFu) return nullptr;
-    auto it = m_handles.find(static_cast<std::uint32_t>(value));
-    if (it == m_handles.end()) return nullptr;
-    for (HandleKind kind : kinds)
-        if (it->second.kind == kind) return &it->second;
-    return nullptr;
-}
-
-bool MachineState::closeHandle(const void* handle, HandleKind kind) {
-    HandleEntry* entry = lookup(handle, {kind});
-    if (!entry) return false;
-    if (entry->kind == HandleKind::Module && --entry->references > 0) return true;
-    m_handles.erase(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(handle)));
-    return true;
-}
-
-std::size_t MachineState::openCount() const {
-    std::size_t count = m_blocks.size();
-    for (const auto& handle : m_handles) count += handle.second.kind == HandleKind::Module ? handle.second.references : 1;
-    return count;
-}
+std::size_t MachineState::openCount() const { return m_blocks.size(); }
 
 std::vector<std::string> MachineState::openDescriptions() const {
     std::vector<std::string> lines;
-    for (const auto& handle : m_handles) {
-        std::string line = std::to_string(handle.first) + ": " + kindName(handle.second.kind);
-        if (!handle.second.target.empty()) line += " " + handle.second.target;
-        if (handle.second.kind == HandleKind::Module)
-            line += " (" + std::to_string(handle.second.references) + " loads)";
-        lines.push_back(line);
-    }
     for (const auto& block : m_blocks) (void)block, lines.push_back("memory block");
     return lines;
 }
@@ -238,7 +189,7 @@ std::uint64_t SimMachine::clockMs() const {
     return state->clockMs;
 }
 
-// --- the described machine: last error, memory, modules, redirection ----------
+// --- the described machine: last error, memory, kernel module, redirection ----------
 
 DWORD DescribedMachine::getLastError() { return m_state->lastError(); }
 void DescribedMachine::setLastError(DWORD error) { m_state->setLastError(error); }
@@ -274,59 +225,13 @@ BOOL DescribedMachine::virtualFree(LPVOID address, SIZE_T size, DWORD type) {
     return TRUE;
 }
 
-HMODULE DescribedMachine::loadLibrary(LPCSTR name) {
+// kernel32.dll, with the redirection calls unless the description says the
+// machine has none.
+std::optional<os::KernelModuleFacts> DescribedMachine::kernelModule() {
     const CallLock lock(*m_state);
-    std::string file = name ? name : "";
-    CallRecord record(*m_state, "LoadLibraryA", file);
-    if (!sameText(file, "kernel32.dll") && !sameText(file, "kernel32")) {
-        record.fail(os::kErrorModNotFound);
-        return nullptr;
-    }
-    record.succeed();
-    // One module entry, counted per load, as the loader counts references.
-    if (HandleEntry* open = m_state->lookup(toHandle(m_state->kernelModule), {HandleKind::Module})) {
-        ++open->references;
-        return reinterpret_cast<HMODULE>(toHandle(m_state->kernelModule));
-    }
-    HandleEntry entry;
-    entry.kind = HandleKind::Module;
-    entry.target = "kernel32.dll";
-    m_state->kernelModule = m_state->openHandle(std::move(entry));
-    return reinterpret_cast<HMODULE>(toHandle(m_state->kernelModule));
-}
-
-FARPROC DescribedMachine::getProcAddress(HMODULE module, LPCSTR name) {
-    const CallLock lock(*m_state);
-    HandleEntry* entry = m_state->lookup(module, {HandleKind::Module});
-    const bool byName = reinterpret_cast<std::uintptr_t>(name) > 0xFFFF;
-    CallRecord record(*m_state, "GetProcAddress", byName ? name : "");
-    if (!entry) {
-        record.fail(ERROR_INVALID_HANDLE);
-        return nullptr;
-    }
-    if (byName && m_state->machine.faults.wow64) {
-        if (std::strcmp(name, "Wow64DisableWow64FsRedirection") == 0) {
-            record.succeed();
-            return functionCast<FARPROC>(&os::Wow64DisableWow64FsRedirectionThunk);
-        }
-        if (std::strcmp(name, "Wow64RevertWow64FsRedirection") == 0) {
-            record.succeed();
-            return functionCast<FARPROC>(&os::Wow64RevertWow64FsRedirectionThunk);
-        }
-    }
-    record.fail(ERROR_PROC_NOT_FOUND);
-    return nullptr;
-}
-
-BOOL DescribedMachine::freeLibrary(HMODULE module) {
-    const CallLock lock(*m_state);
-    CallRecord record(*m_state, "FreeLibrary", "kernel32.dll");
-    if (!m_state->closeHandle(module, HandleKind::Module)) {
-        record.fail(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
-    record.succeed();
-    return TRUE;
+    os::KernelModuleFacts facts;
+    facts.redirection = m_state->machine.faults.wow64;
+    return facts;
 }
 
 BOOL DescribedMachine::wow64DisableRedirection(PVOID* oldValue) {

@@ -71,7 +71,7 @@ struct SimLayers {
 
 // The call record and the virtual clock, a layer around the front: the
 // calls the front answers itself (devices, setup classes, services,
-// registry keys and values, directories, the environment and file search, version
+// registry keys and values, the kernel module, directories, the environment and file search, version
 // resources)
 // go on to it and are recorded with what they asked and how they ended (the
 // described machine records the calls it answers); Sleep advances the clock
@@ -97,6 +97,9 @@ public:
                             DWORD bufSize, LPDWORD bytesNeeded, LPDWORD returned, LPDWORD resume) override;
     BOOL queryServiceConfig(SC_HANDLE service, LPQUERY_SERVICE_CONFIGA config, DWORD bufSize,
                             LPDWORD bytesNeeded) override;
+    HMODULE loadLibrary(LPCSTR name) override;
+    FARPROC getProcAddress(HMODULE module, LPCSTR name) override;
+    BOOL freeLibrary(HMODULE module) override;
     LONG regOpenKeyEx(HKEY key, LPCSTR subKey, DWORD options, REGSAM desired, PHKEY result) override;
     LONG regQueryValueEx(HKEY key, LPCSTR valueName, LPDWORD type, LPBYTE data, LPDWORD dataSize) override;
     LONG regCloseKey(HKEY key) override;

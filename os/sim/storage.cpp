@@ -257,6 +257,25 @@ LONG CallRecordLayer::regCloseKey(HKEY key) {
     return status;
 }
 
+HMODULE CallRecordLayer::loadLibrary(LPCSTR name) {
+    CallRecord record(m_state, "LoadLibraryA", name ? name : "");
+    const HMODULE module = m_front.loadLibrary(name);
+    return recorded(record, m_front, module, module == nullptr);
+}
+
+FARPROC CallRecordLayer::getProcAddress(HMODULE module, LPCSTR name) {
+    const bool byName = reinterpret_cast<std::uintptr_t>(name) > 0xFFFF;
+    CallRecord record(m_state, "GetProcAddress", byName ? name : "");
+    const FARPROC function = m_front.getProcAddress(module, name);
+    return recorded(record, m_front, function, function == nullptr);
+}
+
+BOOL CallRecordLayer::freeLibrary(HMODULE module) {
+    CallRecord record(m_state, "FreeLibrary", "kernel32.dll");
+    const BOOL done = m_front.freeLibrary(module);
+    return recorded(record, m_front, done, !done);
+}
+
 UINT CallRecordLayer::getSystemDirectory(LPSTR buffer, UINT size) {
     CallRecord record(m_state, "GetSystemDirectoryA", m_state.machine.systemDirectory);
     record.call.outLength = size;
