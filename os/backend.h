@@ -82,10 +82,11 @@ public:
 };
 
 // File-system redirection: it cannot be switched (a 64-bit process on
-// 64-bit Windows).
-class FilesAndVersions {
+// 64-bit Windows). On Linux the Windows front switches it per thread when the
+// machine's kernel module has the calls (Machine::kernelModule).
+class FileSystemRedirection {
 public:
-    virtual ~FilesAndVersions() = default;
+    virtual ~FileSystemRedirection() = default;
     virtual BOOL wow64DisableRedirection(PVOID* oldValue);
     virtual BOOL wow64RevertRedirection(PVOID oldValue);
 };
@@ -132,7 +133,7 @@ class Backend : public DeviceIo,
                 public SetupClasses,
                 public ServiceRecords,
                 public Modules,
-                public FilesAndVersions,
+                public FileSystemRedirection,
                 public DirectoriesAndEnvironment,
                 public VersionResources,
                 public MemoryAndTime {

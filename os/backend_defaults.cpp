@@ -103,8 +103,8 @@ LONG ServiceRecords::regCloseKey(HKEY) { return ERROR_INVALID_HANDLE; }
 HMODULE Modules::loadLibrary(LPCSTR) { return failWith<HMODULE>(kErrorModNotFound, nullptr); }
 FARPROC Modules::getProcAddress(HMODULE, LPCSTR) { return failWith<FARPROC>(ERROR_INVALID_HANDLE, nullptr); }
 BOOL Modules::freeLibrary(HMODULE) { return failWith<BOOL>(ERROR_INVALID_HANDLE, FALSE); }
-BOOL FilesAndVersions::wow64DisableRedirection(PVOID*) { return failWith<BOOL>(ERROR_INVALID_FUNCTION, FALSE); }
-BOOL FilesAndVersions::wow64RevertRedirection(PVOID) { return failWith<BOOL>(ERROR_INVALID_FUNCTION, FALSE); }
+BOOL FileSystemRedirection::wow64DisableRedirection(PVOID*) { return failWith<BOOL>(ERROR_INVALID_FUNCTION, FALSE); }
+BOOL FileSystemRedirection::wow64RevertRedirection(PVOID) { return failWith<BOOL>(ERROR_INVALID_FUNCTION, FALSE); }
 
 UINT DirectoriesAndEnvironment::getSystemDirectory(LPSTR, UINT) { return failWith<UINT>(ERROR_PATH_NOT_FOUND, 0); }
 UINT DirectoriesAndEnvironment::getWindowsDirectory(LPSTR, UINT) { return failWith<UINT>(ERROR_PATH_NOT_FOUND, 0); }

@@ -175,12 +175,13 @@ struct FileFacts {
 };
 
 // The kernel module of a machine (kernel32.dll), when it has one: whether it
-// exports the calls that switch file-system redirection (64-bit Windows).
+// exports the calls that switch file-system redirection (64-bit Windows),
+// which the front then keeps per thread.
 struct KernelModuleFacts {
     bool redirection = true;
 };
 
-class Machine : public FilesAndVersions, public MemoryAndTime {
+class Machine : public MemoryAndTime {
 public:
     ~Machine() override = default;
 
@@ -218,10 +219,10 @@ public:
     virtual std::optional<std::string> windowsDirectory();
     virtual std::optional<std::string> environmentVariable(const std::string& name);
 
-    // The file at path as the calling thread sees it (file-system
-    // redirection included); none when there is no such file, as on a machine
-    // without files.
-    virtual std::optional<FileFacts> fileFacts(const std::string& path);
+    // The file at path as a thread sees it whose file-system redirection is
+    // on (redirected) or off; none when there is no such file, as on a
+    // machine without files.
+    virtual std::optional<FileFacts> fileFacts(const std::string& path, bool redirected);
 
     // The kernel module; none on a machine without one (no module loads).
     virtual std::optional<KernelModuleFacts> kernelModule();

@@ -27,7 +27,9 @@ public:
     std::string unitName(const Topology& topology, std::size_t unit) override {
         return m_inner.unitName(topology, unit);
     }
-    std::optional<FileFacts> fileFacts(const std::string& path) override { return m_inner.fileFacts(path); }
+    std::optional<FileFacts> fileFacts(const std::string& path, bool redirected) override {
+        return m_inner.fileFacts(path, redirected);
+    }
     std::optional<std::string> systemDirectory() override { return m_inner.systemDirectory(); }
     std::optional<std::string> windowsDirectory() override { return m_inner.windowsDirectory(); }
     std::optional<std::string> environmentVariable(const std::string& name) override {
@@ -43,8 +45,6 @@ public:
         return m_inner.deviceNode(topology, unit);
     }
 
-    BOOL wow64DisableRedirection(PVOID* oldValue) override { return m_inner.wow64DisableRedirection(oldValue); }
-    BOOL wow64RevertRedirection(PVOID oldValue) override { return m_inner.wow64RevertRedirection(oldValue); }
     DWORD getLastError() override { return m_inner.getLastError(); }
     void setLastError(DWORD error) override { m_inner.setLastError(error); }
     void sleep(DWORD milliseconds) override { m_inner.sleep(milliseconds); }

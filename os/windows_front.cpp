@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <thread>
 
 #include "wire/bytes.h"
 
@@ -103,6 +104,18 @@ struct WindowsFront::State {
     std::mutex moduleMutex;
     std::uint32_t module = 0;
     unsigned moduleLoads = 0;
+    // The threads that switched file-system redirection off (under mutex).
+    std::map<std::thread::id, bool> redirectionOff;
+
+    bool redirectionIsOff() {
+        std::lock_guard<std::mutex> lock(mutex);
+        auto it = redirectionOff.find(std::this_thread::get_id());
+        return it != redirectionOff.end() && it->second;
+    }
+    void setRedirectionOff(bool off) {
+        std::lock_guard<std::mutex> lock(mutex);
+        redirectionOff[std::this_thread::get_id()] = off;
+    }
 
     std::uint32_t open(HandleEntry entry) {
         std::lock_guard<std::mutex> lock(mutex);
@@ -497,8 +510,32 @@ LONG WindowsFront::regCloseKey(HKEY key) {
     if (!m_state->close(key, {HandleKind::RegistryKey})) return ERROR_INVALID_HANDLE;
     return ERROR_SUCCESS;
 }
-BOOL WindowsFront::wow64DisableRedirection(PVOID* oldValue) { return m_machine.wow64DisableRedirection(oldValue); }
-BOOL WindowsFront::wow64RevertRedirection(PVOID oldValue) { return m_machine.wow64RevertRedirection(oldValue); }
+namespace {
+
+// What Wow64DisableWow64FsRedirection hands out as the old value, and
+// Wow64RevertWow64FsRedirection takes back.
+constexpr std::uintptr_t kRedirectionWasOn = 0x1;
+constexpr std::uintptr_t kRedirectionWasOff = 0x2;
+
+}  // namespace
+
+// Per thread, on a machine whose kernel module has the redirection calls.
+BOOL WindowsFront::wow64DisableRedirection(PVOID* oldValue) {
+    const std::optional<KernelModuleFacts> module = m_machine.kernelModule();
+    if (!module || !module->redirection) return failWith<BOOL>(ERROR_INVALID_FUNCTION, FALSE);
+    if (!oldValue) return failWith<BOOL>(ERROR_INVALID_PARAMETER, FALSE);
+    *oldValue = reinterpret_cast<PVOID>(m_state->redirectionIsOff() ? kRedirectionWasOff : kRedirectionWasOn);
+    m_state->setRedirectionOff(true);
+    return TRUE;
+}
+BOOL WindowsFront::wow64RevertRedirection(PVOID oldValue) {
+    const std::optional<KernelModuleFacts> module = m_machine.kernelModule();
+    if (!module || !module->redirection) return failWith<BOOL>(ERROR_INVALID_FUNCTION, FALSE);
+    const std::uintptr_t value = reinterpret_cast<std::uintptr_t>(oldValue);
+    if (value != kRedirectionWasOn && value != kRedirectionWasOff) return failWith<BOOL>(ERROR_INVALID_PARAMETER, FALSE);
+    m_state->setRedirectionOff(value == kRedirectionWasOff);
+    return TRUE;
+}
 
 namespace {
 
@@ -553,7 +590,7 @@ DWORD WindowsFront::expandEnvironmentStrings(LPCSTR source, LPSTR destination, D
 HANDLE WindowsFront::findFirstFile(LPCSTR fileName, LPWIN32_FIND_DATAA data) {
     const std::string path = fileName ? fileName : "";
     if (!data) return failWith(ERROR_INVALID_PARAMETER, INVALID_HANDLE_VALUE);
-    const std::optional<FileFacts> file = m_machine.fileFacts(path);
+    const std::optional<FileFacts> file = m_machine.fileFacts(path, !m_state->redirectionIsOff());
     if (!file) return failWith(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
     constexpr DWORD kFileAttributeArchive = 0x20;
     std::memset(data, 0, sizeof *data);
@@ -853,14 +890,14 @@ bool sameKey(const char* a, const std::string& b) {
 
 DWORD WindowsFront::getFileVersionInfoSize(LPCSTR fileName, LPDWORD handle) {
     if (handle) *handle = 0;
-    const std::optional<FileFacts> file = m_machine.fileFacts(fileName ? fileName : "");
+    const std::optional<FileFacts> file = m_machine.fileFacts(fileName ? fileName : "", !m_state->redirectionIsOff());
     if (!file) return failWith<DWORD>(ERROR_FILE_NOT_FOUND, 0);
     if (!file->versionResource) return failWith<DWORD>(kErrorResourceTypeNotFound, 0);
     return static_cast<DWORD>(layVersionBlock(*file, nullptr));
 }
 
 BOOL WindowsFront::getFileVersionInfo(LPCSTR fileName, DWORD, DWORD length, LPVOID data) {
-    const std::optional<FileFacts> file = m_machine.fileFacts(fileName ? fileName : "");
+    const std::optional<FileFacts> file = m_machine.fileFacts(fileName ? fileName : "", !m_state->redirectionIsOff());
     if (!file) return failWith<BOOL>(ERROR_FILE_NOT_FOUND, FALSE);
     if (!file->versionResource) return failWith<BOOL>(kErrorResourceTypeNotFound, FALSE);
     if (!data) return failWith<BOOL>(ERROR_INVALID_PARAMETER, FALSE);
@@ -988,7 +1025,7 @@ AtaOutcome Machine::ata(const UnitTarget&, const AtaRegisters&, std::uint32_t) {
 
 DWORD Machine::refusal(FrontStep, std::size_t) { return 0; }
 
-std::optional<FileFacts> Machine::fileFacts(const std::string&) { return std::nullopt; }
+std::optional<FileFacts> Machine::fileFacts(const std::string&, bool) { return std::nullopt; }
 
 std::string Machine::deviceNode(const Topology&, std::size_t) { return std::string(); }
 

@@ -1,7 +1,7 @@
 // The machine a description tells of: its storage as a topology, its SCSI
-// units and ATA disks answering commands, and its driver services, registry,
-// files, memory blocks, kernel32 module and file-system redirection answered
-// as Windows answers them (each of these calls goes into the call record).
+// units and ATA disks answering commands, the facts of its driver services,
+// registry, files and kernel32 module, and its memory blocks answered as
+// Windows answers them (each of these calls goes into the call record).
 // Faults, handles of devices and the clock are not its business: they are
 // the layers around it (os/fault_layer.h, os/windows_front.h, SimMachine).
 #pragma once
@@ -30,12 +30,10 @@ public:
     LPVOID virtualAlloc(LPVOID address, SIZE_T size, DWORD type, DWORD protect) override;
     BOOL virtualFree(LPVOID address, SIZE_T size, DWORD type) override;
     std::optional<os::KernelModuleFacts> kernelModule() override;
-    BOOL wow64DisableRedirection(PVOID* oldValue) override;
-    BOOL wow64RevertRedirection(PVOID oldValue) override;
     std::optional<std::string> systemDirectory() override;
     std::optional<std::string> windowsDirectory() override;
     std::optional<std::string> environmentVariable(const std::string& name) override;
-    std::optional<os::FileFacts> fileFacts(const std::string& path) override;
+    std::optional<os::FileFacts> fileFacts(const std::string& path, bool redirected) override;
     os::ServiceManagerFacts serviceManager() override;
     bool registryKey(const std::string& path) override;
     std::optional<std::string> registryValue(const std::string& keyPath, const std::string& name) override;

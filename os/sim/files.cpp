@@ -12,10 +12,10 @@ namespace varnok::sim {
 namespace {
 
 
-// The file at path as the calling thread sees it, or null.
-const FileDescription* findFile(MachineState& state, const std::string& path) {
+// The file at path as a thread with redirection on or off sees it, or null.
+const FileDescription* findFile(MachineState& state, const std::string& path, bool redirected) {
     for (const FileDescription& file : state.machine.files)
-        if (sameText(file.path, path) && (!file.onlyWithoutRedirection || state.redirectionOff())) return &file;
+        if (sameText(file.path, path) && (!file.onlyWithoutRedirection || !redirected)) return &file;
     return nullptr;
 }
 
@@ -31,9 +31,9 @@ std::optional<std::string> DescribedMachine::environmentVariable(const std::stri
     return value;
 }
 
-std::optional<os::FileFacts> DescribedMachine::fileFacts(const std::string& path) {
+std::optional<os::FileFacts> DescribedMachine::fileFacts(const std::string& path, bool redirected) {
     const CallLock lock(*m_state);
-    const FileDescription* file = findFile(*m_state, path);
+    const FileDescription* file = findFile(*m_state, path, redirected);
     if (!file) return std::nullopt;
     const std::size_t slash = file->path.find_last_of('\\');
     const std::string name = slash == std::string::npos ? file->path : file->path.substr(slash + 1);

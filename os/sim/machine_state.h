@@ -1,6 +1,6 @@
 // What a simulated machine holds while it runs: the description, the memory
 // blocks handed out, the call record, the virtual clock and the per-thread
-// state (last error, file-system redirection).
+// last error.
 #pragma once
 
 #include <atomic>
@@ -35,8 +35,6 @@ public:
 
     DWORD lastError();
     void setLastError(DWORD error);
-    bool redirectionOff();
-    void setRedirectionOff(bool off);
 
     // Keeps the call; when memory runs out the call is left out and
     // recordIncomplete set instead, so that a call made from a destructor
@@ -55,7 +53,6 @@ private:
     std::map<const void*, std::unique_ptr<std::uint8_t[]> > m_blocks;
     std::mutex m_threadMutex;
     std::map<std::thread::id, DWORD> m_lastError;
-    std::map<std::thread::id, bool> m_redirectionOff;
 };
 
 // Serialises the calls of one machine for as long as it lives.

@@ -16,10 +16,6 @@ namespace varnok::sim {
 
 namespace {
 
-// What Wow64DisableWow64FsRedirection hands out as the old value, and
-// Wow64RevertWow64FsRedirection takes back.
-constexpr std::uintptr_t kRedirectionWasOn = 0x1;
-constexpr std::uintptr_t kRedirectionWasOff = 0x2;
 
 }  // namespace
 
@@ -76,17 +72,6 @@ DWORD MachineState::lastError() {
 void MachineState::setLastError(DWORD error) {
     std::lock_guard<std::mutex> lock(m_threadMutex);
     m_lastError[std::this_thread::get_id()] = error;
-}
-
-bool MachineState::redirectionOff() {
-    std::lock_guard<std::mutex> lock(m_threadMutex);
-    auto it = m_redirectionOff.find(std::this_thread::get_id());
-    return it != m_redirectionOff.end() && it->second;
-}
-
-void MachineState::setRedirectionOff(bool off) {
-    std::lock_guard<std::mutex> lock(m_threadMutex);
-    m_redirectionOff[std::this_thread::get_id()] = off;
 }
 
 void MachineState::record(SimCall call) noexcept {
@@ -232,40 +217,6 @@ std::optional<os::KernelModuleFacts> DescribedMachine::kernelModule() {
     os::KernelModuleFacts facts;
     facts.redirection = m_state->machine.faults.wow64;
     return facts;
-}
-
-BOOL DescribedMachine::wow64DisableRedirection(PVOID* oldValue) {
-    const CallLock lock(*m_state);
-    CallRecord record(*m_state, "Wow64DisableWow64FsRedirection");
-    if (!m_state->machine.faults.wow64) {
-        record.fail(ERROR_INVALID_FUNCTION);
-        return FALSE;
-    }
-    if (!oldValue) {
-        record.fail(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    *oldValue = reinterpret_cast<PVOID>(m_state->redirectionOff() ? kRedirectionWasOff : kRedirectionWasOn);
-    m_state->setRedirectionOff(true);
-    record.succeed();
-    return TRUE;
-}
-
-BOOL DescribedMachine::wow64RevertRedirection(PVOID oldValue) {
-    const CallLock lock(*m_state);
-    CallRecord record(*m_state, "Wow64RevertWow64FsRedirection");
-    if (!m_state->machine.faults.wow64) {
-        record.fail(ERROR_INVALID_FUNCTION);
-        return FALSE;
-    }
-    std::uintptr_t value = reinterpret_cast<std::uintptr_t>(oldValue);
-    if (value != kRedirectionWasOn && value != kRedirectionWasOff) {
-        record.fail(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    m_state->setRedirectionOff(value == kRedirectionWasOff);
-    record.succeed();
-    return TRUE;
 }
 
 }  // namespace varnok::sim

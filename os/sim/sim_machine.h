@@ -70,12 +70,11 @@ struct SimLayers {
 }  // namespace detail
 
 // The call record and the virtual clock, a layer around the front: the
-// calls the front answers itself (devices, setup classes, services,
-// registry keys and values, the kernel module, directories, the environment and file search, version
-// resources)
-// go on to it and are recorded with what they asked and how they ended (the
-// described machine records the calls it answers); Sleep advances the clock
-// and returns at once.
+// calls the front answers itself (devices, setup classes, services, registry
+// keys and values, the kernel module, file-system redirection, directories,
+// the environment and file search, version resources) go on to it and are
+// recorded with what they asked and how they ended (the described machine
+// records the calls it answers); Sleep advances the clock and returns at once.
 class CallRecordLayer : public os::BackendLayer {
 public:
     CallRecordLayer(MachineState& state, os::WindowsFront& front)
@@ -100,6 +99,8 @@ public:
     HMODULE loadLibrary(LPCSTR name) override;
     FARPROC getProcAddress(HMODULE module, LPCSTR name) override;
     BOOL freeLibrary(HMODULE module) override;
+    BOOL wow64DisableRedirection(PVOID* oldValue) override;
+    BOOL wow64RevertRedirection(PVOID oldValue) override;
     LONG regOpenKeyEx(HKEY key, LPCSTR subKey, DWORD options, REGSAM desired, PHKEY result) override;
     LONG regQueryValueEx(HKEY key, LPCSTR valueName, LPDWORD type, LPBYTE data, LPDWORD dataSize) override;
     LONG regCloseKey(HKEY key) override;

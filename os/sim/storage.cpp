@@ -276,6 +276,18 @@ BOOL CallRecordLayer::freeLibrary(HMODULE module) {
     return recorded(record, m_front, done, !done);
 }
 
+BOOL CallRecordLayer::wow64DisableRedirection(PVOID* oldValue) {
+    CallRecord record(m_state, "Wow64DisableWow64FsRedirection");
+    const BOOL done = m_front.wow64DisableRedirection(oldValue);
+    return recorded(record, m_front, done, !done);
+}
+
+BOOL CallRecordLayer::wow64RevertRedirection(PVOID oldValue) {
+    CallRecord record(m_state, "Wow64RevertWow64FsRedirection");
+    const BOOL done = m_front.wow64RevertRedirection(oldValue);
+    return recorded(record, m_front, done, !done);
+}
+
 UINT CallRecordLayer::getSystemDirectory(LPSTR buffer, UINT size) {
     CallRecord record(m_state, "GetSystemDirectoryA", m_state.machine.systemDirectory);
     record.call.outLength = size;
