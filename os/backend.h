@@ -117,14 +117,22 @@ public:
     virtual BOOL verQueryValue(LPCVOID block, LPCSTR subBlock, LPVOID* buffer, PUINT length);
 };
 
-// The calling thread's last error, memory and time: a per-thread error
-// value, no memory to hand out, and a Sleep that returns at once.
+// The calling thread's last error and time: a per-thread error value and a
+// Sleep that returns at once.
 class MemoryAndTime {
 public:
     virtual ~MemoryAndTime() = default;
     virtual DWORD getLastError();
     virtual void setLastError(DWORD error);
     virtual void sleep(DWORD milliseconds);
+};
+
+// Memory blocks: none to hand out. On Linux the Windows front hands out
+// page-aligned blocks itself unless the machine refuses them
+// (Machine::memoryRefusal).
+class MemoryBlocks {
+public:
+    virtual ~MemoryBlocks() = default;
     virtual LPVOID virtualAlloc(LPVOID address, SIZE_T size, DWORD type, DWORD protect);
     virtual BOOL virtualFree(LPVOID address, SIZE_T size, DWORD type);
 };
@@ -136,7 +144,8 @@ class Backend : public DeviceIo,
                 public FileSystemRedirection,
                 public DirectoriesAndEnvironment,
                 public VersionResources,
-                public MemoryAndTime {
+                public MemoryAndTime,
+                public MemoryBlocks {
 public:
     ~Backend() override = default;
 };

@@ -94,6 +94,7 @@ LONG ServiceRecords::regOpenKeyEx(HKEY, LPCSTR, DWORD, REGSAM, PHKEY) { return E
 LONG ServiceRecords::regQueryValueEx(HKEY, LPCSTR, LPDWORD, LPBYTE, LPDWORD) { return ERROR_INVALID_HANDLE; }
 
 std::optional<KernelModuleFacts> Machine::kernelModule() { return std::nullopt; }
+DWORD Machine::memoryRefusal() { return ERROR_NOT_ENOUGH_MEMORY; }
 bool Machine::registryKey(const std::string&) { return false; }
 std::optional<std::string> Machine::registryValue(const std::string&, const std::string&) { return std::nullopt; }
 LONG ServiceRecords::regCloseKey(HKEY) { return ERROR_INVALID_HANDLE; }
@@ -137,9 +138,9 @@ BOOL VersionResources::verQueryValue(LPCVOID, LPCSTR, LPVOID*, PUINT) {
 DWORD MemoryAndTime::getLastError() { return t_lastError; }
 void MemoryAndTime::setLastError(DWORD error) { t_lastError = error; }
 void MemoryAndTime::sleep(DWORD) {}
-LPVOID MemoryAndTime::virtualAlloc(LPVOID, SIZE_T, DWORD, DWORD) {
+LPVOID MemoryBlocks::virtualAlloc(LPVOID, SIZE_T, DWORD, DWORD) {
     return failWith<LPVOID>(ERROR_NOT_ENOUGH_MEMORY, nullptr);
 }
-BOOL MemoryAndTime::virtualFree(LPVOID, SIZE_T, DWORD) { return failWith<BOOL>(kErrorInvalidAddress, FALSE); }
+BOOL MemoryBlocks::virtualFree(LPVOID, SIZE_T, DWORD) { return failWith<BOOL>(kErrorInvalidAddress, FALSE); }
 
 }  // namespace varnok::os

@@ -226,6 +226,9 @@ public:
 
     // The kernel module; none on a machine without one (no module loads).
     virtual std::optional<KernelModuleFacts> kernelModule();
+    // 0 when the front may hand out memory blocks (VirtualAlloc), else the
+    // error each request fails with; by default a machine has none to give.
+    virtual DWORD memoryRefusal();
 
     // A unit as logs name it; by default its unitAddress.
     virtual std::string unitName(const Topology& topology, std::size_t unit);

@@ -37,6 +37,7 @@ public:
     }
     ServiceManagerFacts serviceManager() override { return m_inner.serviceManager(); }
     std::optional<KernelModuleFacts> kernelModule() override { return m_inner.kernelModule(); }
+    DWORD memoryRefusal() override { return m_inner.memoryRefusal(); }
     bool registryKey(const std::string& path) override { return m_inner.registryKey(path); }
     std::optional<std::string> registryValue(const std::string& keyPath, const std::string& name) override {
         return m_inner.registryValue(keyPath, name);
@@ -48,12 +49,6 @@ public:
     DWORD getLastError() override { return m_inner.getLastError(); }
     void setLastError(DWORD error) override { m_inner.setLastError(error); }
     void sleep(DWORD milliseconds) override { m_inner.sleep(milliseconds); }
-    LPVOID virtualAlloc(LPVOID address, SIZE_T size, DWORD type, DWORD protect) override {
-        return m_inner.virtualAlloc(address, size, type, protect);
-    }
-    BOOL virtualFree(LPVOID address, SIZE_T size, DWORD type) override {
-        return m_inner.virtualFree(address, size, type);
-    }
 
 private:
     Machine& m_inner;

@@ -1,5 +1,7 @@
 #include "os/windows_front.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -106,6 +108,12 @@ struct WindowsFront::State {
     unsigned moduleLoads = 0;
     // The threads that switched file-system redirection off (under mutex).
     std::map<std::thread::id, bool> redirectionOff;
+    // The memory blocks handed out and their lengths (under mutex).
+    std::map<void*, std::size_t> blocks;
+
+    ~State() {
+        for (const auto& block : blocks) ::munmap(block.first, block.second);
+    }
 
     bool redirectionIsOff() {
         std::lock_guard<std::mutex> lock(mutex);
@@ -930,11 +938,40 @@ BOOL WindowsFront::verQueryValue(LPCVOID block, LPCSTR subBlock, LPVOID* buffer,
 DWORD WindowsFront::getLastError() { return m_machine.getLastError(); }
 void WindowsFront::setLastError(DWORD error) { m_machine.setLastError(error); }
 void WindowsFront::sleep(DWORD milliseconds) { m_machine.sleep(milliseconds); }
+// Page-aligned and zeroed, as the pages Windows commits.
 LPVOID WindowsFront::virtualAlloc(LPVOID address, SIZE_T size, DWORD type, DWORD protect) {
-    return m_machine.virtualAlloc(address, size, type, protect);
+    if (const DWORD refused = m_machine.memoryRefusal()) return failWith<LPVOID>(refused, nullptr);
+    if (address != nullptr || size == 0 || (type & MEM_COMMIT) == 0 || protect != PAGE_READWRITE)
+        return failWith<LPVOID>(ERROR_INVALID_PARAMETER, nullptr);
+    void* block = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) return failWith<LPVOID>(ERROR_NOT_ENOUGH_MEMORY, nullptr);
+    try {
+        std::lock_guard<std::mutex> lock(m_state->mutex);
+        m_state->blocks.emplace(block, size);
+    } catch (...) {
+        ::munmap(block, size);
+        throw;
+    }
+    return block;
 }
+
 BOOL WindowsFront::virtualFree(LPVOID address, SIZE_T size, DWORD type) {
-    return m_machine.virtualFree(address, size, type);
+    if (type != MEM_RELEASE || size != 0) return failWith<BOOL>(ERROR_INVALID_PARAMETER, FALSE);
+    std::size_t length = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_state->mutex);
+        auto it = m_state->blocks.find(address);
+        if (it == m_state->blocks.end()) return failWith<BOOL>(kErrorInvalidAddress, FALSE);
+        length = it->second;
+        m_state->blocks.erase(it);
+    }
+    ::munmap(address, length);
+    return TRUE;
+}
+
+std::size_t WindowsFront::memoryBlockCount() const {
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    return m_state->blocks.size();
 }
 
 // --- what a machine leaves alone ---------------------------------------------------------

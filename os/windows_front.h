@@ -31,6 +31,8 @@ public:
 
     // The front's open handles, and a line describing each.
     std::size_t openHandleCount() const;
+    // The memory blocks handed out and not freed.
+    std::size_t memoryBlockCount() const;
     std::vector<std::string> openHandleDescriptions() const;
     // What an open handle stands for: the path it was opened by, or the
     // class of a device list ("tapedrive", "diskdrive", "all classes", a GUID);

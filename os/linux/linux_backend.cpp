@@ -134,7 +134,6 @@ struct LinuxMachine::State {
     std::mutex mutex;
     Notice notice;  // what was passed over in the sysfs tree, each told once
     std::shared_ptr<const SysfsTopology> topology;
-    std::map<void*, std::size_t> blocks;
 };
 
 LinuxMachine::LinuxMachine(LinuxOptions options) : m_options(std::move(options)), m_state(std::make_unique<State>()) {
@@ -146,9 +145,7 @@ LinuxMachine::LinuxMachine(LinuxOptions options) : m_options(std::move(options))
 
 const Notice& LinuxMachine::notice() const { return m_state->notice; }
 
-LinuxMachine::~LinuxMachine() {
-    for (const auto& block : m_state->blocks) ::munmap(block.first, block.second);
-}
+LinuxMachine::~LinuxMachine() = default;
 
 std::shared_ptr<const Topology> LinuxMachine::topology(bool fresh) {
     if (fresh) {
@@ -226,29 +223,7 @@ AtaOutcome LinuxMachine::ata(const UnitTarget& unit, const AtaRegisters& registe
 
 void LinuxMachine::sleep(DWORD milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
 
-LPVOID LinuxMachine::virtualAlloc(LPVOID address, SIZE_T size, DWORD type, DWORD protect) {
-    if (address != nullptr || size == 0 || (type & MEM_COMMIT) == 0 || protect != PAGE_READWRITE)
-        return failWith<LPVOID>(ERROR_INVALID_PARAMETER, nullptr);
-    void* block = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (block == MAP_FAILED) return failWith<LPVOID>(ERROR_NOT_ENOUGH_MEMORY, nullptr);
-    std::lock_guard<std::mutex> lock(m_state->mutex);
-    m_state->blocks.emplace(block, size);
-    return block;
-}
-
-BOOL LinuxMachine::virtualFree(LPVOID address, SIZE_T size, DWORD type) {
-    if (type != MEM_RELEASE || size != 0) return failWith<BOOL>(ERROR_INVALID_PARAMETER, FALSE);
-    std::size_t length = 0;
-    {
-        std::lock_guard<std::mutex> lock(m_state->mutex);
-        auto it = m_state->blocks.find(address);
-        if (it == m_state->blocks.end()) return failWith<BOOL>(kErrorInvalidAddress, FALSE);
-        length = it->second;
-        m_state->blocks.erase(it);
-    }
-    ::munmap(address, length);
-    return TRUE;
-}
+DWORD LinuxMachine::memoryRefusal() { return 0; }
 
 // --- the backend ------------------------------------------------------------------------
 

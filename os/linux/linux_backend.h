@@ -50,7 +50,7 @@ using os::NodeAccess;
 // The kernel's SCSI devices as a machine: the topology from sysfs (hosts as
 // adapters, the units of each, tapes bound to st and disks bound to sd as
 // the setup classes), commands through SG_IO on each unit's SCSI generic
-// node, real sleeps and page-aligned memory.
+// node, real sleeps, and the front's page-aligned memory.
 class LinuxMachine : public Machine {
 public:
     explicit LinuxMachine(LinuxOptions options);
@@ -75,8 +75,8 @@ public:
     std::string deviceNode(const Topology& topology, std::size_t unit) override;
 
     void sleep(DWORD milliseconds) override;
-    LPVOID virtualAlloc(LPVOID address, SIZE_T size, DWORD type, DWORD protect) override;
-    BOOL virtualFree(LPVOID address, SIZE_T size, DWORD type) override;
+    // The front hands out the memory blocks.
+    DWORD memoryRefusal() override;
 
 private:
     struct State;

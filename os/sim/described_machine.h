@@ -1,7 +1,6 @@
 // The machine a description tells of: its storage as a topology, its SCSI
 // units and ATA disks answering commands, the facts of its driver services,
-// registry, files and kernel32 module, and its memory blocks answered as
-// Windows answers them (each of these calls goes into the call record).
+// registry, files, kernel32 module and memory, and its last error.
 // Faults, handles of devices and the clock are not its business: they are
 // the layers around it (os/fault_layer.h, os/windows_front.h, SimMachine).
 #pragma once
@@ -27,8 +26,7 @@ public:
 
     DWORD getLastError() override;
     void setLastError(DWORD error) override;
-    LPVOID virtualAlloc(LPVOID address, SIZE_T size, DWORD type, DWORD protect) override;
-    BOOL virtualFree(LPVOID address, SIZE_T size, DWORD type) override;
+    DWORD memoryRefusal() override;
     std::optional<os::KernelModuleFacts> kernelModule() override;
     std::optional<std::string> systemDirectory() override;
     std::optional<std::string> windowsDirectory() override;

@@ -1,6 +1,5 @@
-// What a simulated machine holds while it runs: the description, the memory
-// blocks handed out, the call record, the virtual clock and the per-thread
-// last error.
+// What a simulated machine holds while it runs: the description, the call
+// record, the virtual clock and the per-thread last error.
 #pragma once
 
 #include <atomic>
@@ -25,14 +24,6 @@ public:
 
     MachineDescription machine;
 
-    // The memory blocks still handed out, and a line for each.
-    std::size_t openCount() const;
-    std::vector<std::string> openDescriptions() const;
-
-    // VirtualAlloc blocks.
-    void* allocate(std::size_t size);
-    bool release(void* address);
-
     DWORD lastError();
     void setLastError(DWORD error);
 
@@ -50,7 +41,6 @@ public:
     mutable std::recursive_mutex callMutex;
 
 private:
-    std::map<const void*, std::unique_ptr<std::uint8_t[]> > m_blocks;
     std::mutex m_threadMutex;
     std::map<std::thread::id, DWORD> m_lastError;
 };

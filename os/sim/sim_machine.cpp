@@ -46,23 +46,6 @@ std::string upperText(std::string text) {
 
 MachineState::MachineState(MachineDescription description) : machine(std::move(description)) {}
 
-std::size_t MachineState::openCount() const { return m_blocks.size(); }
-
-std::vector<std::string> MachineState::openDescriptions() const {
-    std::vector<std::string> lines;
-    for (const auto& block : m_blocks) (void)block, lines.push_back("memory block");
-    return lines;
-}
-
-void* MachineState::allocate(std::size_t size) {
-    std::unique_ptr<std::uint8_t[]> block(new std::uint8_t[size]());
-    void* address = block.get();
-    m_blocks.emplace(address, std::move(block));
-    return address;
-}
-
-bool MachineState::release(void* address) { return m_blocks.erase(address) > 0; }
-
 DWORD MachineState::lastError() {
     std::lock_guard<std::mutex> lock(m_threadMutex);
     auto it = m_lastError.find(std::this_thread::get_id());
@@ -144,13 +127,13 @@ const std::map<std::string, std::vector<HostInstance> >& SimMachine::hostInstanc
 
 std::size_t SimMachine::openHandleCount() const {
     const CallLock lock(*state);
-    return state->openCount() + windows->openHandleCount();
+    return windows->openHandleCount() + windows->memoryBlockCount();
 }
 
 std::vector<std::string> SimMachine::openHandleDescriptions() const {
     const CallLock lock(*state);
     std::vector<std::string> lines = windows->openHandleDescriptions();
-    for (std::string& line : state->openDescriptions()) lines.push_back(std::move(line));
+    for (std::size_t i = windows->memoryBlockCount(); i > 0; --i) lines.push_back("memory block");
     return lines;
 }
 
@@ -179,35 +162,10 @@ std::uint64_t SimMachine::clockMs() const {
 DWORD DescribedMachine::getLastError() { return m_state->lastError(); }
 void DescribedMachine::setLastError(DWORD error) { m_state->setLastError(error); }
 
-LPVOID DescribedMachine::virtualAlloc(LPVOID address, SIZE_T size, DWORD type, DWORD protect) {
+// Blocks unless the description says that every request fails.
+DWORD DescribedMachine::memoryRefusal() {
     const CallLock lock(*m_state);
-    CallRecord record(*m_state, "VirtualAlloc");
-    record.call.outLength = static_cast<std::uint32_t>(size);
-    if (m_state->machine.faults.virtualAllocFails) {
-        record.fail(ERROR_NOT_ENOUGH_MEMORY);
-        return nullptr;
-    }
-    if (address != nullptr || size == 0 || (type & MEM_COMMIT) == 0 || protect != PAGE_READWRITE) {
-        record.fail(ERROR_INVALID_PARAMETER);
-        return nullptr;
-    }
-    record.succeed();
-    return m_state->allocate(size);
-}
-
-BOOL DescribedMachine::virtualFree(LPVOID address, SIZE_T size, DWORD type) {
-    const CallLock lock(*m_state);
-    CallRecord record(*m_state, "VirtualFree");
-    if (type != MEM_RELEASE || size != 0) {
-        record.fail(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    if (!m_state->release(address)) {
-        record.fail(os::kErrorInvalidAddress);
-        return FALSE;
-    }
-    record.succeed();
-    return TRUE;
+    return m_state->machine.faults.virtualAllocFails ? ERROR_NOT_ENOUGH_MEMORY : 0;
 }
 
 // kernel32.dll, with the redirection calls unless the description says the

@@ -71,8 +71,8 @@ struct SimLayers {
 
 // The call record and the virtual clock, a layer around the front: the
 // calls the front answers itself (devices, setup classes, services, registry
-// keys and values, the kernel module, file-system redirection, directories,
-// the environment and file search, version resources) go on to it and are
+// keys and values, the kernel module, file-system redirection, memory,
+// directories, the environment and file search, version resources) go on to it and are
 // recorded with what they asked and how they ended (the described machine
 // records the calls it answers); Sleep advances the clock and returns at once.
 class CallRecordLayer : public os::BackendLayer {
@@ -101,6 +101,8 @@ public:
     BOOL freeLibrary(HMODULE module) override;
     BOOL wow64DisableRedirection(PVOID* oldValue) override;
     BOOL wow64RevertRedirection(PVOID oldValue) override;
+    LPVOID virtualAlloc(LPVOID address, SIZE_T size, DWORD type, DWORD protect) override;
+    BOOL virtualFree(LPVOID address, SIZE_T size, DWORD type) override;
     LONG regOpenKeyEx(HKEY key, LPCSTR subKey, DWORD options, REGSAM desired, PHKEY result) override;
     LONG regQueryValueEx(HKEY key, LPCSTR valueName, LPDWORD type, LPBYTE data, LPDWORD dataSize) override;
     LONG regCloseKey(HKEY key) override;

@@ -288,6 +288,19 @@ BOOL CallRecordLayer::wow64RevertRedirection(PVOID oldValue) {
     return recorded(record, m_front, done, !done);
 }
 
+LPVOID CallRecordLayer::virtualAlloc(LPVOID address, SIZE_T size, DWORD type, DWORD protect) {
+    CallRecord record(m_state, "VirtualAlloc");
+    record.call.outLength = static_cast<std::uint32_t>(size);
+    const LPVOID block = m_front.virtualAlloc(address, size, type, protect);
+    return recorded(record, m_front, block, block == nullptr);
+}
+
+BOOL CallRecordLayer::virtualFree(LPVOID address, SIZE_T size, DWORD type) {
+    CallRecord record(m_state, "VirtualFree");
+    const BOOL done = m_front.virtualFree(address, size, type);
+    return recorded(record, m_front, done, !done);
+}
+
 UINT CallRecordLayer::getSystemDirectory(LPSTR buffer, UINT size) {
     CallRecord record(m_state, "GetSystemDirectoryA", m_state.machine.systemDirectory);
     record.call.outLength = size;
