@@ -117,13 +117,19 @@ public:
     virtual BOOL verQueryValue(LPCVOID block, LPCSTR subBlock, LPVOID* buffer, PUINT length);
 };
 
-// The calling thread's last error and time: a per-thread error value and a
-// Sleep that returns at once.
-class MemoryAndTime {
+// The calling thread's last error: a per-thread error value. On Linux the
+// Windows front keeps it for each thread.
+class LastError {
 public:
-    virtual ~MemoryAndTime() = default;
+    virtual ~LastError() = default;
     virtual DWORD getLastError();
     virtual void setLastError(DWORD error);
+};
+
+// Time: a Sleep that returns at once.
+class Clock {
+public:
+    virtual ~Clock() = default;
     virtual void sleep(DWORD milliseconds);
 };
 
@@ -144,7 +150,8 @@ class Backend : public DeviceIo,
                 public FileSystemRedirection,
                 public DirectoriesAndEnvironment,
                 public VersionResources,
-                public MemoryAndTime,
+                public LastError,
+                public Clock,
                 public MemoryBlocks {
 public:
     ~Backend() override = default;

@@ -135,9 +135,9 @@ BOOL VersionResources::verQueryValue(LPCVOID, LPCSTR, LPVOID*, PUINT) {
 
 // --- last error, memory, time -----------------------------------------------
 
-DWORD MemoryAndTime::getLastError() { return t_lastError; }
-void MemoryAndTime::setLastError(DWORD error) { t_lastError = error; }
-void MemoryAndTime::sleep(DWORD) {}
+DWORD LastError::getLastError() { return t_lastError; }
+void LastError::setLastError(DWORD error) { t_lastError = error; }
+void Clock::sleep(DWORD) {}
 LPVOID MemoryBlocks::virtualAlloc(LPVOID, SIZE_T, DWORD, DWORD) {
     return failWith<LPVOID>(ERROR_NOT_ENOUGH_MEMORY, nullptr);
 }

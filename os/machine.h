@@ -181,7 +181,7 @@ struct KernelModuleFacts {
     bool redirection = true;
 };
 
-class Machine : public MemoryAndTime {
+class Machine : public Clock {
 public:
     ~Machine() override = default;
 

@@ -46,8 +46,6 @@ public:
         return m_inner.deviceNode(topology, unit);
     }
 
-    DWORD getLastError() override { return m_inner.getLastError(); }
-    void setLastError(DWORD error) override { m_inner.setLastError(error); }
     void sleep(DWORD milliseconds) override { m_inner.sleep(milliseconds); }
 
 private:

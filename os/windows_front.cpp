@@ -108,6 +108,10 @@ struct WindowsFront::State {
     unsigned moduleLoads = 0;
     // The threads that switched file-system redirection off (under mutex).
     std::map<std::thread::id, bool> redirectionOff;
+    // Each thread's last error, under a mutex of its own: a call may fail
+    // while it holds the other.
+    std::mutex errorMutex;
+    std::map<std::thread::id, DWORD> lastError;
     // The memory blocks handed out and their lengths (under mutex).
     std::map<void*, std::size_t> blocks;
 
@@ -935,8 +939,15 @@ BOOL WindowsFront::verQueryValue(LPCVOID block, LPCSTR subBlock, LPVOID* buffer,
     return failWith<BOOL>(kErrorResourceTypeNotFound, FALSE);
 }
 
-DWORD WindowsFront::getLastError() { return m_machine.getLastError(); }
-void WindowsFront::setLastError(DWORD error) { m_machine.setLastError(error); }
+DWORD WindowsFront::getLastError() {
+    std::lock_guard<std::mutex> lock(m_state->errorMutex);
+    auto it = m_state->lastError.find(std::this_thread::get_id());
+    return it == m_state->lastError.end() ? 0 : it->second;
+}
+void WindowsFront::setLastError(DWORD error) {
+    std::lock_guard<std::mutex> lock(m_state->errorMutex);
+    m_state->lastError[std::this_thread::get_id()] = error;
+}
 void WindowsFront::sleep(DWORD milliseconds) { m_machine.sleep(milliseconds); }
 // Page-aligned and zeroed, as the pages Windows commits.
 LPVOID WindowsFront::virtualAlloc(LPVOID address, SIZE_T size, DWORD type, DWORD protect) {

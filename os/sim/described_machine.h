@@ -1,6 +1,6 @@
 // The machine a description tells of: its storage as a topology, its SCSI
 // units and ATA disks answering commands, the facts of its driver services,
-// registry, files, kernel32 module and memory, and its last error.
+// registry, files, kernel32 module and memory.
 // Faults, handles of devices and the clock are not its business: they are
 // the layers around it (os/fault_layer.h, os/windows_front.h, SimMachine).
 #pragma once
@@ -24,8 +24,6 @@ public:
     os::ScsiOutcome scsi(const os::UnitTarget& unit, const os::ScsiRequest& request) override;
     os::AtaOutcome ata(const os::UnitTarget& unit, const os::AtaRegisters& registers, std::uint32_t dataLength) override;
 
-    DWORD getLastError() override;
-    void setLastError(DWORD error) override;
     DWORD memoryRefusal() override;
     std::optional<os::KernelModuleFacts> kernelModule() override;
     std::optional<std::string> systemDirectory() override;

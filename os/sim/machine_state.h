@@ -1,5 +1,5 @@
 // What a simulated machine holds while it runs: the description, the call
-// record, the virtual clock and the per-thread last error.
+// record and the virtual clock.
 #pragma once
 
 #include <atomic>
@@ -10,7 +10,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "os/sim/machine_description.h"
@@ -24,8 +23,6 @@ public:
 
     MachineDescription machine;
 
-    DWORD lastError();
-    void setLastError(DWORD error);
 
     // Keeps the call; when memory runs out the call is left out and
     // recordIncomplete set instead, so that a call made from a destructor
@@ -42,7 +39,6 @@ public:
 
 private:
     std::mutex m_threadMutex;
-    std::map<std::thread::id, DWORD> m_lastError;
 };
 
 // Serialises the calls of one machine for as long as it lives.
@@ -67,10 +63,7 @@ public:
     CallRecord& operator=(const CallRecord&) = delete;
 
     void succeed() { call.succeeded = true; }
-    // Records the failure and sets the last error of the calling thread.
-    void fail(DWORD error);
-    // Records the failure without touching the last error (functions that
-    // return their error code).
+    // Records the failure; the last error is the front's to set.
     void failQuietly(DWORD error);
 
     SimCall call;

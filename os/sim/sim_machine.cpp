@@ -46,17 +46,6 @@ std::string upperText(std::string text) {
 
 MachineState::MachineState(MachineDescription description) : machine(std::move(description)) {}
 
-DWORD MachineState::lastError() {
-    std::lock_guard<std::mutex> lock(m_threadMutex);
-    auto it = m_lastError.find(std::this_thread::get_id());
-    return it == m_lastError.end() ? 0 : it->second;
-}
-
-void MachineState::setLastError(DWORD error) {
-    std::lock_guard<std::mutex> lock(m_threadMutex);
-    m_lastError[std::this_thread::get_id()] = error;
-}
-
 void MachineState::record(SimCall call) noexcept {
     std::lock_guard<std::mutex> lock(m_threadMutex);
     if (!recording)
@@ -81,11 +70,6 @@ CallRecord::CallRecord(MachineState& state, const char* api, std::string_view ta
 CallRecord::~CallRecord() {
     if (!m_lost)
         m_state.record(std::move(call));
-}
-
-void CallRecord::fail(DWORD error) {
-    failQuietly(error);
-    m_state.setLastError(error);
 }
 
 void CallRecord::failQuietly(DWORD error) {
@@ -159,8 +143,6 @@ std::uint64_t SimMachine::clockMs() const {
 
 // --- the described machine: last error, memory, kernel module, redirection ----------
 
-DWORD DescribedMachine::getLastError() { return m_state->lastError(); }
-void DescribedMachine::setLastError(DWORD error) { m_state->setLastError(error); }
 
 // Blocks unless the description says that every request fails.
 DWORD DescribedMachine::memoryRefusal() {

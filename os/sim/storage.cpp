@@ -226,14 +226,23 @@ BOOL CallRecordLayer::queryServiceConfig(SC_HANDLE service, LPQUERY_SERVICE_CONF
     return recorded(record, m_front, done, !done);
 }
 
+namespace {
+
 // The simulated machine sets the last error of a failed registry call too.
+void failed(CallRecord& record, os::WindowsFront& front, DWORD error) {
+    record.failQuietly(error);
+    front.setLastError(error);
+}
+
+}  // namespace
+
 LONG CallRecordLayer::regOpenKeyEx(HKEY key, LPCSTR subKey, DWORD options, REGSAM desired, PHKEY result) {
     const std::string base = key != HKEY_LOCAL_MACHINE ? m_front.handleTarget(key) : std::string();
     const std::string sub = subKey ? subKey : "";
     CallRecord record(m_state, "RegOpenKeyExA", base.empty() ? sub : sub.empty() ? base : base + "\\" + sub);
     const LONG status = m_front.regOpenKeyEx(key, subKey, options, desired, result);
     if (status == ERROR_SUCCESS) record.succeed();
-    else record.fail(static_cast<DWORD>(status));
+    else failed(record, m_front, static_cast<DWORD>(status));
     return status;
 }
 
@@ -244,7 +253,7 @@ LONG CallRecordLayer::regQueryValueEx(HKEY key, LPCSTR valueName, LPDWORD type, 
     record.call.outLength = dataSize ? *dataSize : 0;
     const LONG status = m_front.regQueryValueEx(key, valueName, type, data, dataSize);
     if (status == ERROR_SUCCESS) record.succeed();
-    else record.fail(static_cast<DWORD>(status));
+    else failed(record, m_front, static_cast<DWORD>(status));
     return status;
 }
 
@@ -253,7 +262,7 @@ LONG CallRecordLayer::regCloseKey(HKEY key) {
     CallRecord record(m_state, "RegCloseKey", target);
     const LONG status = m_front.regCloseKey(key);
     if (status == ERROR_SUCCESS) record.succeed();
-    else record.fail(static_cast<DWORD>(status));
+    else failed(record, m_front, static_cast<DWORD>(status));
     return status;
 }
 
