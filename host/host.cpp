@@ -336,48 +336,21 @@ std::vector<IPluginCallbacks*> Host::plugins() const { return m_impl->core.plugi
 
 boost::shared_ptr<ICIMNamespace> Host::dataNamespace() { return m_impl->core.dataNamespace; }
 
-QueryOutcome Host::query(const std::string& className, bool deep) {
-    QueryOutcome outcome;
-    HostCore& core = m_impl->core;
-    ClassData* data = core.store.find(className);
-    if (!data) {
-        outcome.failed = true;
-        outcome.error = "unknown class " + printable(className);
-        return outcome;
-    }
-    std::vector<boost::shared_ptr<HostInstance> > found;
-    // Out of memory is no answer of the plug-in's: the run itself has run
-    // out. It is thrown anew, as the plug-in's own copy of the C++ runtime
-    // may have thrown the one caught.
-    bool outOfMemory = false;
-    try {
-        core.enumerateInto(*data, deep, found);
-    } catch (const std::bad_alloc&) {
-        outOfMemory = true;
-    } catch (const std::exception& error) {
-        outcome.failed = true;
-        outcome.error = error.what();
-    }
-    if (outOfMemory)
-        throw std::bad_alloc();
-    for (const auto& instance : found)
-        outcome.instances.push_back(std::shared_ptr<const InstanceView>(instance.get(), [keep = instance](const InstanceView*) {}));
-    return outcome;
-}
+namespace {
 
-QueryOutcome Host::query(const std::string& className, bool deep,
-                         const std::function<void(const InstanceView& instance)>& each) {
+// One enumeration of a class into a sink, with what ended it in the outcome.
+// Out of memory is no answer of the plug-in's: the run itself has run out. It
+// is thrown anew, as the plug-in's own copy of the C++ runtime may have thrown
+// the one caught.
+QueryOutcome runQuery(HostCore& core, const std::string& className, bool deep, InstanceSink& sink) {
     QueryOutcome outcome;
-    HostCore& core = m_impl->core;
     ClassData* data = core.store.find(className);
     if (!data) {
         outcome.failed = true;
         outcome.error = "unknown class " + printable(className);
         return outcome;
     }
-    InstanceSink sink;
-    sink.each = &each;
-    bool outOfMemory = false;  // as in the query above
+    bool outOfMemory = false;
     try {
         core.enumerateInto(*data, deep, sink);
     } catch (const std::bad_alloc&) {
@@ -391,6 +364,25 @@ QueryOutcome Host::query(const std::string& className, bool deep,
     if (sink.failure)
         std::rethrow_exception(sink.failure);
     return outcome;
+}
+
+}  // namespace
+
+QueryOutcome Host::query(const std::string& className, bool deep) {
+    std::vector<boost::shared_ptr<HostInstance> > found;
+    InstanceSink sink;
+    sink.list = &found;
+    QueryOutcome outcome = runQuery(m_impl->core, className, deep, sink);
+    for (const auto& instance : found)
+        outcome.instances.push_back(std::shared_ptr<const InstanceView>(instance.get(), [keep = instance](const InstanceView*) {}));
+    return outcome;
+}
+
+QueryOutcome Host::query(const std::string& className, bool deep,
+                         const std::function<void(const InstanceView& instance)>& each) {
+    InstanceSink sink;
+    sink.each = &each;
+    return runQuery(m_impl->core, className, deep, sink);
 }
 
 std::vector<LogLine> Host::logLines() const { return m_impl->core.logLines(); }
