@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/support/case_name.h"
+#include "tests/support/exec_varnok.h"
 
 namespace {
 
@@ -75,14 +76,7 @@ protected:
                 ::setrlimit(RLIMIT_FSIZE, &limit);
             }
             ::alarm(60);  // a run that hangs fails the test
-            std::vector<std::string> words{std::string(VARNOK_BIN_DIR) + "/varnok"};
-            words.insert(words.end(), arguments.begin(), arguments.end());
-            std::vector<char*> argv;
-            for (std::string& word : words)
-                argv.push_back(word.data());
-            argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
+            varnok::test::execVarnok(arguments);
         }
         ::close(pipeEnds[1]);
         Outcome outcome;

@@ -19,6 +19,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/support/exec_varnok.h"
+
 namespace {
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -89,14 +91,7 @@ ChildRun runVarnok(const std::vector<std::string>& arguments, bool keepOutput) {
         if (null)
             ::dup2(::fileno(null), 2);
         ::alarm(120);  // a run that hangs fails the test
-        std::vector<std::string> words{std::string(VARNOK_BIN_DIR) + "/varnok"};
-        words.insert(words.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (std::string& word : words)
-            argv.push_back(word.data());
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
+        varnok::test::execVarnok(arguments);
     }
     ::close(pipeEnds[1]);
     std::string kept;
