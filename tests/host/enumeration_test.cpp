@@ -214,7 +214,10 @@ TEST_F(EnumerationTest, NullHostObjectEndsTheQueryInsteadOfCrashing) {
 }
 
 TEST(AssertionHook, NullSharedPointerThrowsTheHostException) {
-    boost::shared_ptr<ICIMClass> none;
+    // Called through a volatile pointer so that an optimising build cannot see
+    // the null below and refuse the call at compile time.
+    boost::shared_ptr<ICIMClass> (*volatile makeNone)() = [] { return boost::shared_ptr<ICIMClass>(); };
+    boost::shared_ptr<ICIMClass> none = makeNone();
     try {
         none->GetName(TCIMContext());
         FAIL() << "a null pointer was used";
