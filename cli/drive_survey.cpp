@@ -74,16 +74,18 @@ public:
         return true;
     }
 
-    // Runs one query; a class the schema lacks yields nothing.
-    std::vector<std::shared_ptr<const host::InstanceView> > query(const std::string& className, DriveKind kind) {
+    // Runs one query, each instance read as it is committed and held by no
+    // one after; a class the schema lacks yields nothing.
+    template <typename Each>
+    void query(const std::string& className, DriveKind kind, Each each) {
         if (!m_host.hasClass(className))
-            return {};
-        host::QueryOutcome outcome = m_host.query(className, true);
+            return;
+        const host::QueryOutcome outcome =
+            m_host.query(className, true, [&each](const host::InstanceView& instance) { each(instance); });
         if (outcome.failed) {
             m_survey.failures.push_back(QueryFailure{className, outcome.error, ""});
             m_failedKinds.emplace_back(kind, className + ": " + outcome.error);
         }
-        return std::move(outcome.instances);
     }
 
     Survey finish() {
@@ -110,22 +112,22 @@ private:
 };
 
 void gatherScsi(Gathering& gathering) {
-    for (const auto& instance : gathering.query(collector::kRawPageClass, DriveKind::Scsi)) {
-        const std::optional<std::string> id = textOf(*instance, "instanceID");
+    gathering.query(collector::kRawPageClass, DriveKind::Scsi, [&](const host::InstanceView& instance) {
+        const std::optional<std::string> id = textOf(instance, "instanceID");
         if (!id)
-            continue;
+            return;
         Drive& drive = gathering.drive(DriveKind::Scsi, id->substr(0, id->rfind("|Page:")));
-        drive.pages.emplace_back(bytesOf(*instance, "rawData"));
-    }
-    for (const auto& instance : gathering.query("QRVSG_SCSIDevice", DriveKind::Scsi)) {
-        const std::optional<std::string> id = textOf(*instance, "deviceId");
+        drive.pages.emplace_back(bytesOf(instance, "rawData"));
+    });
+    gathering.query("QRVSG_SCSIDevice", DriveKind::Scsi, [&](const host::InstanceView& instance) {
+        const std::optional<std::string> id = textOf(instance, "deviceId");
         if (!id)
-            continue;
+            return;
         Drive& drive = gathering.drive(DriveKind::Scsi, *id);
         drive.knownToHost = true;
-        if (const std::optional<std::string> caption = textOf(*instance, "Caption"))
+        if (const std::optional<std::string> caption = textOf(instance, "Caption"))
             drive.model = *caption;
-    }
+    });
     // A drive the host does not describe gets the Caption (inquiry vendor and
     // product) of its decoded vendor page; each of those classes is one more
     // sweep, so they are asked only while a drive lacks its identification
@@ -133,15 +135,15 @@ void gatherScsi(Gathering& gathering) {
     for (const std::string& className : collector::vendorPageClasses()) {
         if (gathering.allScsiDrivesNamed() || gathering.failed(DriveKind::Scsi))
             break;
-        for (const auto& instance : gathering.query(className, DriveKind::Scsi)) {
-            const std::optional<std::string> id = textOf(*instance, "instanceID");
-            const std::optional<std::string> caption = textOf(*instance, "Caption");
+        gathering.query(className, DriveKind::Scsi, [&](const host::InstanceView& instance) {
+            const std::optional<std::string> id = textOf(instance, "instanceID");
+            const std::optional<std::string> caption = textOf(instance, "Caption");
             if (!id || !caption)
-                continue;
+                return;
             Drive& drive = gathering.drive(DriveKind::Scsi, *id);
             if (drive.model.empty())
                 drive.model = *caption;
-        }
+        });
     }
 }
 
@@ -153,53 +155,53 @@ Drive& ataDrive(Gathering& gathering, const std::string& serial) {
 }
 
 void gatherAta(Gathering& gathering) {
-    for (const auto& instance : gathering.query(collector::kErrorLogClass, DriveKind::Ata)) {
-        const std::optional<std::string> serial = textOf(*instance, "Name");
+    gathering.query(collector::kErrorLogClass, DriveKind::Ata, [&](const host::InstanceView& instance) {
+        const std::optional<std::string> serial = textOf(instance, "Name");
         if (!serial)
-            continue;
+            return;
         Drive& drive = ataDrive(gathering, *serial);
         drive.smartSeen = true;
-        drive.smartStatus = static_cast<unsigned>(numberOf(*instance, "smartStatus").value_or(0));
-        if (const std::optional<std::uint64_t> count = numberOf(*instance, "errorCount"))
+        drive.smartStatus = static_cast<unsigned>(numberOf(instance, "smartStatus").value_or(0));
+        if (const std::optional<std::uint64_t> count = numberOf(instance, "errorCount"))
             drive.errorCount = static_cast<unsigned>(*count);
-    }
-    for (const auto& instance : gathering.query(collector::kAttributeClass, DriveKind::Ata)) {
+    });
+    gathering.query(collector::kAttributeClass, DriveKind::Ata, [&](const host::InstanceView& instance) {
         // InstanceID: the serial as reported, a blank, the attribute id.
-        const std::optional<std::string> id = textOf(*instance, "InstanceID");
-        const std::optional<std::uint64_t> attribute = numberOf(*instance, "attribID");
+        const std::optional<std::string> id = textOf(instance, "InstanceID");
+        const std::optional<std::uint64_t> attribute = numberOf(instance, "attribID");
         if (!id || !attribute || id->rfind(' ') == std::string::npos)
-            continue;
+            return;
         SmartAttribute entry;
         entry.id = static_cast<unsigned>(*attribute);
-        entry.value = static_cast<unsigned>(numberOf(*instance, "value").value_or(0));
-        entry.worst = static_cast<unsigned>(numberOf(*instance, "worst").value_or(0));
-        entry.threshold = static_cast<unsigned>(numberOf(*instance, "threshold").value_or(0));
-        entry.preFailure = numberOf(*instance, "type").value_or(0) & codes::kPreFailureFlag;
-        entry.name = textOf(*instance, "attribName").value_or("Unknown");
-        entry.raw = bytesOf(*instance, "rawVal");
+        entry.value = static_cast<unsigned>(numberOf(instance, "value").value_or(0));
+        entry.worst = static_cast<unsigned>(numberOf(instance, "worst").value_or(0));
+        entry.threshold = static_cast<unsigned>(numberOf(instance, "threshold").value_or(0));
+        entry.preFailure = numberOf(instance, "type").value_or(0) & codes::kPreFailureFlag;
+        entry.name = textOf(instance, "attribName").value_or("Unknown");
+        entry.raw = bytesOf(instance, "rawVal");
         ataDrive(gathering, id->substr(0, id->rfind(' '))).attributes.push_back(std::move(entry));
-    }
-    for (const auto& instance : gathering.query(collector::kErrorClass, DriveKind::Ata)) {
-        const std::optional<std::string> serial = textOf(*instance, "LogName");
-        const std::optional<std::string> recordId = textOf(*instance, "RecordID");
-        const TCIMValue* stamp = instance->find("MessageTimestamp");
+    });
+    gathering.query(collector::kErrorClass, DriveKind::Ata, [&](const host::InstanceView& instance) {
+        const std::optional<std::string> serial = textOf(instance, "LogName");
+        const std::optional<std::string> recordId = textOf(instance, "RecordID");
+        const TCIMValue* stamp = instance.find("MessageTimestamp");
         if (!serial || !recordId)
-            continue;
+            return;
         SmartErrorRecord record;
         record.recordId = std::strtoll(recordId->c_str(), nullptr, 10);
         if (stamp && !stamp->IsArray() && stamp->GetType().GetType() == NQRVHLX20::eCIMDateTime)
             record.lifeHours = std::uint64_t(stamp->GetDateTime().GetDays()) * 24 + stamp->GetDateTime().GetHours();
         ataDrive(gathering, *serial).errorRecords.push_back(record);
-    }
-    for (const auto& instance : gathering.query("QRVSG_ATADevice", DriveKind::Ata)) {
-        const std::optional<std::string> serial = textOf(*instance, "serialNum");
+    });
+    gathering.query("QRVSG_ATADevice", DriveKind::Ata, [&](const host::InstanceView& instance) {
+        const std::optional<std::string> serial = textOf(instance, "serialNum");
         if (!serial)
-            continue;
+            return;
         Drive& drive = ataDrive(gathering, *serial);
         drive.knownToHost = true;
-        if (const std::optional<std::string> model = textOf(*instance, "model"))
+        if (const std::optional<std::string> model = textOf(instance, "model"))
             drive.model = *model;
-    }
+    });
 }
 
 }  // namespace
@@ -234,8 +236,7 @@ std::string trimmedField(const std::string& text) {
 Survey surveyDrives(host::Host& host, const MachineDrives& machine) {
     const auto start = std::chrono::steady_clock::now();
     Gathering gathering(host);
-    // The SMART attribute query holds the most instances at once (one per
-    // attribute of every disk): it runs while the survey holds least.
+    // The disks first, then the SCSI drives: the core log keeps this order.
     gatherAta(gathering);
     gatherScsi(gathering);
     Survey survey = gathering.finish();
