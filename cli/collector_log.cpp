@@ -45,13 +45,6 @@ std::string ataFailureText(const logline::AtaFailure& failure) {
     return command + " ended with Windows error " + std::to_string(failure.error);
 }
 
-// One disk of a SMART walk, as its lines tell it.
-struct WalkedDisk {
-    std::string product;  // inquiry product, pad blanks removed
-    std::optional<unsigned> busType;
-    std::string failure;
-};
-
 // What the walked disks of one product tell.
 struct ProductFacts {
     std::optional<unsigned> busType;
@@ -59,9 +52,14 @@ struct ProductFacts {
     bool agree;  // every disk of the product told this
 };
 
-enum class Phase { None, Sense, Smart };
-
 }  // namespace
+
+// One disk of a SMART walk, as its lines tell it.
+struct CollectorLogReader::WalkedDisk {
+    std::string product;  // inquiry product, pad blanks removed
+    std::optional<unsigned> busType;
+    std::string failure;
+};
 
 std::string busTypeText(unsigned busType) {
     static const char* const names[] = {"unknown", "SCSI", "ATAPI", "ATA", "IEEE 1394", "SSA", "Fibre Channel",
@@ -72,98 +70,91 @@ std::string busTypeText(unsigned busType) {
     return "bus type " + std::to_string(busType);
 }
 
-std::vector<SweepEnd> readCollectorLog(const std::vector<host::LogLine>& lines, std::vector<Drive>& drives) {
-    std::map<std::string, DriveLogFacts> scsi;  // by drive key
-    std::vector<WalkedDisk> disks;
-    std::vector<SweepEnd> ends;
-    Phase phase = Phase::None;
-    std::optional<SweepEnd> at;  // the SCSI drive the sweep is at, and the page it asked for last
-    bool sweeping = false;       // a sweep is under way: it has not delivered its instances
-    const auto sweepEnds = [&] {
-        if (sweeping && at)
-            ends.push_back(*at);
-        sweeping = false;
-    };
-    std::string commandError;             // the last pass-through failure of that drive
-    // The drive's supported-pages list is being read; a failure then left it
-    // empty (an answer other than GOOD counts as an empty list).
-    bool readingList = false, failureOfTheList = false;
+CollectorLogReader::CollectorLogReader() = default;
+CollectorLogReader::~CollectorLogReader() = default;
 
-    for (const host::LogLine& line : lines) {
-        const std::string& text = line.text;
-        if (text == logline::kSenseCollectorCalled || text == logline::kSmartCollectorCalled) {
-            sweepEnds();
-            phase = Phase::None;
-        } else if (text == logline::kSweepStarts) {
-            phase = Phase::Sense;
-            at.reset();
-            sweeping = true;
-        } else if (text == logline::kSweepDelivers) {
-            sweeping = false;
-        } else if (text == logline::kSmartWalkStarts) {
-            phase = Phase::Smart;
-        } else if (phase == Phase::Sense) {
-            if (logline::isDriveSummary(text)) {
-                at = scsiAddress(text);  // none when the summary names no address
-                commandError.clear();
-                readingList = failureOfTheList = false;
-            } else if (!at) {
-                continue;
-            } else if (text == logline::kDriveSkipped) {
-                scsi[at->key] = DriveLogFacts{true, true, std::nullopt, ""};
-            } else if (text == logline::kTapeRead || text == logline::kDriverlessFound) {
-                scsi[at->key] = DriveLogFacts{true, false, std::nullopt, ""};
-                readingList = true;
-            } else if (logline::isCommandFailure(text)) {
-                commandError = logline::commandFailureText(text);
-                DriveLogFacts& facts = scsi[at->key];
-                if (readingList && facts.failure.empty()) {
-                    facts.failure = "its list of supported log pages came back empty (" + commandError + ")";
-                    failureOfTheList = true;
-                }
-            } else if (text == logline::kPageListAsked) {
-                at->page = 0;
-            } else if (const std::optional<unsigned> page = logline::readPageAsked(text)) {
-                at->page = *page;
-                // The list held pages after all.
-                if (readingList && failureOfTheList)
-                    scsi[at->key].failure.clear();
-                readingList = failureOfTheList = false;
-            } else if (text == logline::kPageListFailed) {
-                scsi[at->key].failure = "its list of supported log pages could not be read" +
-                                         (commandError.empty() ? std::string() : " (" + commandError + ")");
-                readingList = failureOfTheList = false;
-            } else if (text == logline::kPageFailed) {
-                DriveLogFacts& facts = scsi[at->key];
-                if (facts.failure.empty())
-                    facts.failure = "a log page could not be read" +
-                                    (commandError.empty() ? std::string() : " (" + commandError + ")");
+void CollectorLogReader::sweepEnds() {
+    if (m_sweeping && m_at)
+        m_ends.push_back(*m_at);
+    m_sweeping = false;
+}
+
+void CollectorLogReader::read(const host::LogLine& line) {
+    const std::string& text = line.text;
+    if (text == logline::kSenseCollectorCalled || text == logline::kSmartCollectorCalled) {
+        sweepEnds();
+        m_phase = Phase::None;
+    } else if (text == logline::kSweepStarts) {
+        m_phase = Phase::Sense;
+        m_at.reset();
+        m_sweeping = true;
+    } else if (text == logline::kSweepDelivers) {
+        m_sweeping = false;
+    } else if (text == logline::kSmartWalkStarts) {
+        m_phase = Phase::Smart;
+    } else if (m_phase == Phase::Sense) {
+        if (logline::isDriveSummary(text)) {
+            m_at = scsiAddress(text);  // none when the summary names no address
+            m_commandError.clear();
+            m_readingList = m_failureOfTheList = false;
+        } else if (!m_at) {
+            return;
+        } else if (text == logline::kDriveSkipped) {
+            m_scsi[m_at->key] = DriveLogFacts{true, true, std::nullopt, ""};
+        } else if (text == logline::kTapeRead || text == logline::kDriverlessFound) {
+            m_scsi[m_at->key] = DriveLogFacts{true, false, std::nullopt, ""};
+            m_readingList = true;
+        } else if (logline::isCommandFailure(text)) {
+            m_commandError = logline::commandFailureText(text);
+            DriveLogFacts& facts = m_scsi[m_at->key];
+            if (m_readingList && facts.failure.empty()) {
+                facts.failure = "its list of supported log pages came back empty (" + m_commandError + ")";
+                m_failureOfTheList = true;
             }
-        } else if (phase == Phase::Smart) {
-            if (logline::holdsIdentification(text)) {
-                WalkedDisk disk;
-                disk.product = trimmedField(logline::readProduct(text).value_or(""));
-                disks.push_back(disk);
-            } else if (disks.empty()) {
-                continue;
-            } else if (const std::optional<unsigned> busType = logline::readBusTypePassed(text)) {
-                disks.back().busType = *busType;
-            } else if (logline::isBusTypeFailed(text)) {
-                disks.back().busType = 0;
-            } else if (const std::optional<logline::AtaFailure> failure = logline::readAtaFailure(text);
-                       failure && disks.back().failure.empty() && disks.back().busType == 3u) {
-                disks.back().failure = ataFailureText(*failure);
-            }
+        } else if (text == logline::kPageListAsked) {
+            m_at->page = 0;
+        } else if (const std::optional<unsigned> page = logline::readPageAsked(text)) {
+            m_at->page = *page;
+            // The list held pages after all.
+            if (m_readingList && m_failureOfTheList)
+                m_scsi[m_at->key].failure.clear();
+            m_readingList = m_failureOfTheList = false;
+        } else if (text == logline::kPageListFailed) {
+            m_scsi[m_at->key].failure = "its list of supported log pages could not be read" +
+                                        (m_commandError.empty() ? std::string() : " (" + m_commandError + ")");
+            m_readingList = m_failureOfTheList = false;
+        } else if (text == logline::kPageFailed) {
+            DriveLogFacts& facts = m_scsi[m_at->key];
+            if (facts.failure.empty())
+                facts.failure = "a log page could not be read" +
+                                (m_commandError.empty() ? std::string() : " (" + m_commandError + ")");
+        }
+    } else if (m_phase == Phase::Smart) {
+        if (logline::holdsIdentification(text)) {
+            WalkedDisk disk;
+            disk.product = trimmedField(logline::readProduct(text).value_or(""));
+            m_disks.push_back(disk);
+        } else if (m_disks.empty()) {
+            return;
+        } else if (const std::optional<unsigned> busType = logline::readBusTypePassed(text)) {
+            m_disks.back().busType = *busType;
+        } else if (logline::isBusTypeFailed(text)) {
+            m_disks.back().busType = 0;
+        } else if (const std::optional<logline::AtaFailure> failure = logline::readAtaFailure(text);
+                   failure && m_disks.back().failure.empty() && m_disks.back().busType == 3u) {
+            m_disks.back().failure = ataFailureText(*failure);
         }
     }
+}
 
+std::vector<SweepEnd> CollectorLogReader::finish(std::vector<Drive>& drives) {
     sweepEnds();
 
     // The walked disks by product: what they tell, and whether all of a
     // product tell the same (bus type and failure).
     std::unordered_map<std::string_view, ProductFacts> products;
     std::set<std::size_t> lengths;
-    for (const WalkedDisk& disk : disks) {
+    for (const WalkedDisk& disk : m_disks) {
         if (disk.product.empty())
             continue;
         const auto [found, made] = products.try_emplace(disk.product, ProductFacts{disk.busType, disk.failure, true});
@@ -174,8 +165,8 @@ std::vector<SweepEnd> readCollectorLog(const std::vector<host::LogLine>& lines, 
 
     for (Drive& drive : drives) {
         if (drive.kind == DriveKind::Scsi) {
-            const auto found = scsi.find(drive.key);
-            if (found != scsi.end())
+            const auto found = m_scsi.find(drive.key);
+            if (found != m_scsi.end())
                 drive.logFacts = found->second;
             continue;
         }
@@ -200,7 +191,14 @@ std::vector<SweepEnd> readCollectorLog(const std::vector<host::LogLine>& lines, 
         if (facts && agree)
             drive.logFacts = DriveLogFacts{true, false, facts->busType, facts->failure};
     }
-    return ends;
+    return std::move(m_ends);
+}
+
+std::vector<SweepEnd> readCollectorLog(const std::vector<host::LogLine>& lines, std::vector<Drive>& drives) {
+    CollectorLogReader reader;
+    for (const host::LogLine& line : lines)
+        reader.read(line);
+    return reader.finish(drives);
 }
 
 }  // namespace varnok::cli

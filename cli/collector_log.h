@@ -4,6 +4,7 @@
 // no data.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +30,37 @@ struct SweepEnd {
 };
 
 struct Drive;
+
+// Reads the core log's lines one at a time, in log order, so that they need
+// not be held together; finish() gives what they told.
+class CollectorLogReader {
+public:
+    CollectorLogReader();
+    ~CollectorLogReader();
+    CollectorLogReader(const CollectorLogReader&) = delete;
+    CollectorLogReader& operator=(const CollectorLogReader&) = delete;
+
+    void read(const host::LogLine& line);
+    // As readCollectorLog: fills logFacts of every drive and returns where the
+    // unfinished sweeps ended. Once only.
+    std::vector<SweepEnd> finish(std::vector<Drive>& drives);
+
+private:
+    enum class Phase { None, Sense, Smart };
+    struct WalkedDisk;  // one disk of a SMART walk
+    void sweepEnds();
+
+    std::map<std::string, DriveLogFacts> m_scsi;  // by drive key
+    std::vector<WalkedDisk> m_disks;
+    std::vector<SweepEnd> m_ends;
+    Phase m_phase = Phase::None;
+    std::optional<SweepEnd> m_at;  // the SCSI drive the sweep is at, and the page it asked for last
+    bool m_sweeping = false;       // a sweep is under way: it has not delivered its instances
+    std::string m_commandError;    // the last pass-through failure of that drive
+    // The drive's supported-pages list is being read; a failure then left it
+    // empty (an answer other than GOOD counts as an empty list).
+    bool m_readingList = false, m_failureOfTheList = false;
+};
 
 // Fills logFacts of every drive from the lines of the queries' core log, and
 // returns where the sweeps that did not finish ended, in log order. A SCSI

@@ -45,7 +45,7 @@ std::vector<std::uint8_t> bytesOf(const host::InstanceView& instance, const char
 
 class Gathering {
 public:
-    explicit Gathering(host::Host& host) : m_host(host) {}
+    Gathering(host::Host& host, SurveyLog* log) : m_host(host), m_log(log) {}
 
     // The drive of a kind and key, made when it is first named.
     Drive& drive(DriveKind kind, const std::string& key) {
@@ -86,6 +86,19 @@ public:
             m_survey.failures.push_back(QueryFailure{className, outcome.error, ""});
             m_failedKinds.emplace_back(kind, className + ": " + outcome.error);
         }
+        if (m_log)
+            readLog(m_host.takeLogLines());
+    }
+
+    // Reads lines of the core log in log order, and hands out those asked for.
+    void readLog(std::vector<host::LogLine> lines) {
+        for (host::LogLine& line : lines) {
+            if (line.level == 0 || line.level == 1)
+                ++m_survey.errorLogLines;
+            m_reader.read(line);
+            if (m_log && (!m_log->keep || m_log->keep(line.level)))
+                m_log->lines.push_back(std::move(line));
+        }
     }
 
     Survey finish() {
@@ -96,16 +109,16 @@ public:
             for (Drive& drive : m_survey.drives)
                 if (drive.kind == kind)
                     drive.queryErrors.push_back(error);
-        const std::vector<host::LogLine> lines = m_host.logLines();
-        for (const host::LogLine& line : lines)
-            if (line.level == 0 || line.level == 1)
-                ++m_survey.errorLogLines;
-        m_survey.sweepEnds = readCollectorLog(lines, m_survey.drives);
+        // What the host still holds: every line without a SurveyLog.
+        readLog(m_log ? m_host.takeLogLines() : m_host.logLines());
+        m_survey.sweepEnds = m_reader.finish(m_survey.drives);
         return std::move(m_survey);
     }
 
 private:
     host::Host& m_host;
+    SurveyLog* m_log;
+    CollectorLogReader m_reader;
     Survey m_survey;
     std::unordered_map<std::string, std::size_t> m_indexOf[wire::kDriveKindCount];  // by kind: key -> index into drives
     std::vector<std::pair<DriveKind, std::string> > m_failedKinds;
@@ -233,9 +246,9 @@ std::string trimmedField(const std::string& text) {
     return out;
 }
 
-Survey surveyDrives(host::Host& host, const MachineDrives& machine) {
+Survey surveyDrives(host::Host& host, const MachineDrives& machine, SurveyLog* log) {
     const auto start = std::chrono::steady_clock::now();
-    Gathering gathering(host);
+    Gathering gathering(host, log);
     // The disks first, then the SCSI drives: the core log keeps this order.
     gatherAta(gathering);
     gatherScsi(gathering);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -118,10 +119,19 @@ struct MachineDrives {
     std::vector<UnreadDevice> blockDevices;
 };
 
+// The core log of a survey handed out as it is made: the lines of each query
+// are taken from the host when the query ends, read, and kept here when keep
+// takes their level (every line without it); the others are dropped then.
+struct SurveyLog {
+    std::function<bool(int level)> keep;
+    std::vector<host::LogLine> lines;  // in log order
+};
+
 // Runs the queries on the host and gathers their instances into drives,
 // each with its node and serial number when the machine has them, and the
-// block devices no drive answers on.
-Survey surveyDrives(host::Host& host, const MachineDrives& machine = {});
+// block devices no drive answers on. Without a SurveyLog the core log stays
+// in the host.
+Survey surveyDrives(host::Host& host, const MachineDrives& machine = {}, SurveyLog* log = nullptr);
 
 // Whether the collector returned data (SMART data, a log page) for some drive.
 bool anyDriveRead(const Survey& survey);

@@ -1,7 +1,6 @@
 #include "cli/health_collection.h"
 
 #include <algorithm>
-#include <iterator>
 #include <memory>
 #include <utility>
 
@@ -23,13 +22,17 @@ struct LeftOut {
 
 Survey surveyOnce(Session& session, const std::function<bool(int)>& retention, std::vector<host::LogLine>& log) {
     session.host().setLogRetention([retention](int level) { return level == 3 || !retention || retention(level); });
-    Survey survey = surveyDrives(session.host(), session.machineDrives());
-    // Moved, not copied: a survey of thousands of drives logs megabytes.
-    std::vector<host::LogLine> lines = session.host().takeLogLines();
-    if (log.empty())
-        log = std::move(lines);
-    else
-        log.insert(log.end(), std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
+    // The lines of level 3 that retention does not keep are read as each
+    // query ends and dropped then: a survey of thousands of drives logs
+    // megabytes of them.
+    SurveyLog surveyLog;
+    surveyLog.keep = retention;
+    surveyLog.lines = std::move(log);
+    Survey survey = surveyDrives(session.host(), session.machineDrives(), &surveyLog);
+    for (host::LogLine& line : session.host().takeLogLines())
+        if (!retention || retention(line.level))
+            surveyLog.lines.push_back(std::move(line));
+    log = std::move(surveyLog.lines);
     return survey;
 }
 
