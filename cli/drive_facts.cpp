@@ -14,7 +14,7 @@ bool bitSet(const LogParameter& parameter) { return !parameter.value.empty() && 
 
 std::optional<int> temperatureParameter(const Drive& drive, std::uint16_t code) {
     const LogPage* page = drive.page(codes::kTemperaturePage);
-    const LogParameter* parameter = page ? page->find(code) : nullptr;
+    const std::optional<LogParameter> parameter = page ? page->find(code) : std::nullopt;
     if (!parameter || parameter->value.size() != 2 || parameter->value[1] == codes::kNoTemperatureReading)
         return std::nullopt;
     return parameter->value[1];
@@ -79,7 +79,7 @@ void tapeAlertFacts(const Drive& drive, DriveFacts& facts) {
 
 void cleaningFacts(const Drive& drive, DriveFacts& facts) {
     if (const LogPage* page = drive.page(codes::kSequentialAccessPage))
-        if (const LogParameter* parameter = page->find(codes::kCleaningRequiredParameter);
+        if (const std::optional<LogParameter> parameter = page->find(codes::kCleaningRequiredParameter);
             parameter && !parameter->value.empty()) {
             facts.cleaningRequired = bitSet(*parameter);
             if (bitSet(*parameter))
@@ -109,7 +109,8 @@ void errorCounterFacts(const Drive& drive, DriveFacts& facts) {
 
 void informationalExceptionFacts(const Drive& drive, DriveFacts& facts) {
     const LogPage* page = drive.page(codes::kInformationalExceptionsPage);
-    const LogParameter* parameter = page ? page->find(codes::kInformationalExceptionParameter) : nullptr;
+    const std::optional<LogParameter> parameter =
+        page ? page->find(codes::kInformationalExceptionParameter) : std::nullopt;
     if (!parameter || parameter->value.size() < 2)
         return;
     facts.informationalException = InformationalException{parameter->value[0], parameter->value[1]};
