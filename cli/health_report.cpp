@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 #include <iostream>
+#include <optional>
 #include <sstream>
 
 #include "cli/output.h"
@@ -139,21 +140,20 @@ void writeHealthTable(std::ostream& out, const std::vector<DriveHealth>& drives,
         locationWidth = std::max(locationWidth, host::printable(device.node).size());
     }
     // A drive line: identification, location, the verdict (seven columns at
-    // most) and, from the ninth column on, the temperature ("-40 C", five
-    // columns at most). When that is wider than the table, the identification
-    // has lines of its own, wrapped, and the location and the verdict follow
-    // under it, two columns in (the reasons are four in).
-    const bool oneLine = nameWidth + 2 + locationWidth + 2 + (temperatures ? 9 + 5 : 7) <= style.width;
-    for (const DriveHealth& drive : drives) {
-        const std::string verdict = verdictName(drive.verdict);
+    // most, "NOT READ" eight) and, from the ninth column on, the temperature
+    // ("-40 C", five columns at most). When that is wider than the table, the
+    // identification has lines of its own, wrapped, and the location and the
+    // verdict follow under it, two columns in (the reasons are four in).
+    const bool oneLine =
+        nameWidth + 2 + locationWidth + 2 + (temperatures ? 9 + 5 : unread.empty() ? 7 : 8) <= style.width;
+    auto headLine = [&](const std::string& name, const std::string& location, const std::string& verdict,
+                        Verdict colourOf, const std::optional<int>& temperature) {
         if (oneLine) {
-            out << padded(host::printable(drive.identification), nameWidth) << "  "
-                << padded(locationText(drive), locationWidth) << "  ";
+            out << padded(name, nameWidth) << "  " << padded(location, locationWidth) << "  ";
         } else {
-            for (const std::string& line : wrapped(host::printable(drive.identification), style.width))
+            for (const std::string& line : wrapped(name, style.width))
                 out << line << "\n";
-            const std::string location = locationText(drive);
-            if (2 + columns(location) + 2 + (drive.temperatureCelsius ? 9 + 5 : 7) <= style.width) {
+            if (2 + columns(location) + 2 + (temperature ? 9 + 5 : std::max<std::size_t>(7, verdict.size())) <= style.width) {
                 out << "  " << location << "  ";
             } else {
                 for (const std::string& line : wrapped(location, style.width > 22 ? style.width - 2 : 20))
@@ -161,25 +161,30 @@ void writeHealthTable(std::ostream& out, const std::vector<DriveHealth>& drives,
                 out << "  ";
             }
         }
-        out << coloured(verdict, verdictColour(drive.verdict), style.colour);
-        if (drive.temperatureCelsius)
-            out << std::string(9 - verdict.size(), ' ') << *drive.temperatureCelsius << " C";
+        out << coloured(verdict, verdictColour(colourOf), style.colour);
+        if (temperature)
+            out << std::string(9 - verdict.size(), ' ') << *temperature << " C";
         out << "\n";
+    };
+    auto reasonText = [&](const std::string& text) {
+        const std::vector<std::string> lines = wrapped(host::printable(text), textWidth);
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            out << (i ? std::string(indent, ' ') : std::string()) << lines[i] << "\n";
+    };
+    for (const DriveHealth& drive : drives) {
+        headLine(host::printable(drive.identification), locationText(drive), verdictName(drive.verdict),
+                 drive.verdict, drive.temperatureCelsius);
         for (const Reason& reason : drive.reasons) {
             const std::string severity = severityName(reason.severity);
             out << "    " << coloured(severity, severityColour(reason.severity), style.colour)
                 << std::string(9 - severity.size(), ' ');
-            const std::vector<std::string> lines = wrapped(host::printable(reason.text), textWidth);
-            for (std::size_t i = 0; i < lines.size(); ++i)
-                out << (i ? std::string(indent, ' ') : std::string()) << lines[i] << "\n";
+            reasonText(reason.text);
         }
     }
     for (const UnreadDevice& device : unread) {
-        out << padded(unreadTitle(device), nameWidth) << "  " << padded(host::printable(device.node), locationWidth)
-            << "  " << coloured("NOT READ", verdictColour(Verdict::Unknown), style.colour) << "\n";
-        const std::vector<std::string> lines = wrapped(host::printable(device.text), textWidth);
-        for (const std::string& line : lines)
-            out << std::string(indent, ' ') << line << "\n";
+        headLine(unreadTitle(device), host::printable(device.node), "NOT READ", Verdict::Unknown, std::nullopt);
+        out << std::string(indent, ' ');
+        reasonText(device.text);
     }
     if (drives.empty() && unread.empty())
         out << "(no drives found)\n";

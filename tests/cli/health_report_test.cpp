@@ -73,6 +73,16 @@ TEST(HealthTable, NamesTheBlockDevicesNoDriveAnswersOn) {
                                "             A virtio disk answers neither SCSI nor ATA commands.\n"),
               std::string::npos)
         << table.str();
+    // Narrower than a drive line: the unread devices' lines wrap as the drives' do.
+    std::ostringstream narrow;
+    varnok::cli::writeHealthTable(narrow, drives, {false, 40}, survey.unread);
+    EXPECT_NE(narrow.str().find("\nvirtio disk\n  /dev/vda  NOT READ\n"
+                                "             A virtio disk answers\n"),
+              std::string::npos)
+        << narrow.str();
+    std::istringstream narrowLines(narrow.str());
+    for (std::string line; std::getline(narrowLines, line);)
+        EXPECT_LE(line.size(), 40u) << line;
     const nlohmann::json report = nlohmann::json::parse(json.str());
     ASSERT_EQ(report["unread"].size(), 2u);
     EXPECT_EQ(report["unread"][1], nlohmann::json({{"node", "/dev/vda"}, {"kind", "virtio"}, {"code", "virtio"},
