@@ -63,10 +63,7 @@ public:
     HostProperty(boost::shared_ptr<HostInstance> instance, const PropertyData& declaration)
         : m_instance(std::move(instance)), m_declaration(declaration) {}
     TCIMType GetType(TCIMContext) override { return m_declaration.type; }
-    TCIMValue GetValue(TCIMContext) override {
-        const TCIMValue* value = m_instance->valueOf(m_declaration);
-        return value ? *value : TCIMValue();
-    }
+    TCIMValue GetValue(TCIMContext) override { return m_instance->valueOf(m_declaration); }
     void SetValue(const TCIMValue& value, TCIMContext) override { m_instance->setChecked(m_declaration, value); }
 
 private:
@@ -125,7 +122,10 @@ boost::shared_ptr<ICIMClass> HostCore::classObject(ClassData& data) {
     return boost::shared_ptr<ICIMClass>(boost::make_shared<HostClass>(*this, data));
 }
 
-void HostInstance::Commit(TCIMContext) { m_core.commit(shared_from_this()); }
+void HostInstance::Commit(TCIMContext) {
+    compact();
+    m_core.commit(shared_from_this());
+}
 
 TCIMReference HostInstance::GetReference(TCIMContext) { return TCIMReference(path()); }
 
@@ -150,25 +150,29 @@ void HostInstance::setChecked(const PropertyData& declaration, const TCIMValue& 
         throw THLXException(HLX_E_TYPE_MISMATCH, m_class.name + "." + declaration.name + " is " +
                                                      declaration.type.GetName() + ", the value is " +
                                                      value.GetType().GetName());
-    std::lock_guard<std::mutex> lock(m_mutex);
-    for (auto& entry : m_values)
-        if (entry.first == &declaration) {
-            entry.second = value;
-            return;
-        }
-    // Room for every property of the class at the first: an instance gets
-    // most of them, and an association query holds thousands of instances.
-    if (m_values.empty())
-        m_values.reserve(m_class.properties.size());
-    m_values.emplace_back(&declaration, value);
+    const std::size_t slot = slotOf(declaration);
+    std::lock_guard<std::mutex> guard(lock());
+    m_values.set(slot, value);
 }
 
-const TCIMValue* HostInstance::valueOf(const PropertyData& declaration) const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    for (const auto& entry : m_values)
-        if (entry.first == &declaration)
-            return &entry.second;
-    return nullptr;
+std::size_t HostInstance::slotOf(const PropertyData& declaration) const {
+    for (std::size_t slot = 0; slot < m_class.properties.size(); ++slot)
+        if (m_class.properties[slot].get() == &declaration)
+            return slot;
+    throw THLXException(HLX_E_NO_SUCH_PROPERTY, m_class.name + " declares no property " + declaration.name);
+}
+
+std::mutex& HostInstance::lock() const { return m_core.instanceLock(this); }
+
+TCIMValue HostInstance::valueOf(const PropertyData& declaration) const {
+    const std::size_t slot = slotOf(declaration);
+    std::lock_guard<std::mutex> guard(lock());
+    return m_values.value(slot);
+}
+
+void HostInstance::compact() {
+    std::lock_guard<std::mutex> guard(lock());
+    m_values.compact();
 }
 
 std::string HostInstance::path() const {
@@ -176,36 +180,40 @@ std::string HostInstance::path() const {
     for (const auto& property : m_class.properties) {
         if (!property->isKey)
             continue;
-        const TCIMValue* value = valueOf(*property);
-        if (!value || value->IsNull())
+        const TCIMValue value = valueOf(*property);
+        if (value.IsNull())
             continue;
         if (!keys.empty())
             keys += ",";
         keys += property->name + "=";
-        const ECIMType type = value->GetType().GetType();
-        if (value->IsArray())
+        const ECIMType type = value.GetType().GetType();
+        if (value.IsArray())
             keys += quoted("array");
         else if (type == eCIMString || type == eCIMReference || type == eCIMDateTime)
-            keys += quoted(static_cast<std::string>(*value));
+            keys += quoted(static_cast<std::string>(value));
         else if (type == eCIMBoolean)
-            keys += value->GetBool() ? "TRUE" : "FALSE";
+            keys += value.GetBool() ? "TRUE" : "FALSE";
         else
-            keys += static_cast<std::string>(*value);
+            keys += static_cast<std::string>(value);
     }
     return keys.empty() ? m_class.name : m_class.name + "." + keys;
 }
 
 std::vector<std::pair<std::string, TCIMValue> > HostInstance::properties() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::lock_guard<std::mutex> guard(lock());
     std::vector<std::pair<std::string, TCIMValue> > out;
-    for (const auto& entry : m_values)
-        out.emplace_back(entry.first->name, entry.second);
+    m_values.forEach([&](std::size_t slot, TCIMValue value) {
+        out.emplace_back(m_class.properties[slot]->name, std::move(value));
+    });
     return out;
 }
 
 const TCIMValue* HostInstance::find(const std::string& name) const {
-    const PropertyData* declaration = m_class.findProperty(name);
-    return declaration ? valueOf(*declaration) : nullptr;
+    const auto place = m_class.propertyPlaces.find(name);
+    if (place == m_class.propertyPlaces.end())
+        return nullptr;
+    std::lock_guard<std::mutex> guard(lock());
+    return m_values.find(place->second);
 }
 
 }  // namespace varnok::host

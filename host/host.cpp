@@ -281,6 +281,7 @@ void Host::addHostInstance(const std::string& className,
             throw std::invalid_argument(className + " declares no property " + printable(name));
         instance->setChecked(*declaration, convertStatic(*declaration, value, className + "." + name));
     }
+    instance->compact();
     core.hostInstances.emplace_back(data, instance);
 }
 

@@ -1,6 +1,8 @@
 // The inner state of the reference host and the CIM objects it hands out.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -15,6 +17,7 @@
 
 #include "host/class_store.h"
 #include "host/host.h"
+#include "host/packed_values.h"
 #include "hostapi/hostapi.h"
 
 namespace varnok::host {
@@ -42,13 +45,19 @@ public:
 
     // Checks the value against the declaration and stores it.
     void setChecked(const PropertyData& declaration, const NQRVHLX20::TCIMValue& value);
-    const NQRVHLX20::TCIMValue* valueOf(const PropertyData& declaration) const;
+    // The value of a declared property, null when unset.
+    NQRVHLX20::TCIMValue valueOf(const PropertyData& declaration) const;
+    // Gives back the room left over from setting values.
+    void compact();
 
 private:
+    // The declaration's place in the class.
+    std::size_t slotOf(const PropertyData& declaration) const;
+    std::mutex& lock() const;
+
     HostCore& m_core;
     ClassData& m_class;
-    mutable std::mutex m_mutex;
-    std::vector<std::pair<const PropertyData*, NQRVHLX20::TCIMValue> > m_values;  // first-set order
+    PackedValues m_values;  // by slot, in first-set order
 };
 
 // Where the instances of an enumeration go: into a list, or, as each is
@@ -67,6 +76,12 @@ struct InstanceSink {
 class HostCore {
 public:
     HostCore();
+
+    // The lock of an instance's values: one of a few the instances share, so
+    // that an instance held by the hundred thousand carries none of its own.
+    std::mutex& instanceLock(const void* instance) {
+        return m_instanceLocks[(reinterpret_cast<std::uintptr_t>(instance) >> 6) % kInstanceLocks];
+    }
 
     ClassStore store;
     std::string machineType = "0";
@@ -100,6 +115,8 @@ public:
     void enumerateInto(ClassData& data, bool deep, InstanceSink& sink);
 
 private:
+    static constexpr std::size_t kInstanceLocks = 64;
+    std::mutex m_instanceLocks[kInstanceLocks];
     mutable std::mutex m_logMutex;
     std::vector<LogLine> m_log;
 };

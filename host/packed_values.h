@@ -1,0 +1,62 @@
+// The property values of one host instance, packed into one block of bytes:
+// integers as variable-length numbers, text and byte arrays as their bytes.
+// An association query holds every instance of a data class while it pairs
+// them, and a TCIMValue array spends 16 bytes on each element of a log page.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "hostapi/cim_value.h"
+
+namespace varnok::host {
+
+class PackedValues {
+public:
+    PackedValues();
+    ~PackedValues();
+    PackedValues(const PackedValues&) = delete;
+    PackedValues& operator=(const PackedValues&) = delete;
+
+    // Sets the value of the property at slot (its place in the class),
+    // replacing one set before in its place; a new one goes last.
+    void set(std::size_t slot, const NQRVHLX20::TCIMValue& value);
+    // The value of slot; nullptr when it was never set. The value lives as
+    // long as this object and follows every later set of the slot.
+    const NQRVHLX20::TCIMValue* find(std::size_t slot) const;
+    // The value of slot, a null value when unset.
+    NQRVHLX20::TCIMValue value(std::size_t slot) const;
+    bool has(std::size_t slot) const;
+    // Each set slot and its value in the order first set.
+    template <typename Each>
+    void forEach(Each&& each) const {
+        std::size_t at = 0;
+        while (at < m_bytes.size()) {
+            const std::size_t slot = readNumber(at);
+            each(slot, decodeAt(at));
+        }
+    }
+    // Gives back the room the last set left over.
+    void compact() { m_bytes.shrink_to_fit(); }
+
+private:
+    struct Extra;
+    std::uint64_t readNumber(std::size_t& at) const;
+    // The value whose kind byte is at; at ends past it.
+    NQRVHLX20::TCIMValue decodeAt(std::size_t& at) const;
+    // Where the value whose kind byte is at ends.
+    std::size_t skipValue(std::size_t at) const;
+    // The start of slot's entry (its slot number), or the size when unset.
+    std::size_t entryOf(std::size_t slot, std::size_t& valueAt) const;
+    void encode(std::vector<std::uint8_t>& out, const NQRVHLX20::TCIMValue& value);
+    Extra& extra() const;
+
+    std::vector<std::uint8_t> m_bytes;
+    // Values that do not pack (none the collector writes) and the values
+    // find has handed out, made on first need.
+    mutable std::unique_ptr<Extra> m_extra;
+};
+
+}  // namespace varnok::host

@@ -1,0 +1,151 @@
+// A committed instance gives back every value exactly as it was set: each
+// type at its limits, integers whose bits reach past their type's width,
+// arrays of every width, text with any byte, an empty array of another
+// element type, values set twice, a null set on purpose.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "tests/host/host_test_support.h"
+
+using namespace NQRVHLX20;
+using varnok::host::Host;
+using varnok::test::pluginContext;
+using varnok::test::PropertyList;
+using varnok::test::TestProvider;
+
+namespace {
+
+const char* const kSchema = R"MOF(
+class Test_Ref { [Key] string DeviceID; };
+class Test_Store {
+    boolean flag;
+    uint8 u8;
+    sint8 s8;
+    uint16 u16;
+    sint16 s16;
+    uint32 u32;
+    sint32 s32;
+    uint64 u64;
+    sint64 s64;
+    string text;
+    string other;
+    datetime when;
+    Test_Ref REF device;
+    boolean flags[];
+    uint8 bytes[];
+    sint8 signedBytes[];
+    uint16 words[];
+    sint16 signedWords[];
+    uint32 longs[];
+    sint64 signedQuads[];
+    uint64 quads[];
+    string texts[];
+    string noTexts[];
+    datetime whens[];
+    [Key] string InstanceID;
+};
+)MOF";
+
+template <typename Each>
+TCIMValue arrayOf(ECIMType type, std::vector<std::uint64_t> bits, Each make) {
+    std::vector<TCIMValue> elements;
+    for (std::uint64_t b : bits)
+        elements.push_back(make(b));
+    return TCIMValue(TCIMType(type), 0, elements);
+}
+
+TCIMValue integers(ECIMType type, std::vector<std::uint64_t> bits) {
+    return arrayOf(type, bits, [type](std::uint64_t b) { return TCIMValue::FromInteger(type, b); });
+}
+
+std::vector<std::uint64_t> everyByte() {
+    std::vector<std::uint64_t> all;
+    for (unsigned b = 0; b < 256; ++b)
+        all.push_back(b);
+    return all;
+}
+
+const std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+const std::uint64_t kMinSigned = std::uint64_t(1) << 63;
+
+// In the order set; "u8" and "text" are set once before all of them (and
+// keep that place), "other" is set to null.
+PropertyList storedValues() {
+    return {
+        {"u8", TCIMValue::FromInteger(eCIMUInt8, 0x1FF)},  // bits past the width stay
+        {"text", TCIMValue(std::string("a\0b\xc3\xa9\x01\"\\", 8))},
+        {"flag", TCIMValue(true)},
+        {"s8", TCIMValue::FromInteger(eCIMSInt8, std::uint64_t(-128))},
+        {"u16", TCIMValue(std::uint16_t(0xFFFF))},
+        {"s16", TCIMValue::FromInteger(eCIMSInt16, std::uint64_t(-1))},
+        {"u32", TCIMValue(std::uint32_t(0x80000000u))},
+        {"s32", TCIMValue::FromInteger(eCIMSInt32, std::uint64_t(-2147483648LL))},
+        {"u64", TCIMValue(kMax)},
+        {"s64", TCIMValue::FromInteger(eCIMSInt64, kMinSigned)},
+        {"other", TCIMValue()},
+        {"when", TCIMValue(TCIMDateTime(99999999, 23, 59, 59, 999999))},
+        {"device", TCIMValue(TCIMReference("Test_Ref.DeviceID=\"x\""))},
+        {"flags", arrayOf(eCIMBoolean, {1, 0, 1}, [](std::uint64_t b) { return TCIMValue(b != 0); })},
+        {"bytes", integers(eCIMUInt8, everyByte())},
+        {"signedBytes", integers(eCIMSInt8, {std::uint64_t(-128), 127, std::uint64_t(-1), 0})},
+        {"words", integers(eCIMUInt16, {0, 0xFFFF, 0x1234})},
+        {"signedWords", integers(eCIMSInt16, {std::uint64_t(-32768), 32767})},
+        {"longs", integers(eCIMUInt32, {7, std::uint64_t(1) << 40, 0xFFFFFFFFu})},  // one past the width
+        {"signedQuads", integers(eCIMSInt64, {kMinSigned, kMax, 5})},
+        {"quads", integers(eCIMUInt64, {kMax, 0, 300})},
+        {"texts", arrayOf(eCIMString, {0, 1, 2},
+                          [](std::uint64_t b) { return TCIMValue(std::string(b * 20, char('a' + b))); })},
+        {"noTexts", TCIMValue(TCIMType(eCIMUInt8), 0, {})},  // empty: its own element type stays
+        {"whens", arrayOf(eCIMDateTime, {1, 2}, [](std::uint64_t b) { return TCIMValue(TCIMDateTime(b, 1, 2, 3, 4)); })},
+        {"InstanceID", TCIMValue("QRV-1 194")},
+    };
+}
+
+TEST(StoredValues, ComeBackAsSetInTheOrderFirstSet) {
+    Host host;
+    host.loadSchemaText(kSchema, "store.mof");
+    const PropertyList values = storedValues();
+    std::vector<TCIMValue> readBack;
+    new TestProvider([&](const boost::shared_ptr<ICIMNamespace>& cimNamespace, const std::string&) {
+        boost::shared_ptr<ICIMInstance> instance =
+            cimNamespace->GetClass("Test_Store", pluginContext())->CreateInstance(TCIMContext());
+        instance->SetProperty("u8", TCIMValue(std::uint8_t(1)), TCIMContext());
+        instance->SetProperty("text", TCIMValue("short"), TCIMContext());
+        for (const auto& [name, value] : values)
+            instance->SetProperty(name, value, TCIMContext());
+        for (const auto& [name, value] : values)
+            readBack.push_back(instance->GetProperty(name, TCIMContext())->GetValue(TCIMContext()));
+        instance->Commit(TCIMContext());
+    });
+    varnok::host::QueryOutcome outcome = host.query("Test_Store");
+    ASSERT_FALSE(outcome.failed) << outcome.error;
+    ASSERT_EQ(outcome.instances.size(), 1u);
+    const varnok::host::InstanceView& view = *outcome.instances[0];
+
+    const auto listed = view.properties();
+    ASSERT_EQ(listed.size(), values.size());
+    ASSERT_EQ(readBack.size(), values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const std::string& name = values[i].first;
+        const TCIMValue& set = values[i].second;
+        SCOPED_TRACE(name);
+        EXPECT_EQ(listed[i].first, name);
+        EXPECT_EQ(listed[i].second, set);
+        EXPECT_EQ(listed[i].second.GetType(), set.GetType());
+        EXPECT_EQ(readBack[i], set);
+        const TCIMValue* found = view.find(name);
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(*found, set);
+        EXPECT_EQ(view.find(name), found) << "a second look hands out the same value";
+    }
+    EXPECT_EQ(view.find("s32")->GetSInt64(), -2147483648LL);
+    EXPECT_EQ(view.find("text")->GetString().size(), 8u);
+    EXPECT_TRUE(view.find("other")->IsNull());
+    EXPECT_EQ(view.path(), "Test_Store.InstanceID=\"QRV-1 194\"");
+}
+
+}  // namespace
