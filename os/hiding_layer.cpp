@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <unordered_map>
 
 #include "wire/log_page.h"
 #include "wire/scsi.h"
@@ -32,7 +33,12 @@ struct HidingLayer::State {
     mutable std::mutex mutex;
     std::shared_ptr<const Topology> innerSeen;  // the reading shown was made from
     std::shared_ptr<const HiddenTopology> shown;
-    std::vector<std::pair<UnitAddress, AnsweredPage> > pages;
+    std::unordered_map<std::uint32_t, AnsweredPage> pages;  // by key()
+
+    static std::uint32_t key(const UnitAddress& unit) {
+        return std::uint32_t(unit.port) << 24 | std::uint32_t(unit.bus) << 16 | std::uint32_t(unit.target) << 8 |
+               unit.lun;
+    }
 
     bool isHidden(const UnitAddress& unit) const {
         return std::find(hidden.begin(), hidden.end(), unit) != hidden.end();
@@ -48,9 +54,9 @@ HidingLayer::~HidingLayer() = default;
 
 std::optional<AnsweredPage> HidingLayer::lastPage(const UnitAddress& unit) const {
     std::lock_guard<std::mutex> lock(m_state->mutex);
-    for (const auto& [address, page] : m_state->pages)
-        if (address == unit) return page;
-    return std::nullopt;
+    const auto found = m_state->pages.find(State::key(unit));
+    if (found == m_state->pages.end()) return std::nullopt;
+    return found->second;
 }
 
 std::shared_ptr<const Topology> HidingLayer::topology(bool fresh) {
@@ -109,10 +115,7 @@ ScsiOutcome HidingLayer::scsi(const UnitTarget& unit, const ScsiRequest& request
                                 wire::log::statedLength(data.data()), data.size()};
         const UnitAddress address = addressOf(*hidden->inner, inner.unit);
         std::lock_guard<std::mutex> lock(m_state->mutex);
-        auto entry = std::find_if(m_state->pages.begin(), m_state->pages.end(),
-                                  [&](const auto& known) { return known.first == address; });
-        if (entry == m_state->pages.end()) m_state->pages.emplace_back(address, page);
-        else entry->second = page;
+        m_state->pages[State::key(address)] = page;
     }
     return outcome;
 }
