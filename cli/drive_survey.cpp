@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "cli/drive_codes.h"
 #include "cli/smart_bus_types.h"
@@ -265,9 +267,11 @@ Survey surveyDrives(host::Host& host, const MachineDrives& machine, SurveyLog* l
             drive.serial = serial->second;
     }
     survey.live = machine.live;
+    std::unordered_set<std::string_view> driveNodes;
+    for (const Drive& drive : survey.drives)
+        driveNodes.insert(drive.node);
     for (const UnreadDevice& device : machine.blockDevices) {
-        if (std::any_of(survey.drives.begin(), survey.drives.end(),
-                        [&](const Drive& drive) { return drive.node == device.node; }))
+        if (driveNodes.count(device.node))
             continue;
         UnreadDevice unread = device;
         if (unread.code.empty()) {

@@ -1,8 +1,9 @@
 #include "cli/live_instances.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
 
 #include "cli/drive_survey.h"
 #include "wire/device_key.h"
@@ -60,6 +61,10 @@ std::vector<UnreadDevice> blockDeviceReasons(const std::vector<os::BlockDevice>&
                                              const std::vector<os::NodeAccess>& access,
                                              const std::string& devRoot) {
     using os::BlockKind;
+    // The probed nodes by unit address, the first of each.
+    std::unordered_map<std::string_view, const os::NodeAccess*> probedUnits;
+    for (const os::NodeAccess& node : access)
+        probedUnits.try_emplace(node.unit, &node);
     std::vector<UnreadDevice> named;
     for (const os::BlockDevice& device : devices) {
         UnreadDevice entry;
@@ -90,10 +95,9 @@ std::vector<UnreadDevice> blockDeviceReasons(const std::vector<os::BlockDevice>&
                              " (not a disk or tape): the collector reads tape drives, cartridge drives and disks only.";
                 break;
             }
-            const auto probed = std::find_if(access.begin(), access.end(), [&](const os::NodeAccess& node) {
-                return node.unit == device.scsiAddress;
-            });
-            if (probed == access.end() || probed->path.empty()) {
+            const auto found = probedUnits.find(device.scsiAddress);
+            const os::NodeAccess* probed = found == probedUnits.end() ? nullptr : found->second;
+            if (!probed || probed->path.empty()) {
                 if (!sgLoaded) {
                     entry.code = "sg-not-loaded";
                     entry.text = "The disk has no SCSI generic node: the sg module is not loaded. Load it (modprobe "
