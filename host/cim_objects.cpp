@@ -46,11 +46,16 @@ public:
         return boost::shared_ptr<ICIMInstance>(boost::make_shared<HostInstance>(m_core, m_data));
     }
     void EnumerateInstances(TCIMEnumCallback<ICIMInstance> callback, bool deep, TCIMContext) override {
-        std::vector<boost::shared_ptr<HostInstance> > found;
+        InstanceList found;
         m_core.enumerateInto(m_data, deep, found);
-        for (const auto& instance : found)
-            if (!callback(boost::shared_ptr<ICIMInstance>(instance)))
+        // Each goes to the callback off the front of the list, so that the
+        // list shrinks as the caller's own list of them grows.
+        while (!found.empty()) {
+            boost::shared_ptr<ICIMInstance> instance(std::move(found.front()));
+            found.pop_front();
+            if (!callback(instance))
                 return;
+        }
     }
 
 private:

@@ -176,7 +176,7 @@ void InstanceSink::take(const boost::shared_ptr<HostInstance>& instance) {
     }
 }
 
-void HostCore::enumerateInto(ClassData& data, bool deep, std::vector<boost::shared_ptr<HostInstance> >& list) {
+void HostCore::enumerateInto(ClassData& data, bool deep, InstanceList& list) {
     InstanceSink sink;
     sink.list = &list;
     enumerateInto(data, deep, sink);
@@ -370,10 +370,11 @@ QueryOutcome runQuery(HostCore& core, const std::string& className, bool deep, I
 }  // namespace
 
 QueryOutcome Host::query(const std::string& className, bool deep) {
-    std::vector<boost::shared_ptr<HostInstance> > found;
+    InstanceList found;
     InstanceSink sink;
     sink.list = &found;
     QueryOutcome outcome = runQuery(m_impl->core, className, deep, sink);
+    outcome.instances.reserve(found.size());
     for (const auto& instance : found)
         outcome.instances.push_back(std::shared_ptr<const InstanceView>(instance.get(), [keep = instance](const InstanceView*) {}));
     return outcome;

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -62,8 +63,12 @@ private:
 
 // Where the instances of an enumeration go: into a list, or, as each is
 // committed, to a function that keeps none of them.
+// A list is a deque: it grows without copying itself, and a reader that
+// takes its instances off the front as it goes gives the room back.
+typedef std::deque<boost::shared_ptr<HostInstance> > InstanceList;
+
 struct InstanceSink {
-    std::vector<boost::shared_ptr<HostInstance> >* list = nullptr;
+    InstanceList* list = nullptr;
     const std::function<void(const InstanceView&)>* each = nullptr;
     // What each threw first; from then on the instances go nowhere.
     std::exception_ptr failure;
@@ -111,7 +116,7 @@ public:
     void commit(const boost::shared_ptr<HostInstance>& instance);
     // Asks every provider for the class (and its subclasses when deep); what is
     // committed meanwhile is appended to sink, also when an exception ends it.
-    void enumerateInto(ClassData& data, bool deep, std::vector<boost::shared_ptr<HostInstance> >& sink);
+    void enumerateInto(ClassData& data, bool deep, InstanceList& sink);
     void enumerateInto(ClassData& data, bool deep, InstanceSink& sink);
 
 private:

@@ -4,6 +4,8 @@
 // in its low four bits, with flags above it.
 #include "host/packed_values.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -60,7 +62,7 @@ std::uint64_t unzigzag(ECIMType type, std::uint64_t number) {
     return (number >> 1) ^ (0 - (number & 1));
 }
 
-void putNumber(std::vector<std::uint8_t>& out, std::uint64_t number) {
+void putNumber(ByteBlock& out, std::uint64_t number) {
     while (number >= 0x80) {
         out.push_back(static_cast<std::uint8_t>(number | 0x80));
         number >>= 7;
@@ -68,9 +70,9 @@ void putNumber(std::vector<std::uint8_t>& out, std::uint64_t number) {
     out.push_back(static_cast<std::uint8_t>(number));
 }
 
-void putText(std::vector<std::uint8_t>& out, const std::string& text) {
+void putText(ByteBlock& out, const std::string& text) {
     putNumber(out, text.size());
-    out.insert(out.end(), text.begin(), text.end());
+    out.append(text.data(), text.size());
 }
 
 // Whether the value packs: a scalar of any type, or an array of integers,
@@ -95,6 +97,39 @@ struct PackedValues::Extra {
     std::vector<std::pair<std::size_t, std::unique_ptr<TCIMValue> > > handedOut;
 };
 
+void ByteBlock::reallocate(std::size_t room) {
+    const std::size_t count = size();
+    std::uint8_t* block = new std::uint8_t[kHeader + room];
+    if (count)
+        std::memcpy(block + kHeader, data(), count);
+    delete[] m_block;
+    m_block = block;
+    header()[0] = static_cast<std::uint32_t>(count);
+    header()[1] = static_cast<std::uint32_t>(room);
+}
+
+void ByteBlock::append(const void* bytes, std::size_t count) {
+    if (count == 0)
+        return;
+    const std::size_t needed = size() + count;
+    const std::size_t room = m_block ? header()[1] : 0;
+    if (needed > room)
+        reallocate(std::max<std::size_t>({needed, 2 * room, 32}));
+    std::memcpy(data() + header()[0], bytes, count);
+    header()[0] = static_cast<std::uint32_t>(needed);
+}
+
+void ByteBlock::erase(std::size_t start, std::size_t end) {
+    std::uint8_t* bytes = data();
+    std::memmove(bytes + start, bytes + end, size() - end);
+    header()[0] -= static_cast<std::uint32_t>(end - start);
+}
+
+void ByteBlock::shrink() {
+    if (m_block && header()[1] > header()[0])
+        reallocate(header()[0]);
+}
+
 PackedValues::PackedValues() = default;
 PackedValues::~PackedValues() = default;
 
@@ -114,7 +149,8 @@ std::uint64_t PackedValues::readNumber(std::size_t& at) const {
     }
 }
 
-void PackedValues::encode(std::vector<std::uint8_t>& out, const TCIMValue& value) {
+void PackedValues::encode(const TCIMValue& value) {
+    ByteBlock& out = m_bytes;
     const ECIMType type = value.GetType().GetType();
     if (!packs(value)) {
         Extra& kept = extra();
@@ -170,7 +206,7 @@ TCIMValue PackedValues::decodeAt(std::size_t& at) const {
     const ECIMType type = static_cast<ECIMType>(kind & kTypeMask);
     auto text = [&]() {
         const std::size_t length = readNumber(at);
-        std::string out(reinterpret_cast<const char*>(m_bytes.data() + at), length);
+        std::string out(reinterpret_cast<const char*>(m_bytes.data()) + at, length);
         at += length;
         return out;
     };
@@ -259,17 +295,16 @@ std::size_t PackedValues::entryOf(std::size_t slot, std::size_t& valueAt) const 
 void PackedValues::set(std::size_t slot, const TCIMValue& value) {
     std::size_t valueAt = 0;
     const std::size_t start = entryOf(slot, valueAt);
-    if (start == m_bytes.size()) {
-        putNumber(m_bytes, slot);
-        encode(m_bytes, value);
-    } else {
-        std::vector<std::uint8_t> entry;
-        putNumber(entry, slot);
-        encode(entry, value);
+    const std::size_t before = m_bytes.size();
+    putNumber(m_bytes, slot);
+    encode(value);
+    if (start != before) {
+        // The new entry, written last, takes the old one's place.
         const std::size_t end = skipValue(valueAt);
-        m_bytes.erase(m_bytes.begin() + static_cast<std::ptrdiff_t>(start),
-                      m_bytes.begin() + static_cast<std::ptrdiff_t>(end));
-        m_bytes.insert(m_bytes.begin() + static_cast<std::ptrdiff_t>(start), entry.begin(), entry.end());
+        std::uint8_t* bytes = m_bytes.data();
+        std::rotate(bytes + start, bytes + before, bytes + m_bytes.size());
+        const std::size_t length = m_bytes.size() - before;
+        m_bytes.erase(start + length, end + length);
     }
     if (m_extra)
         for (auto& given : m_extra->handedOut)

@@ -6,12 +6,41 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
 #include "hostapi/cim_value.h"
 
 namespace varnok::host {
+
+// A growing block of bytes behind one pointer: its size and room lead it.
+class ByteBlock {
+public:
+    ByteBlock() = default;
+    ~ByteBlock() { delete[] m_block; }
+    ByteBlock(const ByteBlock&) = delete;
+    ByteBlock& operator=(const ByteBlock&) = delete;
+
+    std::size_t size() const { return m_block ? header()[0] : 0; }
+    const std::uint8_t* data() const { return m_block ? m_block + kHeader : nullptr; }
+    std::uint8_t* data() { return m_block ? m_block + kHeader : nullptr; }
+    std::uint8_t operator[](std::size_t at) const { return data()[at]; }
+    void push_back(std::uint8_t byte) { append(&byte, 1); }
+    void append(const void* bytes, std::size_t count);
+    // Takes out the bytes from start to end, moving those after them down.
+    void erase(std::size_t start, std::size_t end);
+    // Gives back the room beyond the size.
+    void shrink();
+
+private:
+    static constexpr std::size_t kHeader = 2 * sizeof(std::uint32_t);
+    const std::uint32_t* header() const { return reinterpret_cast<const std::uint32_t*>(m_block); }
+    std::uint32_t* header() { return reinterpret_cast<std::uint32_t*>(m_block); }
+    void reallocate(std::size_t room);
+
+    std::uint8_t* m_block = nullptr;  // size, room, then the bytes
+};
 
 class PackedValues {
 public:
@@ -39,7 +68,7 @@ public:
         }
     }
     // Gives back the room the last set left over.
-    void compact() { m_bytes.shrink_to_fit(); }
+    void compact() { m_bytes.shrink(); }
 
 private:
     struct Extra;
@@ -50,10 +79,11 @@ private:
     std::size_t skipValue(std::size_t at) const;
     // The start of slot's entry (its slot number), or the size when unset.
     std::size_t entryOf(std::size_t slot, std::size_t& valueAt) const;
-    void encode(std::vector<std::uint8_t>& out, const NQRVHLX20::TCIMValue& value);
+    // Appends the value's kind byte and bytes.
+    void encode(const NQRVHLX20::TCIMValue& value);
     Extra& extra() const;
 
-    std::vector<std::uint8_t> m_bytes;
+    ByteBlock m_bytes;
     // Values that do not pack (none the collector writes) and the values
     // find has handed out, made on first need.
     mutable std::unique_ptr<Extra> m_extra;
