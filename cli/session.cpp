@@ -61,6 +61,7 @@ void Session::startSimulated(const SessionOptions& options) {
     m_machine->setRecordingCalls(false);
     m_host.setMachineType(m_machine->machineType());
     addHostInstances(m_host, *m_machine, machineName);
+    m_machine->releaseHostInstances();
     m_drives.serials = unitSerials(*m_machine->front().machine().topology(false));
     os::installBackend(m_machine.get());
 }

@@ -647,6 +647,7 @@ constexpr Field<AtaErrorLog> kErrorLogReading[] = {
                  fail(item.field("slot"), "slot " + std::to_string(structure.slot) + " listed twice");
              log.structures.push_back(structure);
          });
+         log.structures.shrink_to_fit();  // kept for the machine's life, by the thousand
      }},
 };
 
@@ -697,6 +698,7 @@ constexpr Field<AtaDescription> kAtaReading[] = {
              readObject<kAttributeReading>(in, item, attribute);
              ata.attributes.push_back(attribute);
          });
+         ata.attributes.shrink_to_fit();
      }},
     {"offlineCollectionStatus", byteField<AtaDescription, &AtaDescription::offlineCollectionStatus>},
     {"selftestExecutionStatus", byteField<AtaDescription, &AtaDescription::selftestExecutionStatus>},
@@ -743,6 +745,7 @@ constexpr Field<UnitReading> kUnitReading[] = {
                  if (earlier.code == page.code) fail(item, "page " + wire::codeText(page.code) + " listed twice");
              r.logPages.push_back(std::move(page));
          });
+         r.logPages.shrink_to_fit();
      }},
     {"ata",
      [](JsonReader& in, const Place& at, UnitReading& r) {

@@ -109,6 +109,11 @@ const std::map<std::string, std::vector<HostInstance> >& SimMachine::hostInstanc
     return state->machine.hostInstances;
 }
 
+void SimMachine::releaseHostInstances() {
+    std::map<std::string, std::vector<HostInstance> > none;
+    state->machine.hostInstances.swap(none);
+}
+
 std::size_t SimMachine::openHandleCount() const {
     const CallLock lock(*state);
     return windows->openHandleCount() + windows->memoryBlockCount();

@@ -139,6 +139,9 @@ public:
     std::string machineType() const;
     // hostInstances of the description: class name -> instances.
     const std::map<std::string, std::vector<HostInstance> >& hostInstances() const;
+    // Lets go of them once a host serves its own copies: the devices never
+    // read them, and at thousands of drives they are megabytes.
+    void releaseHostInstances();
 
     // Handles of every kind still open, and a line describing each.
     std::size_t openHandleCount() const;
