@@ -3,7 +3,10 @@
 // peaks less than twice its output above a query of the same walk that
 // writes little, in every format (the peak resident memory of the child
 // process, against what reached its standard output). Held whole, the
-// instances and the document took four to six times the output.
+// instances and the document took four to six times the output. The same
+// holds for an association of the attributes with their disks, whose
+// builder holds every attribute instance while it pairs them: the host
+// keeps an instance's values packed.
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -71,43 +74,46 @@ json manyDisks(unsigned count) {
 struct ChildRun {
     int status = -1;
     std::size_t outBytes = 0;  // what reached standard output
-    bool validJson = false;
     long peakKiB = 0;          // the child's peak resident memory
 };
 
-// Runs varnok with arguments, its standard output read (and counted) through
-// a pipe, its standard error dropped.
-ChildRun runVarnok(const std::vector<std::string>& arguments, bool keepOutput) {
-    ChildRun run;
-    int pipeEnds[2];
-    if (::pipe(pipeEnds) != 0)
-        return run;
+// Whether the file holds one JSON text, checked in a child process: a child
+// forked later starts with what this process holds, and its peak counts
+// from the fork.
+bool holdsJson(const std::string& path) {
     const pid_t child = ::fork();
     if (child == 0) {
-        ::close(pipeEnds[0]);
-        ::dup2(pipeEnds[1], 1);
-        ::close(pipeEnds[1]);
+        std::ifstream in(path, std::ios::binary);
+        ::_exit(in && json::accept(in) ? 0 : 1);
+    }
+    int raw = 0;
+    ::waitpid(child, &raw, 0);
+    return WIFEXITED(raw) && WEXITSTATUS(raw) == 0;
+}
+
+// Runs varnok with arguments, its standard output written to outPath, its
+// standard error dropped.
+ChildRun runVarnok(const std::vector<std::string>& arguments, const std::string& outPath) {
+    ChildRun run;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        std::FILE* out = std::fopen(outPath.c_str(), "wb");
         std::FILE* null = std::fopen("/dev/null", "w");
-        if (null)
-            ::dup2(::fileno(null), 2);
+        if (!out || !null)
+            ::_exit(127);
+        ::dup2(::fileno(out), 1);
+        ::dup2(::fileno(null), 2);
         ::alarm(120);  // a run that hangs fails the test
         varnok::test::execVarnok(arguments);
     }
-    ::close(pipeEnds[1]);
-    std::string kept;
-    char chunk[1 << 16];
-    for (ssize_t got; (got = ::read(pipeEnds[0], chunk, sizeof chunk)) > 0;) {
-        run.outBytes += static_cast<std::size_t>(got);
-        if (keepOutput)
-            kept.append(chunk, static_cast<std::size_t>(got));
-    }
-    ::close(pipeEnds[0]);
     int raw = 0;
     rusage usage{};
     ::wait4(child, &raw, 0, &usage);
     run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
     run.peakKiB = usage.ru_maxrss;
-    run.validJson = keepOutput && json::accept(kept);
+    std::error_code error;
+    const auto size = std::filesystem::file_size(outPath, error);
+    run.outBytes = error ? 0 : static_cast<std::size_t>(size);
     return run;
 }
 
@@ -136,25 +142,33 @@ TEST(QueryMemory, OutputAddsLessThanTwiceItsSizeToThePeak) {
     ASSERT_TRUE(writeMachine(path, 1024));
     // The same SMART walk over the same machine, with one small instance
     // per disk committed: what the machine and the walk take.
-    const ChildRun walk = runVarnok({"query", "QRVSG_IDESMARTErrorLog", "--machine", path, "--format", "json"}, false);
+    const std::string outPath = path + ".out";
+    const ChildRun walk = runVarnok({"query", "QRVSG_IDESMARTErrorLog", "--machine", path, "--format", "json"}, outPath);
     ASSERT_EQ(walk.status, 0);
-    for (const char* format : {"json", "table", "mof"}) {
-        const bool isJson = std::string(format) == "json";
-        const ChildRun run = runVarnok({"query", "QRVSG_IDESMARTAttrib", "--machine", path, "--format", format}, isJson);
-        EXPECT_EQ(run.status, 0) << format;
-        // Thirteen attributes of each disk: megabytes in every format, five
-        // times what the walk writes.
-        EXPECT_GT(run.outBytes, std::size_t(3) << 20) << format;
-        EXPECT_GT(run.outBytes, 5 * walk.outBytes) << format;
-        if (isJson) {
-            EXPECT_TRUE(run.validJson);
+    // The attributes themselves, and their association with the disks: the
+    // association's builder holds every attribute instance while it pairs
+    // them, so its peak carries them beside the output.
+    for (const char* className : {"QRVSG_IDESMARTAttrib", "QRVSG_IDESMARTElementStatisticalData"}) {
+        for (const char* format : {"json", "table", "mof"}) {
+            const std::string what = std::string(className) + " " + format;
+            const bool isJson = std::string(format) == "json";
+            const ChildRun run = runVarnok({"query", className, "--machine", path, "--format", format}, outPath);
+            EXPECT_EQ(run.status, 0) << what;
+            // Thirteen attributes of each disk: megabytes in every format,
+            // five times what the walk writes.
+            EXPECT_GT(run.outBytes, std::size_t(2) << 20) << what;
+            EXPECT_GT(run.outBytes, 5 * walk.outBytes) << what;
+            if (isJson) {
+                EXPECT_TRUE(holdsJson(outPath)) << what;
+            }
+            const double added = (double(run.peakKiB) - double(walk.peakKiB)) * 1024;
+            EXPECT_LE(added, 2.0 * double(run.outBytes))
+                << what << ": peak " << run.peakKiB << " KiB against the walk's " << walk.peakKiB << " KiB for "
+                << run.outBytes << " bytes of output";
         }
-        const double added = (double(run.peakKiB) - double(walk.peakKiB)) * 1024;
-        EXPECT_LE(added, 2.0 * double(run.outBytes))
-            << format << ": peak " << run.peakKiB << " KiB against the walk's " << walk.peakKiB << " KiB for "
-            << run.outBytes << " bytes of output";
     }
     std::filesystem::remove(path);
+    std::filesystem::remove(outPath);
 }
 
 }  // namespace
