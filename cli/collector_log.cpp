@@ -79,8 +79,7 @@ void CollectorLogReader::sweepEnds() {
     m_sweeping = false;
 }
 
-void CollectorLogReader::read(const host::LogLine& line) {
-    const std::string& text = line.text;
+void CollectorLogReader::read(const std::string& text) {
     if (text == logline::kSenseCollectorCalled || text == logline::kSmartCollectorCalled) {
         sweepEnds();
         m_phase = Phase::None;
@@ -197,7 +196,7 @@ std::vector<SweepEnd> CollectorLogReader::finish(std::vector<Drive>& drives) {
 std::vector<SweepEnd> readCollectorLog(const std::vector<host::LogLine>& lines, std::vector<Drive>& drives) {
     CollectorLogReader reader;
     for (const host::LogLine& line : lines)
-        reader.read(line);
+        reader.read(line.text);
     return reader.finish(drives);
 }
 

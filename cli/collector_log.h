@@ -40,7 +40,7 @@ public:
     CollectorLogReader(const CollectorLogReader&) = delete;
     CollectorLogReader& operator=(const CollectorLogReader&) = delete;
 
-    void read(const host::LogLine& line);
+    void read(const std::string& text);
     // As readCollectorLog: fills logFacts of every drive and returns where the
     // unfinished sweeps ended. Once only.
     std::vector<SweepEnd> finish(std::vector<Drive>& drives);

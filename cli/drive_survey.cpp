@@ -47,7 +47,26 @@ std::vector<std::uint8_t> bytesOf(const host::InstanceView& instance, const char
 
 class Gathering {
 public:
-    Gathering(host::Host& host, SurveyLog* log) : m_host(host), m_log(log) {}
+    Gathering(host::Host& host, SurveyLog* log) : m_host(host), m_log(log) {
+        if (!m_log)
+            return;
+        std::vector<host::LogLine> held = m_host.takeLogLines();
+        for (const host::LogLine& line : held)
+            m_reader.read(line.text);
+        keepLines(std::move(held));
+        const std::function<bool(int)> keep = m_log->keep;
+        m_host.setLogRetention(keep);
+        m_host.setLogReader([this, keep](int level, const std::string& text) {
+            if (level == 3 || !keep || keep(level))
+                m_reader.read(text);
+        });
+    }
+    ~Gathering() {
+        if (m_log)
+            m_host.setLogReader({});
+    }
+    Gathering(const Gathering&) = delete;
+    Gathering& operator=(const Gathering&) = delete;
 
     // The drive of a kind and key, made when it is first named.
     Drive& drive(DriveKind kind, const std::string& key) {
@@ -89,16 +108,15 @@ public:
             m_failedKinds.emplace_back(kind, className + ": " + outcome.error);
         }
         if (m_log)
-            readLog(m_host.takeLogLines());
+            keepLines(m_host.takeLogLines());
     }
 
-    // Reads lines of the core log in log order, and hands out those asked for.
-    void readLog(std::vector<host::LogLine> lines) {
+    // Counts the error lines of lines the host kept, and hands out those asked for.
+    void keepLines(std::vector<host::LogLine> lines) {
         for (host::LogLine& line : lines) {
             if (line.level == 0 || line.level == 1)
                 ++m_survey.errorLogLines;
-            m_reader.read(line);
-            if (m_log && (!m_log->keep || m_log->keep(line.level)))
+            if (!m_log->keep || m_log->keep(line.level))
                 m_log->lines.push_back(std::move(line));
         }
     }
@@ -111,8 +129,17 @@ public:
             for (Drive& drive : m_survey.drives)
                 if (drive.kind == kind)
                     drive.queryErrors.push_back(error);
-        // What the host still holds: every line without a SurveyLog.
-        readLog(m_log ? m_host.takeLogLines() : m_host.logLines());
+        if (m_log) {
+            m_host.setLogReader({});
+            keepLines(m_host.takeLogLines());
+        } else {
+            // Without a SurveyLog the whole log is read now and stays in the host.
+            for (const host::LogLine& line : m_host.logLines()) {
+                if (line.level == 0 || line.level == 1)
+                    ++m_survey.errorLogLines;
+                m_reader.read(line.text);
+            }
+        }
         m_survey.sweepEnds = m_reader.finish(m_survey.drives);
         return std::move(m_survey);
     }

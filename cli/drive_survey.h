@@ -119,9 +119,11 @@ struct MachineDrives {
     std::vector<UnreadDevice> blockDevices;
 };
 
-// The core log of a survey handed out as it is made: the lines of each query
-// are taken from the host when the query ends, read, and kept here when keep
-// takes their level (every line without it); the others are dropped then.
+// The core log of a survey handed out as it is made. The survey reads each
+// line as it is logged, those of level 3 whatever keep says (they tell where
+// a sweep ended and why a drive has no data), and has the host keep only the
+// lines of the levels keep takes (every line without it); those are moved
+// here as each query ends. The lines the host held before are taken so too.
 struct SurveyLog {
     std::function<bool(int level)> keep;
     std::vector<host::LogLine> lines;  // in log order

@@ -21,10 +21,9 @@ struct LeftOut {
 };
 
 Survey surveyOnce(Session& session, const std::function<bool(int)>& retention, std::vector<host::LogLine>& log) {
-    session.host().setLogRetention([retention](int level) { return level == 3 || !retention || retention(level); });
-    // The lines of level 3 that retention does not keep are read as each
-    // query ends and dropped then: a survey of thousands of drives logs
-    // megabytes of them.
+    // The lines of level 3 that retention does not keep are read as they are
+    // logged and never kept: a survey of thousands of drives logs megabytes
+    // of them.
     SurveyLog surveyLog;
     surveyLog.keep = retention;
     surveyLog.lines = std::move(log);

@@ -128,10 +128,17 @@ TCIMValue convertStatic(const PropertyData& declaration, const StaticValue& valu
 HostCore::HostCore() {}
 
 void HostCore::log(int level, const std::string& text) {
-    if (keepLogLine && !keepLogLine(level))
-        return;
+    const bool keep = !keepLogLine || keepLogLine(level);
     std::lock_guard<std::mutex> lock(m_logMutex);
-    m_log.push_back(LogLine{level, text});
+    if (m_readLogLine)
+        m_readLogLine(level, text);
+    if (keep)
+        m_log.push_back(LogLine{level, text});
+}
+
+void HostCore::setLogReader(std::function<void(int level, const std::string& text)> read) {
+    std::lock_guard<std::mutex> lock(m_logMutex);
+    m_readLogLine = std::move(read);
 }
 
 std::vector<LogLine> HostCore::logLines() const {
@@ -394,6 +401,10 @@ std::vector<LogLine> Host::takeLogLines() { return m_impl->core.takeLogLines(); 
 void Host::clearLog() { m_impl->core.clearLog(); }
 
 void Host::setLogRetention(std::function<bool(int level)> keep) { m_impl->core.keepLogLine = std::move(keep); }
+
+void Host::setLogReader(std::function<void(int level, const std::string& text)> read) {
+    m_impl->core.setLogReader(std::move(read));
+}
 
 }  // namespace varnok::host
 

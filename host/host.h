@@ -110,6 +110,9 @@ public:
     // Which lines of the core log are kept, by level; the others are dropped
     // as they are logged. Without a choice every line is kept.
     void setLogRetention(std::function<bool(int level)> keep);
+    // Every line of the core log handed to read as it is logged, kept or not,
+    // one line at a time in log order; an empty function hands out none.
+    void setLogReader(std::function<void(int level, const std::string& text)> read);
 
 private:
     struct Impl;

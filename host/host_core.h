@@ -97,6 +97,7 @@ public:
     std::vector<LogLine> takeLogLines();
     void clearLog();
     std::function<bool(int level)> keepLogLine;  // empty: keep every line
+    void setLogReader(std::function<void(int level, const std::string& text)> read);
 
     // Plug-ins, as registered.
     std::vector<NQRVHLX20::IPluginCallbacks*> plugins;
@@ -124,6 +125,7 @@ private:
     std::mutex m_instanceLocks[kInstanceLocks];
     mutable std::mutex m_logMutex;
     std::vector<LogLine> m_log;
+    std::function<void(int level, const std::string& text)> m_readLogLine;  // each line as it is logged
 };
 
 }  // namespace varnok::host

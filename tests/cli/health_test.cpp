@@ -329,14 +329,29 @@ TEST(HealthRules, DrivesWithoutDataSayWhy) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        varnok::test::World world(c.machine.dump());
-        const std::vector<DriveHealth> drives = varnok::cli::assessDrives(varnok::cli::surveyDrives(world.host));
-        ASSERT_FALSE(drives.empty());
-        EXPECT_EQ(drives[0].id, c.id);
-        EXPECT_EQ(drives[0].verdict, Verdict::Unknown);
-        ASSERT_EQ(drives[0].reasons.size(), 1u);
-        EXPECT_EQ(drives[0].reasons[0].code, c.code);
-        EXPECT_EQ(drives[0].reasons[0].text, c.text);
+        {
+            varnok::test::World world(c.machine.dump());
+            const std::vector<DriveHealth> drives = varnok::cli::assessDrives(varnok::cli::surveyDrives(world.host));
+            ASSERT_FALSE(drives.empty());
+            EXPECT_EQ(drives[0].id, c.id);
+            EXPECT_EQ(drives[0].verdict, Verdict::Unknown);
+            ASSERT_EQ(drives[0].reasons.size(), 1u);
+            EXPECT_EQ(drives[0].reasons[0].code, c.code);
+            EXPECT_EQ(drives[0].reasons[0].text, c.text);
+        }
+        // The same when the run keeps no line of the log: the survey reads
+        // the lines as they are logged, and neither it nor the host keeps any.
+        varnok::test::World quiet(c.machine.dump());
+        varnok::cli::SurveyLog log;
+        log.keep = [](int) { return false; };
+        const std::vector<DriveHealth> read =
+            varnok::cli::assessDrives(varnok::cli::surveyDrives(quiet.host, {}, &log));
+        ASSERT_FALSE(read.empty());
+        ASSERT_EQ(read[0].reasons.size(), 1u);
+        EXPECT_EQ(read[0].reasons[0].code, c.code);
+        EXPECT_EQ(read[0].reasons[0].text, c.text);
+        EXPECT_TRUE(log.lines.empty());
+        EXPECT_TRUE(quiet.host.logLines().empty());
     }
 }
 

@@ -42,18 +42,24 @@ TEST(CoreLog, KeepsEveryLineWithItsLevelInOrder) {
     EXPECT_EQ(lines(host), (std::vector<std::pair<int, std::string> >{{4, "after"}}));
 }
 
-TEST(CoreLog, KeepsOnlyTheLevelsItIsToldToKeep) {
+TEST(CoreLog, KeepsOnlyTheLevelsItIsToldToKeepAndHandsEveryLineToItsReader) {
     Host host;
     host.setLogRetention([](int level) { return level == 0 || level == 100; });
+    std::vector<std::pair<int, std::string> > read;
+    host.setLogReader([&read](int level, const std::string& text) { read.emplace_back(level, text); });
     boost::shared_ptr<ILogger> logger = TRootObject::GetCoreLogger();
     logger->Log(3, "progress");
     logger->Log(0, "error");
     logger->Log(4, "identification");
     logger->Log(100, "notice");
     EXPECT_EQ(lines(host), (std::vector<std::pair<int, std::string> >{{0, "error"}, {100, "notice"}}));
+    EXPECT_EQ(read, (std::vector<std::pair<int, std::string> >{
+                        {3, "progress"}, {0, "error"}, {4, "identification"}, {100, "notice"}}));
+    host.setLogReader(nullptr);
     host.setLogRetention(nullptr);
     logger->Log(3, "progress again");
     EXPECT_EQ(lines(host).back(), (std::pair<int, std::string>{3, "progress again"}));
+    EXPECT_EQ(read.size(), 4u) << "a reader taken away reads no more";
 }
 
 TEST(CoreLog, EachHostStartsWithAnEmptyLog) {
