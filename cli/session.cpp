@@ -50,8 +50,10 @@ Session::~Session() { os::installBackend(nullptr); }
 void Session::startSimulated(const SessionOptions& options) {
     const std::string machineName = options.machineFile.empty() ? "built-in sample machine" : options.machineFile;
     try {
-        const std::string text = options.machineFile.empty() ? builtInMachine() : readInputFile(options.machineFile, "machine");
-        m_machine = sim::SimMachine::fromJson(text, options.machineLayer);
+        // The text of thousands of units is tens of megabytes: what the
+        // loader is done with goes back as it reads on.
+        std::string text = options.machineFile.empty() ? builtInMachine() : readInputFile(options.machineFile, "machine");
+        m_machine = sim::SimMachine::fromJson(text, options.machineLayer, giveBackMemory);
     } catch (const sim::MachineError& error) {
         throw InputError(machineName + ": " + error.what());
     }

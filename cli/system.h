@@ -16,6 +16,11 @@ namespace varnok::cli {
 // file and the cause (a directory, a FIFO or a device is refused).
 std::string readInputFile(const std::string& path, const char* what);
 
+// Gives the whole pages between from and to, of memory this process holds
+// and is done with, back to the system (on Linux: they read as zeros when
+// touched again); keeps them on Windows.
+void giveBackMemory(const char* from, const char* to);
+
 // PATH created or truncated for writing, without waiting for a reader: a
 // descriptor for write() and close(), or -1 with errno set.
 int openLogFile(const std::string& path);

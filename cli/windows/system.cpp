@@ -80,6 +80,8 @@ bool moveOver(const std::string& from, const std::string& target) {
 
 }  // namespace
 
+void giveBackMemory(const char*, const char*) {}
+
 // Regular files only, and not larger than the limit: a pipe or a device
 // (CON, NUL, COM1) may never end, a directory has no text.
 std::string readInputFile(const std::string& path, const char* what) {

@@ -1,5 +1,6 @@
 #include "os/sim/json_reader.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #if defined(__SSE2__)
@@ -73,9 +74,11 @@ void appendUtf8(std::string& out, std::uint32_t code) {
 
 }  // namespace
 
-void JsonReader::syntaxError(const std::string& what) const {
-    std::size_t line = 1, column = 1;
-    for (const char* p = m_begin; p < m_pos && p < m_end; ++p) {
+namespace {
+
+// Moves line and column over the text from p to end.
+void countLines(const char* p, const char* end, std::size_t& line, std::size_t& column) {
+    for (; p < end; ++p) {
         if (*p == '\n') {
             ++line;
             column = 1;
@@ -83,6 +86,30 @@ void JsonReader::syntaxError(const std::string& what) const {
             ++column;
         }
     }
+}
+
+}  // namespace
+
+void JsonReader::doneWith(const char* from) {
+    if (m_pos <= m_counted)
+        return;
+    countLines(m_counted, m_pos, m_countedLine, m_countedColumn);
+    m_counted = m_pos;
+    if (!m_release)
+        return;
+    // A stretch that reaches back to the last one released goes on from its
+    // end; one that begins later leaves what lies between.
+    constexpr std::ptrdiff_t kBatch = 1 << 20;
+    const char* start = from <= m_releasedTo ? m_releasedTo : from;
+    if (m_pos - start < kBatch)
+        return;
+    m_release(start, m_pos);
+    m_releasedTo = m_pos;
+}
+
+void JsonReader::syntaxError(const std::string& what) const {
+    std::size_t line = m_countedLine, column = m_countedColumn;
+    countLines(m_counted, std::min(m_pos, m_end), line, column);
     m_syntaxFailed = true;
     throw MachineError("invalid JSON: parse error at line " + std::to_string(line) + ", column " +
                        std::to_string(column) + ": " + what);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,8 +27,20 @@ public:
     // L, column C: ...") where the text is not JSON.
     // The text must outlive the reader; its terminating NUL stops the scans
     // of string runs (a NUL inside the text is no plain byte either).
-    explicit JsonReader(const std::string& text)
-        : m_begin(text.data()), m_pos(text.data()), m_end(text.data() + text.size()) {}
+    // release, when given, is told of each stretch of the text that the
+    // reader's user is done with (doneWith), and may give its memory back:
+    // those bytes are not read again.
+    typedef std::function<void(const char* from, const char* to)> Release;
+    explicit JsonReader(const std::string& text, Release release = {})
+        : m_begin(text.data()), m_pos(text.data()), m_end(text.data() + text.size()), m_counted(text.data()),
+          m_release(std::move(release)), m_releasedTo(text.data()) {}
+
+    // Where the next value begins (whitespace not skipped yet).
+    const char* position() const { return m_pos; }
+    // The text from from up to here will not be looked at again, not even
+    // for the line and column of a later complaint, which are counted here.
+    // It goes to release a megabyte or more at a time.
+    void doneWith(const char* from);
 
     // The kind of the next value (whitespace skipped).
     Kind peek();
@@ -99,6 +112,11 @@ private:
         bool object;  // an object, else an array
     };
     std::vector<openContainer> m_open;
+    // Lines and column up to m_counted, where a complaint's counting starts.
+    const char* m_counted;
+    std::size_t m_countedLine = 1, m_countedColumn = 1;
+    Release m_release;
+    const char* m_releasedTo;  // the end of the last stretch released
     bool m_valuePending = true;  // a value is due next (not begun yet)
     mutable bool m_syntaxFailed = false;
 };

@@ -836,6 +836,8 @@ constexpr Field<AdapterReading> kAdapterReading[] = {
     {"units",
      [](JsonReader& in, const Place& at, AdapterReading& r) {
          r.units.clear();
+         // A unit read is kept in its description alone: its text may go.
+         const char* const first = in.position();
          elements(in, at, [&](std::size_t, const Place& item) {
              UnitDescription unit = parseUnit(in, item, r.index);
              for (const UnitDescription& other : r.units)
@@ -843,6 +845,7 @@ constexpr Field<AdapterReading> kAdapterReading[] = {
                      fail(item, "bus " + std::to_string(unit.bus) + " target " + std::to_string(unit.target) +
                                     " lun " + std::to_string(unit.lun) + " already used by unit \"" + other.id + "\"");
              r.units.push_back(std::move(unit));
+             in.doneWith(first);
          });
      }},
     {"inquiryDataHex",
@@ -1111,6 +1114,8 @@ constexpr Field<MachineReading> kMachineReading[] = {
      [](JsonReader& in, const Place& at, MachineReading& r) {
          r.adapters.clear();
          r.units.byId.clear();
+         // So is an adapter, units and all.
+         const char* const first = in.position();
          elements(in, at, [&](std::size_t i, const Place& item) {
              AdapterDescription adapter = parseAdapter(in, item, i);
              for (const AdapterDescription& other : r.adapters)
@@ -1121,6 +1126,7 @@ constexpr Field<MachineReading> kMachineReading[] = {
                      fail(item.field("units").item(u).field("id"),
                           "unit \"" + adapter.units[u].id + "\" already defined");
              r.adapters.push_back(std::move(adapter));
+             in.doneWith(first);
          });
      }},
     {"setupClasses",
@@ -1154,12 +1160,12 @@ MachineDescription readMachine(JsonReader& in);
 
 }  // namespace
 
-MachineDescription parseMachineDescription(const std::string& jsonText) {
+MachineDescription parseMachineDescription(const std::string& jsonText, const TextRelease& release) {
     // A NUL byte would be taken for the end of the text, and what follows
     // ignored, by many readers; no JSON text holds one.
     const std::size_t nul = jsonText.find('\0');
     if (nul != std::string::npos) fail("", "a NUL byte at offset " + std::to_string(nul));
-    JsonReader in(jsonText);
+    JsonReader in(jsonText, release);
     try {
         return readMachine(in);
     } catch (const MachineError&) {

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -186,7 +187,12 @@ struct MachineDescription {
     const UnitDescription& unit(const UnitRef& ref) const { return adapters[ref.adapter].units[ref.unit]; }
 };
 
+// Told of each stretch of a description's text that its reader is done
+// with (a megabyte or more, units and adapters read): whoever holds the text
+// may give that memory back. Those bytes are never read again.
+typedef std::function<void(const char* from, const char* to)> TextRelease;
+
 // Parses and checks a machine description; throws MachineError naming the place.
-MachineDescription parseMachineDescription(const std::string& jsonText);
+MachineDescription parseMachineDescription(const std::string& jsonText, const TextRelease& release = {});
 
 }  // namespace varnok::sim

@@ -99,8 +99,9 @@ SimMachine::SimMachine(MachineDescription description, const OuterLayer& layer)
 
 SimMachine::~SimMachine() = default;
 
-std::unique_ptr<SimMachine> SimMachine::fromJson(const std::string& jsonText, const OuterLayer& layer) {
-    return std::unique_ptr<SimMachine>(new SimMachine(parseMachineDescription(jsonText), layer));
+std::unique_ptr<SimMachine> SimMachine::fromJson(const std::string& jsonText, const OuterLayer& layer,
+                                                 const std::function<void(const char*, const char*)>& release) {
+    return std::unique_ptr<SimMachine>(new SimMachine(parseMachineDescription(jsonText, release), layer));
 }
 
 std::string SimMachine::machineType() const { return state->machine.machineType; }

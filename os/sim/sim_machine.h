@@ -133,7 +133,10 @@ class SimMachine : private detail::SimLayers, public CallRecordLayer {
 public:
     // Parses and checks a description; throws MachineError. layer, when
     // given, makes the layer the front stands on.
-    static std::unique_ptr<SimMachine> fromJson(const std::string& jsonText, const OuterLayer& layer = {});
+    // release, when given, may give back the memory of the stretches of the
+    // text read (parseMachineDescription).
+    static std::unique_ptr<SimMachine> fromJson(const std::string& jsonText, const OuterLayer& layer = {},
+                                                const std::function<void(const char*, const char*)>& release = {});
     ~SimMachine() override;
 
     std::string machineType() const;

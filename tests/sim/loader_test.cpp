@@ -1,9 +1,11 @@
 // Machine descriptions: what the loader refuses and how it says so, and the
 // model it builds from what it accepts.
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "os/capture/machine_writer.h"
 #include "os/sim/machine_description.h"
 #include "tests/sim/sim_fixture.h"
 
@@ -335,6 +337,86 @@ TEST(SimLoader, HostInstancesKeepTheirTypesAndOrder) {
     EXPECT_EQ(std::get<std::int64_t>(instance[1].second), -3);
     EXPECT_EQ(std::get<bool>(instance[2].second), true);
     EXPECT_EQ(sim.machine->machineType(), "0");
+}
+
+}  // namespace
+}  // namespace varnok::simtest
+
+namespace varnok::simtest {
+namespace {
+
+// Six adapters of 64 units, a unit a line, each with a log page of a few
+// hundred bytes: megabytes of text. extra goes into the last unit, after
+// into the top object after the adapters.
+std::string manyUnits(const std::string& extra, const std::string& after) {
+    std::string hex;
+    for (int i = 0; i < 240; ++i)
+        hex += (i ? " " : "") + std::string(i % 2 ? "a5" : "3c");
+    std::string parameters;
+    for (int p = 0; p < 12; ++p)
+        parameters += std::string(p ? "," : "") + "{\"code\": " + std::to_string(p) + ", \"hex\": \"" + hex + "\"}";
+    std::string text = "{\"machineType\": \"6120\",\n \"adapters\": [";
+    for (int a = 0; a < 6; ++a) {
+        text += std::string(a ? ",\n" : "\n") + "  {\"port\": " + std::to_string(a) + ", \"busType\": 1, \"units\": [";
+        for (int u = 0; u < 64; ++u) {
+            text += std::string(u ? ",\n" : "\n") + "   {\"id\": \"tape" + std::to_string(a) + "_" + std::to_string(u) +
+                    "\", \"bus\": " + std::to_string(u / 16) + ", \"target\": " + std::to_string(u % 16) +
+                    ", \"logPages\": [{\"page\": \"0x2e\", \"parameters\": [" + parameters + "]}]";
+            if (a == 5 && u == 63)
+                text += extra;
+            text += "}";
+        }
+        text += "]}";
+    }
+    return text + "]" + after + "}\n";
+}
+
+// What parsing gives: the description as written back, or the complaint.
+std::string parsed(std::string text, bool release, std::size_t* released = nullptr) {
+    // What the loader is done with is overwritten at once: a byte read
+    // again would be a control byte, and no JSON.
+    const sim::TextRelease scribble = [released](const char* from, const char* to) {
+        std::memset(const_cast<char*>(from), 0x01, static_cast<std::size_t>(to - from));
+        if (released)
+            *released += static_cast<std::size_t>(to - from);
+    };
+    try {
+        return capture::writeMachineDescription(parseMachineDescription(text, release ? scribble : sim::TextRelease()));
+    } catch (const MachineError& e) {
+        return std::string("refused: ") + e.what();
+    }
+}
+
+TEST(SimLoader, NeverReadsAgainTheTextItHasGivenBack) {
+    const struct {
+        const char* name;
+        std::string extra, after;
+        const char* expected;  // the start of the outcome; a complaint whole
+    } cases[] = {
+        {"accepted", "", "", "{"},
+        {"syntax error in the last unit", ", \"lun\": 1 2", "", "refused: invalid JSON: parse error at line 392, column 9011: expected ',' or '}'"},
+        {"content error in the last unit", ", \"bogus\": 1", "", "refused: adapters[5].units[63].bogus: unknown field"},
+        {"a unit id of an earlier adapter", ", \"serial\": \"x\"}, {\"id\": \"tape0_7\", \"lun\": 3", "",
+         "refused: adapters[5].units[64].id: unit \"tape0_7\" already defined"},
+        {"syntax error after the adapters", "", ",\n \"systemDirectory\": \"C:\\\\x\" \"y\"",
+         "refused: invalid JSON: parse error at line 393, column 29: expected ',' or '}'"},
+        {"content error after the adapters", "", ", \"setupClasses\": {\"tapedrive\": [{\"unit\": \"tape9\"}]}",
+         "refused: setupClasses.tapedrive[0].unit: no unit \"tape9\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string text = manyUnits(c.extra, c.after);
+        ASSERT_GT(text.size(), std::size_t(3) << 20);
+        std::size_t released = 0;
+        const std::string kept = parsed(text, false);
+        if (kept.rfind("refused: ", 0) == 0)
+            EXPECT_EQ(kept, c.expected);
+        else
+            EXPECT_EQ(kept.rfind(c.expected, 0), 0u) << kept.substr(0, 200);
+        EXPECT_EQ(parsed(text, true, &released), kept);
+        // All but the last megabyte or two of the adapters' text goes back.
+        EXPECT_GT(released, text.size() / 2);
+    }
 }
 
 }  // namespace
