@@ -8,10 +8,17 @@
 #   scripts/bench.sh                      the whole run (a few minutes)
 #   scripts/bench.sh --smoke BUILD_DIR    seconds: tiny machines, the benchmarks
 #                                         of an existing build, no target judged
+#   scripts/bench.sh --processes          the Release build and only the whole
+#                                         processes side by side (about a minute)
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 install_packages "${BUILD_PACKAGES[@]}" "${BENCH_PACKAGES[@]}"
 
 smoke=0
+processes_only=0
+if [ "${1:-}" = "--processes" ]; then
+    processes_only=1
+    shift
+fi
 if [ "${1:-}" = "--smoke" ]; then
     smoke=1
     build_dir=$(realpath -m "${2:?--smoke needs the build directory}")
@@ -56,45 +63,49 @@ samples="$work/samples.txt"   # side-by-side timings: "name seconds..." (bench/s
 
 echo "== machines: ${growth_sizes[*]} tapes and disks; ${path_tapes[*]} tapes of real pages;" \
     "${drive_sizes[*]} drives; $memory_disks disks; an empty one"
-for n in 1 "${growth_sizes[@]}"; do
-    "$bin/varnok_generate_machine" --tapes "$n" --disks "$n" --out "$work/machine-$n.json"
-done
 for n in "${path_tapes[@]}"; do
     "$bin/varnok_generate_machine" --tapes "$n" --disks 0 --pages real --out "$work/pages-$n.json"
 done
-for n in "${drive_sizes[@]}"; do
-    "$bin/varnok_generate_machine" --tapes $((n / 2)) --disks $((n / 2)) --out "$work/drives-$n.json"
-done
-"$bin/varnok_generate_machine" --tapes 0 --disks "$memory_disks" --out "$work/disks-$memory_disks.json"
+if [ "$processes_only" -eq 0 ]; then
+    for n in 1 "${growth_sizes[@]}"; do
+        "$bin/varnok_generate_machine" --tapes "$n" --disks "$n" --out "$work/machine-$n.json"
+    done
+    for n in "${drive_sizes[@]}"; do
+        "$bin/varnok_generate_machine" --tapes $((n / 2)) --disks $((n / 2)) --out "$work/drives-$n.json"
+    done
+    "$bin/varnok_generate_machine" --tapes 0 --disks "$memory_disks" --out "$work/disks-$memory_disks.json"
+fi
 echo '{}' >"$work/empty.json"
 largest=${growth_sizes[-1]}
 
-echo "== operating-system calls of one query, one tape"
-"${bench[@]}" --count-calls QRVSG_SCSISenseRawData | tee "$work/calls-raw.txt"
-echo "calls_raw_one_tape $(awk '/^calls / { print $2 }' "$work/calls-raw.txt")" >>"$figures"
-echo "calls_raw_one_tape_first $(awk '/^calls_first / { print $2 }' "$work/calls-raw.txt")" >>"$figures"
-"${bench[@]}" --count-calls QRVSG_SCSISensePageDataForDevice >"$work/calls-assoc.txt"
-echo "calls_assoc_one_tape $(awk '/^calls / { print $2 }' "$work/calls-assoc.txt")" >>"$figures"
+if [ "$processes_only" -eq 0 ]; then
+    echo "== operating-system calls of one query, one tape"
+    "${bench[@]}" --count-calls QRVSG_SCSISenseRawData | tee "$work/calls-raw.txt"
+    echo "calls_raw_one_tape $(awk '/^calls / { print $2 }' "$work/calls-raw.txt")" >>"$figures"
+    echo "calls_raw_one_tape_first $(awk '/^calls_first / { print $2 }' "$work/calls-raw.txt")" >>"$figures"
+    "${bench[@]}" --count-calls QRVSG_SCSISensePageDataForDevice >"$work/calls-assoc.txt"
+    echo "calls_assoc_one_tape $(awk '/^calls / { print $2 }' "$work/calls-assoc.txt")" >>"$figures"
 
-echo "== peak memory of loading machine-$largest"
-"${bench[@]}" --load-peak "$work/machine-$largest.json" | tee "$work/peak.txt"
-echo "load_peak_kib $(awk '/^peak_kib / { print $2 }' "$work/peak.txt")" >>"$figures"
-echo "description_bytes $(awk '/^description_bytes/ { print $2 }' "$work/peak.txt")" >>"$figures"
+    echo "== peak memory of loading machine-$largest"
+    "${bench[@]}" --load-peak "$work/machine-$largest.json" | tee "$work/peak.txt"
+    echo "load_peak_kib $(awk '/^peak_kib / { print $2 }' "$work/peak.txt")" >>"$figures"
+    echo "description_bytes $(awk '/^description_bytes/ { print $2 }' "$work/peak.txt")" >>"$figures"
 
-echo "== peak memory of varnok metrics on machine-$largest (vs the exposition it writes)"
-/usr/bin/time -f '%M' -o "$work/metrics-peak.txt" \
-    "$bin/varnok" metrics --log none --machine "$work/machine-$largest.json" >"$work/metrics.prom"
-echo "metrics_peak_kib $(tail -n 1 "$work/metrics-peak.txt")" | tee -a "$figures"
-echo "metrics_bytes $(wc -c <"$work/metrics.prom")" | tee -a "$figures"
+    echo "== peak memory of varnok metrics on machine-$largest (vs the exposition it writes)"
+    /usr/bin/time -f '%M' -o "$work/metrics-peak.txt" \
+        "$bin/varnok" metrics --log none --machine "$work/machine-$largest.json" >"$work/metrics.prom"
+    echo "metrics_peak_kib $(tail -n 1 "$work/metrics-peak.txt")" | tee -a "$figures"
+    echo "metrics_bytes $(wc -c <"$work/metrics.prom")" | tee -a "$figures"
 
-echo "== peak memory of varnok query on $memory_disks disks (vs the output it writes), each format"
-for format in json table mof; do
-    /usr/bin/time -f '%M' -o "$work/query-peak.txt" "$bin/varnok" query QRVSG_IDESMARTAttrib --log none \
-        --machine "$work/disks-$memory_disks.json" --format "$format" >"$work/query.out"
-    echo "query_peak_kib_$format $(tail -n 1 "$work/query-peak.txt")" | tee -a "$figures"
-    echo "query_bytes_$format $(wc -c <"$work/query.out")" | tee -a "$figures"
-done
-rm -f "$work/query.out"
+    echo "== peak memory of varnok query on $memory_disks disks (vs the output it writes), each format"
+    for format in json table mof; do
+        /usr/bin/time -f '%M' -o "$work/query-peak.txt" "$bin/varnok" query QRVSG_IDESMARTAttrib --log none \
+            --machine "$work/disks-$memory_disks.json" --format "$format" >"$work/query.out"
+        echo "query_peak_kib_$format $(tail -n 1 "$work/query-peak.txt")" | tee -a "$figures"
+        echo "query_bytes_$format $(wc -c <"$work/query.out")" | tee -a "$figures"
+    done
+    rm -f "$work/query.out"
+fi
 
 echo "== the real pages of one tape for sg_logs (1 copy, and as many as it decodes whole)"
 one="$work/pages-${path_tapes[0]}.json"
@@ -129,36 +140,40 @@ echo "== whole processes side by side ($process_rounds rounds)"
 echo "path_tapes_few ${path_tapes[0]}" >>"$figures"
 echo "path_tapes_many ${path_tapes[-1]}" >>"$figures"
 
-echo "== health and metrics on ${drive_sizes[*]} drives side by side ($drive_rounds rounds)"
-drive_commands=()
-for n in "${drive_sizes[@]}"; do
-    # health's exit status tells the verdicts: each run must end with the first one's.
-    status=0
-    "$bin/varnok" health --machine "$work/drives-$n.json" >/dev/null 2>&1 || status=$?
-    [ "$status" -lt 64 ] || { echo "varnok health on drives-$n failed ($status)" >&2; exit 1; }
-    drive_commands+=("health-$n@$status" "$bin/varnok" health --machine "$work/drives-$n.json" --)
-    drive_commands+=("metrics-$n" "$bin/varnok" metrics --log none --machine "$work/drives-$n.json" --)
-done
-"${bench[@]}" --time-commands "$drive_rounds" "${drive_commands[@]}" >>"$samples"
+if [ "$processes_only" -eq 1 ]; then
+    echo '{"benchmarks": []}' >"$work/bench.json"
+else
+    echo "== health and metrics on ${drive_sizes[*]} drives side by side ($drive_rounds rounds)"
+    drive_commands=()
+    for n in "${drive_sizes[@]}"; do
+        # health's exit status tells the verdicts: each run must end with the first one's.
+        status=0
+        "$bin/varnok" health --machine "$work/drives-$n.json" >/dev/null 2>&1 || status=$?
+        [ "$status" -lt 64 ] || { echo "varnok health on drives-$n failed ($status)" >&2; exit 1; }
+        drive_commands+=("health-$n@$status" "$bin/varnok" health --machine "$work/drives-$n.json" --)
+        drive_commands+=("metrics-$n" "$bin/varnok" metrics --log none --machine "$work/drives-$n.json" --)
+    done
+    "${bench[@]}" --time-commands "$drive_rounds" "${drive_commands[@]}" >>"$samples"
 
-echo "== varnok metrics --live on generated sysfs trees of $live_units units ($live_rounds rounds)"
-"${bench[@]}" --time-live "$live_rounds" "$bin/varnok" "$live_units" >>"$samples"
+    echo "== varnok metrics --live on generated sysfs trees of $live_units units ($live_rounds rounds)"
+    "${bench[@]}" --time-live "$live_rounds" "$bin/varnok" "$live_units" >>"$samples"
 
-echo "== queries on the growth machines side by side ($growth_rounds rounds)"
-classes=$("$bin/varnok" classes | awk '$1 == "*" { printf "%s%s", sep, $2; sep = "," }')
-growth_files=()
-for n in "${growth_sizes[@]}"; do growth_files+=("$work/machine-$n.json"); done
-"${bench[@]}" --time-queries "$growth_rounds" "$classes" "${growth_files[@]}" >>"$samples"
+    echo "== queries on the growth machines side by side ($growth_rounds rounds)"
+    classes=$("$bin/varnok" classes | awk '$1 == "*" { printf "%s%s", sep, $2; sep = "," }')
+    growth_files=()
+    for n in "${growth_sizes[@]}"; do growth_files+=("$work/machine-$n.json"); done
+    "${bench[@]}" --time-queries "$growth_rounds" "$classes" "${growth_files[@]}" >>"$samples"
 
-echo "== queries on the real-page machines side by side ($path_rounds rounds)"
-path_files=()
-for n in "${path_tapes[@]}"; do path_files+=("$work/pages-$n.json"); done
-"${bench[@]}" --time-queries "$path_rounds" QRVSG_SCSISenseRawData,QRVSG_LTO4SensePageData "${path_files[@]}" \
-    >>"$samples"
+    echo "== queries on the real-page machines side by side ($path_rounds rounds)"
+    path_files=()
+    for n in "${path_tapes[@]}"; do path_files+=("$work/pages-$n.json"); done
+    "${bench[@]}" --time-queries "$path_rounds" QRVSG_SCSISenseRawData,QRVSG_LTO4SensePageData "${path_files[@]}" \
+        >>"$samples"
 
-echo "== micro-benchmarks"
-"${bench[@]}" --sizes "$largest" "${bench_flags[@]}" --benchmark_out="$work/bench.json" \
-    --benchmark_out_format=json
+    echo "== micro-benchmarks"
+    "${bench[@]}" --sizes "$largest" "${bench_flags[@]}" --benchmark_out="$work/bench.json" \
+        --benchmark_out_format=json
+fi
 echo
 echo "== results"
 if [ "$smoke" -eq 1 ]; then
