@@ -33,6 +33,10 @@ struct EmbeddedSchemaFiles {
 };
 
 EmbeddedSchemaFiles builtInSchema();
+// The compiled form of the file of that index (host/compiled_schema.h), empty
+// where the build made none (a cross-build, whose build machine cannot run
+// what it builds): the text is read then.
+std::string_view compiledSchema(std::size_t file);
 const std::string& builtInMachine();
 
 }  // namespace varnok::cli

@@ -12,14 +12,18 @@ void loadBuiltInSchema(host::Host& host) {
             readNow = i + 1;
     for (std::size_t i = 0; i < files.count; ++i) {
         const EmbeddedSchema& file = files.files[i];
+        const std::string_view compiled = compiledSchema(i);
         if (i < readNow) {
-            host.loadSchemaText(file.text, std::string(file.name));
+            if (compiled.empty())
+                host.loadSchemaText(file.text, std::string(file.name));
+            else
+                host.loadCompiledSchema(compiled, std::string(file.name));
         } else {
             std::vector<std::pair<std::string_view, std::string_view> > classes;
             classes.reserve(file.classCount);
             for (std::size_t c = 0; c < file.classCount; ++c)
                 classes.emplace_back(file.classes[c].name, file.classes[c].superclass);
-            host.deferSchemaText(file.text, std::string(file.name), std::move(classes));
+            host.deferSchemaText(file.text, std::string(file.name), std::move(classes), compiled);
         }
     }
 }

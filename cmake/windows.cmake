@@ -159,7 +159,7 @@ file(GLOB WINDOWS_CLI_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/cli/*.cpp 
 foreach(linux_only session.cpp live_instances.cpp system_posix.cpp capture.cpp)
   list(REMOVE_ITEM WINDOWS_CLI_SOURCES ${PROJECT_SOURCE_DIR}/cli/${linux_only})
 endforeach()
-add_executable(varnok ${WINDOWS_CLI_SOURCES} ${EMBEDDED_SOURCE})
+add_executable(varnok ${WINDOWS_CLI_SOURCES} ${EMBEDDED_SOURCE} ${COMPILED_SCHEMA_SOURCE})
 target_link_libraries(varnok PRIVATE hlxcore)
 target_compile_definitions(varnok PRIVATE VARNOK_PLUGIN_FILE="varnokcollector.dll")
 add_dependencies(varnok varnokcollector)

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "host/compiled_schema.h"
 #include "host/host.h"
 #include "host/mof_parser.h"
 
@@ -203,13 +204,16 @@ void ClassStore::read(Pending& pending) {
     Deferred& file = m_files[pending.file];
     if (!file.split) {
         file.split = true;
-        // Each class on its own only when the file declares exactly the
-        // classes the build listed, one declaration each.
-        if (!splitMofDeclarations(file.schema.text, file.bounds) ||
-            file.bounds.size() != file.schema.classes.size() + 1)
+        // The compiled form when it holds the classes listed; else each class
+        // on its own only when the file declares exactly the classes the
+        // build listed, one declaration each.
+        file.compiled = !file.schema.compiled.empty() &&
+                        compiledClassCount(file.schema.compiled) == file.schema.classes.size();
+        if (!file.compiled && (!splitMofDeclarations(file.schema.text, file.bounds) ||
+                               file.bounds.size() != file.schema.classes.size() + 1))
             file.bounds.clear();
     }
-    if (file.bounds.empty()) {
+    if (!file.compiled && file.bounds.empty()) {
         readWhole(file);
         return;
     }
@@ -226,8 +230,11 @@ void ClassStore::read(Pending& pending) {
     } finish{*this, resume};
     const std::uint64_t rank = file.firstRank + pending.index;
     m_nextRank = rank;
-    parseMofPart(file.schema.text, mofPositionAt(file.schema.text, file.bounds[pending.index]),
-                 file.bounds[pending.index + 1], file.schema.fileName, *this);
+    if (file.compiled)
+        readCompiledClass(file.schema.compiled, pending.index, file.schema.fileName, *this);
+    else
+        parseMofPart(file.schema.text, mofPositionAt(file.schema.text, file.bounds[pending.index]),
+                     file.bounds[pending.index + 1], file.schema.fileName, *this);
     const auto& [name, superclass] = file.schema.classes[pending.index];
     const auto found = m_byName.find(name);
     const bool same = m_nextRank == rank + 1 && qualifiers == qualifierTypes.size() && found != m_byName.end() &&

@@ -90,10 +90,13 @@ struct MofPosition {
 
 // A schema file whose classes are read when one of them is first needed: its
 // text and the classes the build found in it, both of which outlive the store.
+// The build may also give the file's compiled form (host/compiled_schema.h),
+// which is then read in place of the text, a class at a time.
 struct DeferredSchema {
     std::string fileName;
     std::string_view text;
     DeferredClasses classes;
+    std::string_view compiled;
 };
 
 class ClassStore {
@@ -135,6 +138,7 @@ private:
         DeferredSchema schema;
         std::uint64_t firstRank = 0;
         bool split = false;            // bounds worked out
+        bool compiled = false;         // read from the compiled form: it holds the classes listed
         std::vector<std::size_t> bounds;  // where its declarations start and end; empty: read the file whole
     };
     // One class of a deferred file.

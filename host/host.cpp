@@ -26,6 +26,7 @@
 
 #include <boost/assert.hpp>
 
+#include "host/compiled_schema.h"
 #include "host/host_core.h"
 #include "host/mof_parser.h"
 #include "host/printable.h"
@@ -247,9 +248,18 @@ void Host::loadSchemaText(std::string_view text, const std::string& fileName) {
     parseMof(text, fileName, m_impl->core.store);
 }
 
+void Host::loadCompiledSchema(std::string_view compiled, const std::string& fileName) {
+    ClassStore& store = m_impl->core.store;
+    store.startFile();
+    readCompiledQualifiers(compiled, store);
+    for (std::size_t i = 0, count = compiledClassCount(compiled); i < count; ++i)
+        readCompiledClass(compiled, i, fileName, store);
+}
+
 void Host::deferSchemaText(std::string_view text, const std::string& fileName,
-                           std::vector<std::pair<std::string_view, std::string_view> > classes) {
-    m_impl->core.store.defer(DeferredSchema{fileName, text, std::move(classes)});
+                           std::vector<std::pair<std::string_view, std::string_view> > classes,
+                           std::string_view compiled) {
+    m_impl->core.store.defer(DeferredSchema{fileName, text, std::move(classes), compiled});
 }
 
 void Host::loadSchemaFile(const std::string& path) {

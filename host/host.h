@@ -68,8 +68,14 @@ public:
     // build listed. It may declare no qualifier and must come after every
     // file that does. A query or lookup that needs it throws SchemaError when
     // it does not read so.
+    // With the file's compiled form (host/compiled_schema.h, outliving the
+    // host too), its classes are read from that instead of the text.
     void deferSchemaText(std::string_view text, const std::string& fileName,
-                         std::vector<std::pair<std::string_view, std::string_view> > classes);
+                         std::vector<std::pair<std::string_view, std::string_view> > classes,
+                         std::string_view compiled = std::string_view());
+    // Loads a file of the build from its compiled form, as loadSchemaText
+    // loads its text.
+    void loadCompiledSchema(std::string_view compiled, const std::string& fileName);
     void loadSchemaFile(const std::string& path);
     // Class names as declared, in load order.
     std::vector<std::string> classNames() const;
