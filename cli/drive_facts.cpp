@@ -60,7 +60,9 @@ void tapeAlertFacts(const Drive& drive, DriveFacts& facts) {
     const LogPage* page = drive.page(codes::kTapeAlertPage);
     if (!page)
         return;
-    for (const LogParameter& parameter : page->parameters()) {
+    const std::vector<LogParameter> parameters = page->parameters();
+    facts.tapeAlerts.reserve(parameters.size());
+    for (const LogParameter& parameter : parameters) {
         if (parameter.code < codes::kFirstTapeAlertFlag || parameter.code > codes::kLastTapeAlertFlag ||
             parameter.value.empty())
             continue;
@@ -73,7 +75,7 @@ void tapeAlertFacts(const Drive& drive, DriveFacts& facts) {
         fact.severity = fact.cleaning ? TapeAlertSeverity::Warning
                         : fact.flag   ? fact.flag->severity
                                       : TapeAlertSeverity::Informational;
-        facts.tapeAlerts.push_back(std::move(fact));
+        facts.tapeAlerts.push_back(fact);
     }
 }
 

@@ -18,7 +18,7 @@ struct TapeAlertFact {
     unsigned number = 0;                // 01h..40h
     bool set = false;
     const TapeAlertFlag* flag = nullptr;  // nullptr: a reserved number
-    std::string name;                   // the flag's name, or "reserved flag"
+    const char* name = "";              // the flag's name, or "reserved flag"
     bool cleaning = false;              // 14h or 15h: a cleaning request
     // How grave a set flag is: the table's severity, but a cleaning request
     // counts as a warning (the drive still works; it asks to be cleaned).
