@@ -43,7 +43,7 @@ public:
                 return;
     }
     boost::shared_ptr<ICIMInstance> CreateInstance(TCIMContext) override {
-        return boost::shared_ptr<ICIMInstance>(boost::make_shared<HostInstance>(m_core, m_data));
+        return boost::shared_ptr<ICIMInstance>(boost::make_shared<HostInstance>(m_data));
     }
     void EnumerateInstances(TCIMEnumCallback<ICIMInstance> callback, bool deep, TCIMContext) override {
         InstanceList found;
@@ -129,12 +129,12 @@ boost::shared_ptr<ICIMClass> HostCore::classObject(ClassData& data) {
 
 void HostInstance::Commit(TCIMContext) {
     compact();
-    m_core.commit(shared_from_this());
+    m_class.host->commit(shared_from_this());
 }
 
 TCIMReference HostInstance::GetReference(TCIMContext) { return TCIMReference(path()); }
 
-boost::shared_ptr<ICIMClass> HostInstance::GetClass(TCIMContext) { return m_core.classObject(m_class); }
+boost::shared_ptr<ICIMClass> HostInstance::GetClass(TCIMContext) { return m_class.host->classObject(m_class); }
 
 boost::shared_ptr<ICIMProperty> HostInstance::GetProperty(const std::string& name, TCIMContext) {
     const PropertyData* declaration = m_class.findProperty(name);
@@ -167,7 +167,7 @@ std::size_t HostInstance::slotOf(const PropertyData& declaration) const {
     throw THLXException(HLX_E_NO_SUCH_PROPERTY, m_class.name + " declares no property " + declaration.name);
 }
 
-std::mutex& HostInstance::lock() const { return m_core.instanceLock(this); }
+std::mutex& HostInstance::lock() const { return m_class.host->instanceLock(this); }
 
 TCIMValue HostInstance::valueOf(const PropertyData& declaration) const {
     const std::size_t slot = slotOf(declaration);

@@ -292,6 +292,7 @@ std::string ClassStore::add(std::unique_ptr<ClassData> data, const std::string& 
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (find(data->name))
         return "class " + data->name + " is already defined";
+    data->host = host;
     if (!superclassName.empty()) {
         data->superclass = find(superclassName);
         if (!data->superclass)

@@ -59,8 +59,12 @@ private:
 // The host's qualifier object for a qualifier of the store (cim_objects.cpp).
 boost::shared_ptr<NQRVHLX20::ICIMQualifier> makeQualifierObject(const QualifierData& qualifier);
 
+class HostCore;
+
 struct ClassData {
     std::string name;
+    // The host whose store holds the class: its instances commit there.
+    HostCore* host = nullptr;
     ClassData* superclass = nullptr;
     std::vector<QualifierData> qualifiers;
     std::vector<std::shared_ptr<PropertyData> > ownProperties;
@@ -104,6 +108,9 @@ public:
     ClassStore() = default;
     ClassStore(const ClassStore&) = delete;
     ClassStore& operator=(const ClassStore&) = delete;
+
+    // The host the store belongs to, given to each class added.
+    HostCore* host = nullptr;
 
     // Reads the deferred class first, when it is one of those.
     // Throws SchemaError when its file does not read as the build found it.

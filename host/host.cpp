@@ -126,7 +126,7 @@ TCIMValue convertStatic(const PropertyData& declaration, const StaticValue& valu
 
 }  // namespace
 
-HostCore::HostCore() {}
+HostCore::HostCore() { store.host = this; }
 
 void HostCore::log(int level, const std::string& text) {
     const bool keep = !keepLogLine || keepLogLine(level);
@@ -176,7 +176,7 @@ void InstanceSink::take(const boost::shared_ptr<HostInstance>& instance) {
     // Whatever the function throws stays with the host: the commit it came
     // from belongs to the plug-in, which must not catch it.
     try {
-        (*each)(*instance);
+        (*each)(CommittedView(*instance));
     } catch (const std::bad_alloc&) {
         outOfMemory = true;
     } catch (...) {
@@ -291,7 +291,7 @@ void Host::addHostInstance(const std::string& className,
     ClassData* data = core.store.find(className);
     if (!data)
         throw std::invalid_argument("unknown class " + printable(className));
-    auto instance = boost::make_shared<HostInstance>(core, *data);
+    auto instance = boost::make_shared<HostInstance>(*data);
     for (const auto& [name, value] : properties) {
         const PropertyData* declaration = data->findProperty(name);
         if (!declaration)
@@ -393,7 +393,7 @@ QueryOutcome Host::query(const std::string& className, bool deep) {
     QueryOutcome outcome = runQuery(m_impl->core, className, deep, sink);
     outcome.instances.reserve(found.size());
     for (const auto& instance : found)
-        outcome.instances.push_back(std::shared_ptr<const InstanceView>(instance.get(), [keep = instance](const InstanceView*) {}));
+        outcome.instances.push_back(std::make_shared<const HeldView>(instance));
     return outcome;
 }
 

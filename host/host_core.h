@@ -25,11 +25,12 @@ namespace varnok::host {
 
 class HostCore;
 
-class HostInstance : public NQRVHLX20::ICIMInstance,
-                     public InstanceView,
-                     public boost::enable_shared_from_this<HostInstance> {
+// An instance as the plug-ins make it. An association query holds a hundred
+// thousand of them: each is the class, its packed values and what a shared
+// object needs, no more (its host is its class's, its view made on demand).
+class HostInstance : public NQRVHLX20::ICIMInstance, public boost::enable_shared_from_this<HostInstance> {
 public:
-    HostInstance(HostCore& core, ClassData& data) : m_core(core), m_class(data) {}
+    explicit HostInstance(ClassData& data) : m_class(data) {}
 
     void Commit(NQRVHLX20::TCIMContext context) override;
     NQRVHLX20::TCIMReference GetReference(NQRVHLX20::TCIMContext context) override;
@@ -39,10 +40,11 @@ public:
     void SetProperty(const std::string& name, const NQRVHLX20::TCIMValue& value,
                      NQRVHLX20::TCIMContext context) override;
 
-    std::string className() const override { return m_class.name; }
-    std::string path() const override;
-    std::vector<std::pair<std::string, NQRVHLX20::TCIMValue> > properties() const override;
-    const NQRVHLX20::TCIMValue* find(const std::string& name) const override;
+    // What InstanceView shows of it.
+    std::string className() const { return m_class.name; }
+    std::string path() const;
+    std::vector<std::pair<std::string, NQRVHLX20::TCIMValue> > properties() const;
+    const NQRVHLX20::TCIMValue* find(const std::string& name) const;
 
     // Checks the value against the declaration and stores it.
     void setChecked(const PropertyData& declaration, const NQRVHLX20::TCIMValue& value);
@@ -56,9 +58,33 @@ private:
     std::size_t slotOf(const PropertyData& declaration) const;
     std::mutex& lock() const;
 
-    HostCore& m_core;
     ClassData& m_class;
     PackedValues m_values;  // by slot, in first-set order
+};
+
+// A committed instance as the host's clients see it, while it lives.
+class CommittedView : public InstanceView {
+public:
+    explicit CommittedView(const HostInstance& instance) : m_instance(instance) {}
+    std::string className() const override { return m_instance.className(); }
+    std::string path() const override { return m_instance.path(); }
+    std::vector<std::pair<std::string, NQRVHLX20::TCIMValue> > properties() const override {
+        return m_instance.properties();
+    }
+    const NQRVHLX20::TCIMValue* find(const std::string& name) const override { return m_instance.find(name); }
+
+private:
+    const HostInstance& m_instance;
+};
+
+// The same, keeping the instance alive (a query's outcome).
+class HeldView : public CommittedView {
+public:
+    explicit HeldView(boost::shared_ptr<HostInstance> instance)
+        : CommittedView(*instance), m_instance(std::move(instance)) {}
+
+private:
+    boost::shared_ptr<HostInstance> m_instance;
 };
 
 // Where the instances of an enumeration go: into a list, or, as each is
