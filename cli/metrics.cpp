@@ -4,6 +4,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <streambuf>
+#include <string_view>
 
 #include "cli/session.h"
 #include "cli/system.h"
@@ -14,32 +15,51 @@
 namespace varnok::cli {
 namespace {
 
+// A label's value is the text of the drive, the survey or a temporary of
+// the statement that writes its sample.
 struct Label {
     const char* name;
-    std::string value;
+    std::string_view value;
 };
 typedef std::vector<Label> Labels;
 
-// Writes the samples of one family, each as name{labels} value.
+// A text that labelValue() leaves as it is: printable ASCII without a
+// backslash or a double quote.
+bool plainLabelValue(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F && c != '\\' && c != '"'; });
+}
+
+// Writes the samples of one family, each as name{labels} value, one write
+// of the stream for each.
 class Samples {
 public:
     Samples(std::ostream& out, const char* name) : m_out(out), m_name(name) {}
 
     void add(const Labels& labels, std::uint64_t value) { add(labels, std::to_string(value)); }
     void add(const Labels& labels, const std::string& value) {
-        m_out << m_name;
+        m_line.assign(m_name);
         if (!labels.empty()) {
-            m_out << "{";
-            for (std::size_t i = 0; i < labels.size(); ++i)
-                m_out << (i ? "," : "") << labels[i].name << "=\"" << labelValue(labels[i].value) << "\"";
-            m_out << "}";
+            m_line += '{';
+            for (std::size_t i = 0; i < labels.size(); ++i) {
+                if (i)
+                    m_line += ',';
+                m_line.append(labels[i].name).append("=\"");
+                if (plainLabelValue(labels[i].value))
+                    m_line.append(labels[i].value);
+                else
+                    m_line.append(labelValue(std::string(labels[i].value)));
+                m_line += '"';
+            }
+            m_line += '}';
         }
-        m_out << " " << value << "\n";
+        m_line.append(" ").append(value).append("\n");
+        m_out.write(m_line.data(), static_cast<std::streamsize>(m_line.size()));
     }
 
 private:
     std::ostream& m_out;
     const char* m_name;
+    std::string m_line;  // the sample being written
 };
 
 struct Run {
