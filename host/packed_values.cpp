@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -112,6 +115,8 @@ void ByteBlock::append(const void* bytes, std::size_t count) {
     if (count == 0)
         return;
     const std::size_t needed = size() + count;
+    if (needed > std::numeric_limits<std::uint32_t>::max() - kHeader)
+        throw std::length_error("the values of an instance exceed 4 GiB");
     const std::size_t room = m_block ? header()[1] : 0;
     if (needed > room)
         reallocate(std::max<std::size_t>({needed, 2 * room, 32}));
@@ -126,8 +131,14 @@ void ByteBlock::erase(std::size_t start, std::size_t end) {
 }
 
 void ByteBlock::shrink() {
-    if (m_block && header()[1] > header()[0])
+    if (!m_block || header()[1] == header()[0])
+        return;
+    // Only room is given back: without memory for the smaller block the
+    // larger one stays.
+    try {
         reallocate(header()[0]);
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 PackedValues::PackedValues() = default;
@@ -293,11 +304,27 @@ std::size_t PackedValues::entryOf(std::size_t slot, std::size_t& valueAt) const 
 }
 
 void PackedValues::set(std::size_t slot, const TCIMValue& value) {
+    // Whatever may fail comes first: a set that finds no memory leaves the
+    // values as they were.
+    TCIMValue* given = nullptr;
+    if (m_extra)
+        for (auto& entry : m_extra->handedOut)
+            if (entry.first == slot)
+                given = entry.second.get();
+    TCIMValue replacement = given ? value : TCIMValue();
     std::size_t valueAt = 0;
     const std::size_t start = entryOf(slot, valueAt);
     const std::size_t before = m_bytes.size();
-    putNumber(m_bytes, slot);
-    encode(value);
+    const std::size_t othersBefore = m_extra ? m_extra->other.size() : 0;
+    try {
+        putNumber(m_bytes, slot);
+        encode(value);
+    } catch (...) {
+        m_bytes.truncate(before);
+        if (m_extra)
+            m_extra->other.resize(othersBefore);
+        throw;
+    }
     if (start != before) {
         // The new entry, written last, takes the old one's place.
         const std::size_t end = skipValue(valueAt);
@@ -306,10 +333,8 @@ void PackedValues::set(std::size_t slot, const TCIMValue& value) {
         const std::size_t length = m_bytes.size() - before;
         m_bytes.erase(start + length, end + length);
     }
-    if (m_extra)
-        for (auto& given : m_extra->handedOut)
-            if (given.first == slot)
-                *given.second = value;
+    if (given)
+        *given = std::move(replacement);
 }
 
 bool PackedValues::has(std::size_t slot) const {

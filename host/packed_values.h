@@ -30,6 +30,11 @@ public:
     void append(const void* bytes, std::size_t count);
     // Takes out the bytes from start to end, moving those after them down.
     void erase(std::size_t start, std::size_t end);
+    // Drops the bytes from size on (a size no larger than the present one).
+    void truncate(std::size_t size) {
+        if (m_block)
+            header()[0] = static_cast<std::uint32_t>(size);
+    }
     // Gives back the room beyond the size.
     void shrink();
 

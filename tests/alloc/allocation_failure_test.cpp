@@ -24,6 +24,8 @@
 #include <vector>
 
 #include "cli/app.h"
+#include "host/host.h"
+#include "tests/host/host_test_support.h"
 #include "tests/support/case_name.h"
 
 extern "C" void* __libc_malloc(std::size_t size);
@@ -268,5 +270,64 @@ TEST_P(AllocationFailure, EachFailedAllocationEndsTheRunOrChangesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Varnok, AllocationFailure, ::testing::ValuesIn(runCases()), varnok::test::caseName());
+
+// A value set without memory for it leaves the instance's values as they
+// were, each allocation of the set failed in turn: a value set anew, one set
+// again with a longer one, an array beside text.
+TEST(HostAllocationFailure, AFailedSetLeavesTheValuesAsTheyWere) {
+    using namespace NQRVHLX20;
+    varnok::host::Host host;
+    host.loadSchemaText("class Test_Many { string a; uint8 b[]; string c; };", "many.mof");
+    const std::string longText(300, 'x');
+    std::vector<TCIMValue> bytes;
+    for (int i = 0; i < 200; ++i)
+        bytes.emplace_back(static_cast<std::uint8_t>(i));
+    const TCIMValue array(TCIMType(eCIMUInt8), 0, bytes);
+    auto valuesOf = [](const boost::shared_ptr<ICIMInstance>& instance) {
+        std::vector<TCIMValue> values;
+        for (const char* name : {"a", "b", "c"})
+            values.push_back(instance->GetProperty(name, TCIMContext())->GetValue(TCIMContext()));
+        return values;
+    };
+    const struct {
+        const char* name;
+        const char* property;
+        TCIMValue value;
+    } sets[] = {
+        {"new", "c", TCIMValue(longText)},
+        {"again", "a", TCIMValue(longText + longText)},
+        {"array again", "b", TCIMValue(TCIMType(eCIMUInt8), 0, std::vector<TCIMValue>(bytes.begin(), bytes.begin() + 50))},
+    };
+    for (const auto& set : sets) {
+        SCOPED_TRACE(set.name);
+        long failures = 0;
+        for (long failAt = 0;; ++failAt) {
+            boost::shared_ptr<ICIMInstance> instance =
+                host.dataNamespace()->GetClass("Test_Many", varnok::test::pluginContext())->CreateInstance(TCIMContext());
+            instance->SetProperty("a", TCIMValue("short"), TCIMContext());
+            instance->SetProperty("b", array, TCIMContext());
+            const std::vector<TCIMValue> before = valuesOf(instance);
+            bool failed = false;
+            g_countdown = failAt;
+            g_counting = true;
+            try {
+                instance->SetProperty(set.property, set.value, TCIMContext());
+            } catch (const std::bad_alloc&) {
+                failed = true;
+            }
+            g_counting = false;
+            g_countdown = -1;
+            if (!failed) {
+                EXPECT_EQ(instance->GetProperty(set.property, TCIMContext())->GetValue(TCIMContext()), set.value);
+                break;
+            }
+            ++failures;
+            EXPECT_EQ(valuesOf(instance), before) << "allocation " << failAt;
+            instance->SetProperty(set.property, set.value, TCIMContext());
+            EXPECT_EQ(instance->GetProperty(set.property, TCIMContext())->GetValue(TCIMContext()), set.value);
+        }
+        EXPECT_GT(failures, 0);
+    }
+}
 
 }  // namespace
