@@ -1,6 +1,8 @@
-# What the plug-in library imports from the host and the seam. The symbols of
-# the C and C++ runtimes and of the compiler's support libraries are the
-# loader's to find elsewhere.
+# What the plug-in library imports from the host and the seam, the process's
+# unwinder among them (os/process_unwinder.h). The symbols of the C library
+# are the loader's to find elsewhere; an unwinder's function under its own
+# name cannot come from varnok, which carries the unwinder hidden: the check
+# names it.
 #   cmake -DNM=nm -DLIBRARY=libvarnokcollector.so -DOUTPUT=plugin_imports.rsp -P plugin_imports.cmake
 #       writes the linker option that makes varnok export each of them
 #       (--export-dynamic-symbol), and nothing else
@@ -22,9 +24,10 @@ foreach(line ${lines})
     continue()
   endif()
   set(name ${CMAKE_MATCH_1})
-  # The Windows functions (C names), and the host's interface and the
-  # assertion hook (C++ names in NQRVHLX20 and boost).
-  if(name MATCHES "^[A-Z]" OR name MATCHES "^_Z(N|NK|TV|TI|TS)?(9NQRVHLX20|5boost)")
+  # The Windows functions (C names), the host's interface and the assertion
+  # hook (C++ names in NQRVHLX20 and boost), and the unwinder's functions.
+  if(name MATCHES "^[A-Z]" OR name MATCHES "^_Z(N|NK|TV|TI|TS)?(9NQRVHLX20|5boost)" OR
+     name MATCHES "^(varnok)?_Unwind_")
     string(APPEND options "--export-dynamic-symbol=${name}\n")
     list(APPEND imports ${name})
     math(EXPR count "${count} + 1")

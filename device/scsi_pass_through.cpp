@@ -3,6 +3,7 @@
 #include "device/scsi_pass_through.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -58,8 +59,12 @@ namespace {
 using bufferedRequest = varnok::device::bufferedPassThroughBlock;
 
 // The driver check runs once per process, on the first command; every later
-// command, on any object, reads its stored result.
-std::once_flag g_driverCheckOnce;
+// command, on any object, reads its stored result. Under a lock rather than
+// by std::call_once: an exception leaving the check unwinds through no frame
+// of the C library's then, whose handlers may need another unwinder than the
+// process's own.
+std::mutex g_driverCheckMutex;
+std::atomic<bool> g_driverChecked{false};
 bool g_passThroughBlocked = false;
 
 constexpr int kRetryBudget = 5;
@@ -179,7 +184,13 @@ int runCommand(const formTexts& texts, const scsiDevice& device, BYTE* senseBuff
 
 int scsiPassThrough::execSCSICommand(scsiDevice& device, const BYTE* cdb, int cdbLength) {
     if (!validCdbLength(cdb, cdbLength)) return -1;
-    std::call_once(g_driverCheckOnce, [this] { g_passThroughBlocked = isPassThroughBlocked(); });
+    if (!g_driverChecked.load(std::memory_order_acquire)) {
+        std::lock_guard<std::mutex> lock(g_driverCheckMutex);
+        if (!g_driverChecked.load(std::memory_order_relaxed)) {
+            g_passThroughBlocked = isPassThroughBlocked();
+            g_driverChecked.store(true, std::memory_order_release);
+        }
+    }
     if (g_passThroughBlocked) return -1;
     if (execSCSIPassThrough(device, cdb, cdbLength) == 0) return 0;
     return execSCSIPassThroughDirect(device, cdb, cdbLength);

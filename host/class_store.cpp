@@ -67,12 +67,22 @@ std::size_t NameHash::operator()(std::string_view name) const {
     return static_cast<std::size_t>(hash);
 }
 
+// Made under a lock of the store's, not by std::call_once: an exception
+// leaving the making would unwind through the C library's frames of
+// call_once, whose handlers need the shared unwinder varnok does not load.
 const std::vector<boost::shared_ptr<NQRVHLX20::ICIMQualifier> >& PropertyData::qualifierObjects() const {
-    std::call_once(m_qualifierObjectsMade, [this] {
-        m_qualifierObjects.reserve(qualifiers.size());
-        for (const QualifierData& qualifier : qualifiers)
-            m_qualifierObjects.push_back(makeQualifierObject(qualifier));
-    });
+    if (!m_qualifierObjectsMade.load(std::memory_order_acquire)) {
+        static std::mutex making;
+        std::lock_guard<std::mutex> lock(making);
+        if (!m_qualifierObjectsMade.load(std::memory_order_relaxed)) {
+            std::vector<boost::shared_ptr<NQRVHLX20::ICIMQualifier> > made;
+            made.reserve(qualifiers.size());
+            for (const QualifierData& qualifier : qualifiers)
+                made.push_back(makeQualifierObject(qualifier));
+            m_qualifierObjects = std::move(made);
+            m_qualifierObjectsMade.store(true, std::memory_order_release);
+        }
+    }
     return m_qualifierObjects;
 }
 

@@ -52,7 +52,7 @@ struct PropertyData {
     const std::vector<boost::shared_ptr<NQRVHLX20::ICIMQualifier> >& qualifierObjects() const;
 
 private:
-    mutable std::once_flag m_qualifierObjectsMade;
+    mutable std::atomic<bool> m_qualifierObjectsMade{false};
     mutable std::vector<boost::shared_ptr<NQRVHLX20::ICIMQualifier> > m_qualifierObjects;
 };
 

@@ -10,6 +10,7 @@
 // Safe for calls from several threads at once: the front makes them so.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -93,7 +94,10 @@ struct Topology {
 private:
     struct Index;
     const Index& index() const;
-    mutable std::once_flag m_indexed;
+    // Built on first use under the lock, not by std::call_once (see
+    // PropertyData::qualifierObjects in host/class_store.cpp).
+    mutable std::mutex m_indexMutex;
+    mutable std::atomic<const Index*> m_indexed{nullptr};
     mutable std::unique_ptr<Index> m_index;
 };
 

@@ -1001,7 +1001,9 @@ Topology::Topology() = default;
 Topology::~Topology() = default;
 
 const Topology::Index& Topology::index() const {
-    std::call_once(m_indexed, [this] {
+    if (const Index* indexed = m_indexed.load(std::memory_order_acquire)) return *indexed;
+    std::lock_guard<std::mutex> lock(m_indexMutex);
+    if (!m_index) {
         auto built = std::make_unique<Index>();
         for (std::size_t a = 0; a < adapters.size(); ++a) built->adapterOfPort.emplace(adapters[a].port, a);
         for (std::size_t n = 0; n < nodes.size(); ++n)
@@ -1016,7 +1018,8 @@ const Topology::Index& Topology::index() const {
             built->unitAt[std::make_pair(unit.adapter, address)] = u;
         }
         m_index = std::move(built);
-    });
+        m_indexed.store(m_index.get(), std::memory_order_release);
+    }
     return *m_index;
 }
 
