@@ -282,13 +282,22 @@ int printReport(const std::string& benchmarkJson, const std::string& figuresFile
                         number(size) + " MiB", number(peak / size), "", "<= 2",
                         verdict(peak <= 2 * size ? Verdict::Met : Verdict::Missed)});
     }
-    for (const char* format : {"json", "table", "mof"}) {
-        const std::string peakKey = std::string("query_peak_kib_") + format, bytesKey = std::string("query_bytes_") + format;
-        if (!f.count(peakKey) || !f.count(bytesKey))
+    // "query_peak_kib:CLASS:FORMAT" with its "query_bytes:CLASS:FORMAT".
+    for (const auto& entry : f) {
+        const std::string prefix = "query_peak_kib:";
+        if (entry.first.rfind(prefix, 0) != 0)
             continue;
-        const double peak = figure(peakKey) / 1024, size = figure(bytesKey) / (1024 * 1024);
-        rows.push_back({std::string("query IDESMARTAttrib, largest disk machine, peak memory (vs its ") + format +
-                            " output)",
+        const std::string classAndFormat = entry.first.substr(prefix.size());
+        const std::string bytesKey = "query_bytes:" + classAndFormat;
+        const std::size_t colon = classAndFormat.find(':');
+        if (!f.count(bytesKey) || colon == std::string::npos)
+            continue;
+        std::string className = classAndFormat.substr(0, colon);
+        if (className.rfind("QRVSG_", 0) == 0)
+            className.erase(0, 6);
+        const double peak = entry.second / 1024, size = figure(bytesKey) / (1024 * 1024);
+        rows.push_back({"query " + className + ", largest machine, peak memory (vs its " +
+                            classAndFormat.substr(colon + 1) + " output)",
                         number(peak) + " MiB", number(size) + " MiB", number(peak / size), "", "<= 2",
                         verdict(peak <= 2 * size ? Verdict::Met : Verdict::Missed)});
     }

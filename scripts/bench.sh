@@ -74,6 +74,7 @@ if [ "$processes_only" -eq 0 ]; then
         "$bin/varnok_generate_machine" --tapes $((n / 2)) --disks $((n / 2)) --out "$work/drives-$n.json"
     done
     "$bin/varnok_generate_machine" --tapes 0 --disks "$memory_disks" --out "$work/disks-$memory_disks.json"
+"$bin/varnok_generate_machine" --tapes "$memory_disks" --disks 0 --out "$work/tapes-$memory_disks.json"
 fi
 echo '{}' >"$work/empty.json"
 largest=${growth_sizes[-1]}
@@ -97,12 +98,19 @@ if [ "$processes_only" -eq 0 ]; then
     echo "metrics_peak_kib $(tail -n 1 "$work/metrics-peak.txt")" | tee -a "$figures"
     echo "metrics_bytes $(wc -c <"$work/metrics.prom")" | tee -a "$figures"
 
-    echo "== peak memory of varnok query on $memory_disks disks (vs the output it writes), each format"
-    for format in json table mof; do
-        /usr/bin/time -f '%M' -o "$work/query-peak.txt" "$bin/varnok" query QRVSG_IDESMARTAttrib --log none \
-            --machine "$work/disks-$memory_disks.json" --format "$format" >"$work/query.out"
-        echo "query_peak_kib_$format $(tail -n 1 "$work/query-peak.txt")" | tee -a "$figures"
-        echo "query_bytes_$format $(wc -c <"$work/query.out")" | tee -a "$figures"
+    # The SMART classes on the disks, the page association on as many tapes:
+    # a data class, and the associations, which hold the instances they pair.
+    echo "== peak memory of varnok query on $memory_disks disks or tapes (vs the output it writes), each format"
+    for class in QRVSG_IDESMARTAttrib QRVSG_IDESMARTElementStatisticalData QRVSG_IDESMARTUseOfMessageLog \
+        QRVSG_SCSISensePageDataForDevice; do
+        machine="$work/disks-$memory_disks.json"
+        [ "$class" != QRVSG_SCSISensePageDataForDevice ] || machine="$work/tapes-$memory_disks.json"
+        for format in json table mof; do
+            /usr/bin/time -f '%M' -o "$work/query-peak.txt" "$bin/varnok" query "$class" --log none \
+                --machine "$machine" --format "$format" >"$work/query.out"
+            echo "query_peak_kib:$class:$format $(tail -n 1 "$work/query-peak.txt")" | tee -a "$figures"
+            echo "query_bytes:$class:$format $(wc -c <"$work/query.out")" | tee -a "$figures"
+        done
     done
     rm -f "$work/query.out"
 fi
