@@ -1,8 +1,11 @@
 #include "cli/session.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
+#include <sys/auxv.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "cli/embedded_resources.h"
@@ -135,15 +138,29 @@ void addHostInstances(host::Host& host, const sim::SimMachine& machine, const st
 // private library directory of an installed one (VARNOK_PLUGIN_DIR, relative
 // to varnok's own directory), so that a tree installed under any prefix, or
 // copied, finds its own library.
+//
+// varnok's own directory is that of the path it was started by when that path
+// names the program file itself, not a link to it: the system follows a link
+// among its directories and takes ".." from where the link leads, as it does
+// on the path the kernel gives of the running program (/proc/self/exe). That
+// one is read only otherwise: the kernel makes it anew for each process, some
+// 20 us of a start.
 std::string pluginLibraryPath() {
     if (const char* overridden = std::getenv("VARNOK_PLUGIN"))
         return overridden;
-    char buffer[4096];
-    const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
     std::string directory = ".";
-    if (length > 0) {
-        std::string self(buffer, static_cast<std::size_t>(length));
+    const char* started = reinterpret_cast<const char*>(::getauxval(AT_EXECFN));
+    struct stat file {};
+    if (started && std::strchr(started, '/') && ::lstat(started, &file) == 0 && S_ISREG(file.st_mode)) {
+        const std::string self(started);
         directory = self.substr(0, self.find_last_of('/'));
+    } else {
+        char buffer[4096];
+        const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+        if (length > 0) {
+            const std::string self(buffer, static_cast<std::size_t>(length));
+            directory = self.substr(0, self.find_last_of('/'));
+        }
     }
     const std::string beside = directory + "/" + VARNOK_PLUGIN_FILE;
     if (::access(beside.c_str(), F_OK) == 0)

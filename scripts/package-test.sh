@@ -76,6 +76,17 @@ for file in "$varnok" "$scratch"/usr/lib/*/varnok/*.so; do
     if grep -qF "$build_dir" "$file"; then fail "$file holds the build directory's path"; fi
 done
 [ "$("$varnok" --version)" = "Varnok Collector 1.0" ] || fail "installed varnok --version: $("$varnok" --version 2>&1)"
+# varnok finds its library however it is started: by its path, through a
+# link to it, through a linked directory, by a relative path.
+"$varnok" query QRVSG_SCSISenseRawData --format json --log none >"$work/raw-direct.json" ||
+    fail "installed varnok query QRVSG_SCSISenseRawData"
+ln -s "$varnok" "$work/varnok-link"
+mkdir "$work/linked" && ln -s "$scratch/usr/bin" "$work/linked/bin"
+for started in "$work/varnok-link" "$work/linked/bin/varnok" ./varnok; do
+    (cd "$scratch/usr/bin" && "$started" query QRVSG_SCSISenseRawData --format json --log none) >"$work/raw-started.json" 2>&1 &&
+        cmp -s "$work/raw-direct.json" "$work/raw-started.json" ||
+        fail "varnok started as $started: $(head -c 300 "$work/raw-started.json")"
+done
 # health_status VARNOK [ARGS]: the status of `VARNOK health ARGS`, its report
 # in $work/health.txt.
 health_status() {
