@@ -117,7 +117,11 @@ public:
         case kBooleanValue: return TCIMValue(byte() != 0);
         case kTextValue: return TCIMValue(std::string(text()));
         case kIntegerValue: {
+            // Only an integer type: a value of another tag made from these
+            // bits would take them for the address of its text.
             const ECIMType tag = typeTag();
+            if (tag < NQRVHLX20::eCIMUInt8 || tag > NQRVHLX20::eCIMSInt64)
+                damaged();
             return TCIMValue::FromInteger(tag, number());
         }
         case kArrayValue: {
@@ -148,8 +152,10 @@ public:
     }
 
 private:
-    [[noreturn]] void cut() const {
-        throw SchemaError((m_file ? *m_file : std::string("a compiled schema file")) + ": the compiled form is cut short");
+    [[noreturn]] void cut() const { refuse("is cut short"); }
+    [[noreturn]] void damaged() const { refuse("is damaged"); }
+    [[noreturn]] void refuse(const char* what) const {
+        throw SchemaError((m_file ? *m_file : std::string("a compiled schema file")) + ": the compiled form " + what);
     }
 
     std::string_view m_in;

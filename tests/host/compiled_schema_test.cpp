@@ -1,7 +1,7 @@
 // The compiled form of a schema file: read back, it fills a class store
 // exactly as parsing the text does (classes, ranks, properties, qualifiers
-// and every kind of value), in order or deferred; a form cut short is
-// refused, never read past its end.
+// and every kind of value), in order or deferred; a form cut short or
+// damaged is refused, never read past its end.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -202,6 +202,29 @@ TEST(CompiledSchema, AFormCutShortIsRefused) {
                 << length << ": " << what;
         }
     }
+}
+
+// Any byte of a form changed to any value: what reads is a store whose every
+// value can be looked at, what does not is refused, and neither crashes (an
+// integer's type byte turned into that of a text once made a value that took
+// the integer for its text's address).
+TEST(CompiledSchema, AFormWithAByteChangedIsReadOrRefused) {
+    const std::string compiled = compileSchema(testFiles())[0];
+    std::size_t refused = 0;
+    for (std::size_t at = 0; at < compiled.size(); ++at)
+        for (unsigned byte = 0; byte < 256; ++byte) {
+            std::string damaged = compiled;
+            damaged[at] = static_cast<char>(byte);
+            ClassStore store;
+            try {
+                readWhole(damaged, "first.mof", store);
+            } catch (const SchemaError&) {
+                ++refused;
+                continue;
+            }
+            EXPECT_FALSE(describe(store).empty());
+        }
+    EXPECT_GT(refused, 0u);
 }
 
 }  // namespace
