@@ -158,6 +158,49 @@ TEST(CompiledSchema, TheBuiltInSchemaCompiledIsTheParsedOne) {
     EXPECT_EQ(describe(store), parsed(files));
 }
 
+// The built-in schema as varnok loads it: the files that declare qualifiers
+// read whole from what varnok carries, every later one deferred with its
+// compiled form and read a class at a time, in order or the last class of
+// each file first (its superclasses read on the way, its siblings after it).
+// The store is the parsed one whole.
+TEST(CompiledSchema, TheBuiltInSchemaDeferredIsTheParsedOne) {
+    const varnok::cli::EmbeddedSchemaFiles builtIn = varnok::cli::builtInSchema();
+    std::vector<SchemaSource> files;
+    std::size_t readNow = 0;
+    for (const varnok::cli::EmbeddedSchema& file : builtIn) {
+        files.push_back({std::string(file.name), std::string(file.text)});
+        if (file.declaresQualifiers)
+            readNow = files.size();
+    }
+    ASSERT_LT(readNow, files.size()) << "no file is deferred";
+    const std::vector<std::string> compiledHere = compileSchema(files);
+    const std::string expected = parsed(files);
+    for (const char* first : {"", "the last class of each file first"}) {
+        SCOPED_TRACE(first);
+        ClassStore store;
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            const std::string_view carried = varnok::cli::compiledSchema(i);
+            const std::string_view compiled = carried.empty() ? std::string_view(compiledHere[i]) : carried;
+            if (i < readNow) {
+                readWhole(compiled, files[i].name, store);
+                continue;
+            }
+            DeferredClasses classes;
+            for (std::size_t c = 0; c < builtIn.files[i].classCount; ++c)
+                classes.emplace_back(builtIn.files[i].classes[c].name, builtIn.files[i].classes[c].superclass);
+            // Else the store would read the text instead.
+            ASSERT_EQ(compiledClassCount(compiled), classes.size()) << files[i].name;
+            store.defer(DeferredSchema{files[i].name, builtIn.files[i].text, classes, compiled});
+        }
+        // The last class of each deferred file, the last file first.
+        for (std::size_t i = files.size(); *first && i-- > readNow;)
+            if (const varnok::cli::EmbeddedSchema& file = builtIn.files[i]; file.classCount > 0) {
+                ASSERT_TRUE(store.find(std::string(file.classes[file.classCount - 1].name)));
+            }
+        EXPECT_EQ(describe(store), expected);
+    }
+}
+
 TEST(CompiledSchema, DeferredReadsAsTheFilesReadInOrder) {
     const std::vector<SchemaSource> files = testFiles();
     const std::vector<std::string> compiled = compileSchema(files);
