@@ -258,11 +258,16 @@ LONG CallRecordLayer::regQueryValueEx(HKEY key, LPCSTR valueName, LPDWORD type, 
 }
 
 LONG CallRecordLayer::regCloseKey(HKEY key) {
-    const std::string target = key != HKEY_LOCAL_MACHINE ? m_front.handleTarget(key) : std::string();
-    CallRecord record(m_state, "RegCloseKey", target);
+    // Keys are closed from destructors: the key is closed whether or not
+    // memory is left to record it.
+    std::optional<CallRecord> record;
+    startReleaseRecord(record, m_state, m_front, "RegCloseKey", key != HKEY_LOCAL_MACHINE ? key : nullptr);
     const LONG status = m_front.regCloseKey(key);
-    if (status == ERROR_SUCCESS) record.succeed();
-    else failed(record, m_front, static_cast<DWORD>(status));
+    if (status != ERROR_SUCCESS) m_front.setLastError(static_cast<DWORD>(status));
+    if (record) {
+        if (status == ERROR_SUCCESS) record->succeed();
+        else record->failQuietly(static_cast<DWORD>(status));
+    }
     return status;
 }
 

@@ -2,9 +2,10 @@
 // library takes the process's unwinder from varnok (os/process_unwinder.h):
 // every exception the failure raises, in either module and through the
 // other's frames, is unwound by that one unwinder. Each run, with the n-th
-// allocation failed (a preloaded malloc), ends with a status of its own or
-// by the C++ runtime's terminate, never by an abort inside the unwinder,
-// which is what a frame's handler met on another unwinder's context.
+// allocation failed (a preloaded malloc), ends with a status of its own:
+// never by an abort inside the unwinder (what a frame's handler met on
+// another unwinder's context), nor, once main runs, by terminate (an
+// exception that reached a frame which may not throw).
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -72,14 +73,20 @@ TEST_P(VarnokProcess, AFailedAllocationNeverAbortsTheUnwinder) {
     // another unwinder may come of a few allocations only.
     const long step = 1;
     int outOfMemory = 0;
+    bool reachedMain = false;
     for (long n = 1; n <= allocations; n += step) {
         const ProcessRun run = runVarnok(GetParam(), n, "");
         if (run.status == varnok::cli::kOutOfMemoryStatus) ++outOfMemory;
-        if (run.status == 128 + SIGABRT)
+        // The allocations of static initialisation (the command-line
+        // library's validators) come first and end in terminate, before
+        // main can answer; after them no run may.
+        if (run.status == 128 + SIGABRT && !reachedMain) {
             EXPECT_NE(run.err.find("terminate called"), std::string::npos)
                 << "allocation " << n << " of " << allocations << " aborted outside the C++ runtime: " << run.err;
-        else
-            EXPECT_LT(run.status, 128) << "allocation " << n << " of " << allocations << ": " << run.err;
+            continue;
+        }
+        reachedMain = true;
+        EXPECT_LT(run.status, 128) << "allocation " << n << " of " << allocations << ": " << run.err;
     }
     EXPECT_GT(outOfMemory, 0);
 }
