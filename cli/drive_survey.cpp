@@ -19,30 +19,18 @@ using NQRVHLX20::TCIMValue;
 namespace varnok::cli {
 namespace {
 
-std::optional<std::string> textOf(const host::InstanceView& instance, const char* name) {
-    const TCIMValue* value = instance.find(name);
-    if (!value || value->IsNull() || value->IsArray() || value->GetType().GetType() != NQRVHLX20::eCIMString)
-        return std::nullopt;
-    return value->GetString();
+// Each read takes the value straight from the host's instance, keeping no
+// copy of it there: a page's bytes come out as bytes.
+std::optional<std::string> textOf(const host::InstanceView& instance, std::string_view name) {
+    return instance.text(name);
 }
 
-std::optional<std::uint64_t> numberOf(const host::InstanceView& instance, const char* name) {
-    const TCIMValue* value = instance.find(name);
-    if (!value || value->IsNull() || value->IsArray() || !value->IsInteger())
-        return std::nullopt;
-    return value->GetUInt64();
+std::optional<std::uint64_t> numberOf(const host::InstanceView& instance, std::string_view name) {
+    return instance.integer(name);
 }
 
-std::vector<std::uint8_t> bytesOf(const host::InstanceView& instance, const char* name) {
-    std::vector<std::uint8_t> bytes;
-    const TCIMValue* value = instance.find(name);
-    if (!value || !value->IsArray())
-        return bytes;
-    bytes.reserve(value->GetArray().size());
-    for (const TCIMValue& element : value->GetArray())
-        if (element.IsInteger())
-            bytes.push_back(static_cast<std::uint8_t>(element.GetUInt64()));
-    return bytes;
+std::vector<std::uint8_t> bytesOf(const host::InstanceView& instance, std::string_view name) {
+    return instance.bytes(name);
 }
 
 class Gathering {
@@ -226,13 +214,13 @@ void gatherAta(Gathering& gathering) {
     gathering.query(collector::kErrorClass, DriveKind::Ata, [&](const host::InstanceView& instance) {
         const std::optional<std::string> serial = textOf(instance, "LogName");
         const std::optional<std::string> recordId = textOf(instance, "RecordID");
-        const TCIMValue* stamp = instance.find("MessageTimestamp");
+        const TCIMValue stamp = instance.value("MessageTimestamp");
         if (!serial || !recordId)
             return;
         SmartErrorRecord record;
         record.recordId = std::strtoll(recordId->c_str(), nullptr, 10);
-        if (stamp && !stamp->IsArray() && stamp->GetType().GetType() == NQRVHLX20::eCIMDateTime)
-            record.lifeHours = std::uint64_t(stamp->GetDateTime().GetDays()) * 24 + stamp->GetDateTime().GetHours();
+        if (!stamp.IsArray() && stamp.GetType().GetType() == NQRVHLX20::eCIMDateTime)
+            record.lifeHours = std::uint64_t(stamp.GetDateTime().GetDays()) * 24 + stamp.GetDateTime().GetHours();
         ataDrive(gathering, *serial).errorRecords.push_back(record);
     });
     gathering.query("QRVSG_ATADevice", DriveKind::Ata, [&](const host::InstanceView& instance) {

@@ -137,14 +137,14 @@ struct QueryWriter::State {
         text.string(instance.path());
         text.put(",\n   \"properties\": {");
         bool first = true;
-        for (const auto& [name, value] : instance.properties()) {
+        instance.forEachProperty([&](const std::string& name, const TCIMValue& value) {
             if (!first)
                 text.put(",\n                  ");
             text.string(name);
             text.put(": ");
             putValue<Form::Json>(text, value);
             first = false;
-        }
+        });
         text.put("}}");
     }
 
@@ -171,13 +171,13 @@ struct QueryWriter::State {
         text.put("instance of ");
         text.put(instance.className());
         text.put(" {\n");
-        for (const auto& [name, value] : instance.properties()) {
+        instance.forEachProperty([&](const std::string& name, const TCIMValue& value) {
             text.put("    ");
             text.put(name);
             text.put(" = ");
             putValue<Form::Shown>(text, value);
             text.put(";\n");
-        }
+        });
         text.put("};\n\n");
     }
 };

@@ -144,18 +144,22 @@ boost::shared_ptr<ICIMProperty> HostInstance::GetProperty(const std::string& nam
 }
 
 void HostInstance::SetProperty(const std::string& name, const TCIMValue& value, TCIMContext) {
-    const PropertyData* declaration = m_class.findProperty(name);
-    if (!declaration)
+    const std::optional<std::size_t> slot = slotNamed(name);
+    if (!slot)
         throw THLXException(HLX_E_NO_SUCH_PROPERTY, m_class.name + " declares no property " + name);
-    setChecked(*declaration, value);
+    setAt(*slot, value);
 }
 
 void HostInstance::setChecked(const PropertyData& declaration, const TCIMValue& value) {
+    setAt(slotOf(declaration), value);
+}
+
+void HostInstance::setAt(std::size_t slot, const TCIMValue& value) {
+    const PropertyData& declaration = *m_class.properties[slot];
     if (!valueFits(declaration.type, value))
         throw THLXException(HLX_E_TYPE_MISMATCH, m_class.name + "." + declaration.name + " is " +
                                                      declaration.type.GetName() + ", the value is " +
                                                      value.GetType().GetName());
-    const std::size_t slot = slotOf(declaration);
     std::lock_guard<std::mutex> guard(lock());
     m_values.set(slot, value);
 }
@@ -214,11 +218,66 @@ std::vector<std::pair<std::string, TCIMValue> > HostInstance::properties() const
 }
 
 const TCIMValue* HostInstance::find(const std::string& name) const {
-    const auto place = m_class.propertyPlaces.find(name);
-    if (place == m_class.propertyPlaces.end())
+    const std::optional<std::size_t> slot = slotNamed(name);
+    if (!slot)
         return nullptr;
     std::lock_guard<std::mutex> guard(lock());
-    return m_values.find(place->second);
+    return m_values.find(*slot);
+}
+
+std::optional<std::size_t> HostInstance::slotNamed(std::string_view name) const {
+    const auto place = m_class.propertyPlaces.find(name);
+    if (place == m_class.propertyPlaces.end())
+        return std::nullopt;
+    return place->second;
+}
+
+TCIMValue HostInstance::value(std::string_view name) const {
+    const std::optional<std::size_t> slot = slotNamed(name);
+    if (!slot)
+        return TCIMValue();
+    std::lock_guard<std::mutex> guard(lock());
+    return m_values.value(*slot);
+}
+
+std::optional<std::string> HostInstance::text(std::string_view name) const {
+    const std::optional<std::size_t> slot = slotNamed(name);
+    if (!slot)
+        return std::nullopt;
+    std::lock_guard<std::mutex> guard(lock());
+    return m_values.text(*slot);
+}
+
+std::optional<std::uint64_t> HostInstance::integer(std::string_view name) const {
+    const std::optional<std::size_t> slot = slotNamed(name);
+    if (!slot)
+        return std::nullopt;
+    std::lock_guard<std::mutex> guard(lock());
+    return m_values.integer(*slot);
+}
+
+std::vector<std::uint8_t> HostInstance::bytes(std::string_view name) const {
+    std::vector<std::uint8_t> out;
+    const std::optional<std::size_t> slot = slotNamed(name);
+    if (!slot)
+        return out;
+    std::lock_guard<std::mutex> guard(lock());
+    m_values.bytes(*slot, out);
+    return out;
+}
+
+void HostInstance::forEachProperty(
+    const std::function<void(const std::string& name, const TCIMValue& value)>& each) const {
+    // Read under the lock, handed out after it: each may look at this
+    // instance again, and the lock is one of a few the instances share.
+    std::vector<std::pair<std::size_t, TCIMValue> > values;
+    {
+        std::lock_guard<std::mutex> guard(lock());
+        values.reserve(m_class.properties.size());
+        m_values.forEach([&](std::size_t slot, TCIMValue value) { values.emplace_back(slot, std::move(value)); });
+    }
+    for (const auto& [slot, value] : values)
+        each(m_class.properties[slot]->name, value);
 }
 
 }  // namespace varnok::host

@@ -35,6 +35,45 @@ using namespace NQRVHLX20;
 
 namespace varnok::host {
 
+// What a view reads through find and properties, for a view that has no
+// quicker way.
+NQRVHLX20::TCIMValue InstanceView::value(std::string_view name) const {
+    const NQRVHLX20::TCIMValue* found = find(std::string(name));
+    return found ? *found : NQRVHLX20::TCIMValue();
+}
+
+std::optional<std::string> InstanceView::text(std::string_view name) const {
+    const NQRVHLX20::TCIMValue* found = find(std::string(name));
+    if (!found || found->IsArray() || found->GetType().GetType() != NQRVHLX20::eCIMString)
+        return std::nullopt;
+    return found->GetString();
+}
+
+std::optional<std::uint64_t> InstanceView::integer(std::string_view name) const {
+    const NQRVHLX20::TCIMValue* found = find(std::string(name));
+    if (!found || !found->IsInteger())
+        return std::nullopt;
+    return found->GetUInt64();
+}
+
+std::vector<std::uint8_t> InstanceView::bytes(std::string_view name) const {
+    std::vector<std::uint8_t> out;
+    const NQRVHLX20::TCIMValue* found = find(std::string(name));
+    if (!found || !found->IsArray())
+        return out;
+    out.reserve(found->GetArray().size());
+    for (const NQRVHLX20::TCIMValue& element : found->GetArray())
+        if (element.IsInteger())
+            out.push_back(static_cast<std::uint8_t>(element.GetUInt64()));
+    return out;
+}
+
+void InstanceView::forEachProperty(
+    const std::function<void(const std::string& name, const NQRVHLX20::TCIMValue& value)>& each) const {
+    for (const auto& [name, value] : properties())
+        each(name, value);
+}
+
 boost::shared_ptr<ICIMNamespace> makeDataNamespace(HostCore& core);
 
 namespace {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -39,8 +40,23 @@ public:
     virtual std::string path() const = 0;
     // Properties in the order they were first set.
     virtual std::vector<std::pair<std::string, NQRVHLX20::TCIMValue> > properties() const = 0;
-    // The value of a property (name looked up case-insensitively), null if unset.
+    // The value of a property (name looked up case-insensitively), null if
+    // unset. The instance keeps the value it hands out while it lives.
     virtual const NQRVHLX20::TCIMValue* find(const std::string& name) const = 0;
+
+    // Reads of one property that keep nothing in the instance (names looked
+    // up as find does). Its value, a null value when unset.
+    virtual NQRVHLX20::TCIMValue value(std::string_view name) const;
+    // The text of a string; none when unset or of another type.
+    virtual std::optional<std::string> text(std::string_view name) const;
+    // The bits of an integer (a boolean is none); none when unset or of another type.
+    virtual std::optional<std::uint64_t> integer(std::string_view name) const;
+    // The low byte of each integer element of an array, in order; empty when
+    // the property holds no array.
+    virtual std::vector<std::uint8_t> bytes(std::string_view name) const;
+    // Each property and its value in the order properties() lists them.
+    virtual void forEachProperty(
+        const std::function<void(const std::string& name, const NQRVHLX20::TCIMValue& value)>& each) const;
 };
 
 // The instances of an outcome stay valid while the Host that made them lives.

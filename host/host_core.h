@@ -8,7 +8,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -45,6 +47,12 @@ public:
     std::string path() const;
     std::vector<std::pair<std::string, NQRVHLX20::TCIMValue> > properties() const;
     const NQRVHLX20::TCIMValue* find(const std::string& name) const;
+    NQRVHLX20::TCIMValue value(std::string_view name) const;
+    std::optional<std::string> text(std::string_view name) const;
+    std::optional<std::uint64_t> integer(std::string_view name) const;
+    std::vector<std::uint8_t> bytes(std::string_view name) const;
+    void forEachProperty(
+        const std::function<void(const std::string& name, const NQRVHLX20::TCIMValue& value)>& each) const;
 
     // Checks the value against the declaration and stores it.
     void setChecked(const PropertyData& declaration, const NQRVHLX20::TCIMValue& value);
@@ -56,6 +64,11 @@ public:
 private:
     // The declaration's place in the class.
     std::size_t slotOf(const PropertyData& declaration) const;
+    // The place of a property named so (case-insensitively), none when the
+    // class declares none.
+    std::optional<std::size_t> slotNamed(std::string_view name) const;
+    // setChecked for the property at slot.
+    void setAt(std::size_t slot, const NQRVHLX20::TCIMValue& value);
     std::mutex& lock() const;
 
     ClassData& m_class;
@@ -72,6 +85,14 @@ public:
         return m_instance.properties();
     }
     const NQRVHLX20::TCIMValue* find(const std::string& name) const override { return m_instance.find(name); }
+    NQRVHLX20::TCIMValue value(std::string_view name) const override { return m_instance.value(name); }
+    std::optional<std::string> text(std::string_view name) const override { return m_instance.text(name); }
+    std::optional<std::uint64_t> integer(std::string_view name) const override { return m_instance.integer(name); }
+    std::vector<std::uint8_t> bytes(std::string_view name) const override { return m_instance.bytes(name); }
+    void forEachProperty(const std::function<void(const std::string& name, const NQRVHLX20::TCIMValue& value)>& each)
+        const override {
+        m_instance.forEachProperty(each);
+    }
 
 private:
     const HostInstance& m_instance;

@@ -65,17 +65,44 @@ std::uint64_t unzigzag(ECIMType type, std::uint64_t number) {
     return (number >> 1) ^ (0 - (number & 1));
 }
 
-void putNumber(ByteBlock& out, std::uint64_t number) {
+// Writes number at out, which has room for ten bytes; returns its end.
+std::uint8_t* writeNumber(std::uint8_t* out, std::uint64_t number) {
     while (number >= 0x80) {
-        out.push_back(static_cast<std::uint8_t>(number | 0x80));
+        *out++ = static_cast<std::uint8_t>(number | 0x80);
         number >>= 7;
     }
-    out.push_back(static_cast<std::uint8_t>(number));
+    *out++ = static_cast<std::uint8_t>(number);
+    return out;
 }
 
-void putText(ByteBlock& out, const std::string& text) {
-    putNumber(out, text.size());
-    out.append(text.data(), text.size());
+// How many bytes writeNumber writes for number.
+std::size_t numberLength(std::uint64_t number) {
+    std::size_t length = 1;
+    while (number >= 0x80) {
+        number >>= 7;
+        ++length;
+    }
+    return length;
+}
+
+// The number at at, which ends past it; a one-byte number (the slots, the
+// lengths of short text) is read without the loop.
+inline std::uint64_t takeNumber(const std::uint8_t*& at) {
+    std::uint64_t byte = *at++;
+    if (!(byte & 0x80))
+        return byte;
+    std::uint64_t number = byte & 0x7F;
+    for (unsigned shift = 7;; shift += 7) {
+        byte = *at++;
+        number |= (byte & 0x7F) << shift;
+        if (!(byte & 0x80))
+            return number;
+    }
+}
+
+inline void passNumber(const std::uint8_t*& at) {
+    while (*at++ & 0x80) {
+    }
 }
 
 // Whether the value packs: a scalar of any type, or an array of integers,
@@ -111,17 +138,22 @@ void ByteBlock::reallocate(std::size_t room) {
     header()[1] = static_cast<std::uint32_t>(room);
 }
 
-void ByteBlock::append(const void* bytes, std::size_t count) {
-    if (count == 0)
-        return;
-    const std::size_t needed = size() + count;
-    if (needed > std::numeric_limits<std::uint32_t>::max() - kHeader)
+std::uint8_t* ByteBlock::grow(std::size_t count) {
+    const std::size_t before = size();
+    if (count > std::numeric_limits<std::uint32_t>::max() - kHeader - before)
         throw std::length_error("the values of an instance exceed 4 GiB");
+    const std::size_t needed = before + count;
     const std::size_t room = m_block ? header()[1] : 0;
     if (needed > room)
         reallocate(std::max<std::size_t>({needed, 2 * room, 32}));
-    std::memcpy(data() + header()[0], bytes, count);
     header()[0] = static_cast<std::uint32_t>(needed);
+    return data() + before;
+}
+
+void ByteBlock::append(const void* bytes, std::size_t count) {
+    if (count == 0)
+        return;
+    std::memcpy(grow(count), bytes, count);
 }
 
 void ByteBlock::erase(std::size_t start, std::size_t end) {
@@ -151,47 +183,71 @@ PackedValues::Extra& PackedValues::extra() const {
 }
 
 std::uint64_t PackedValues::readNumber(std::size_t& at) const {
-    std::uint64_t number = 0;
-    for (unsigned shift = 0;; shift += 7) {
-        const std::uint8_t byte = m_bytes[at++];
-        number |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
-        if (!(byte & 0x80))
-            return number;
-    }
+    const std::uint8_t* bytes = m_bytes.data();
+    const std::uint8_t* next = bytes + at;
+    const std::uint64_t number = takeNumber(next);
+    at = static_cast<std::size_t>(next - bytes);
+    return number;
 }
 
-void PackedValues::encode(const TCIMValue& value) {
-    ByteBlock& out = m_bytes;
+void PackedValues::encode(std::size_t slot, const TCIMValue& value) {
+    // The entry's leading numbers go together into head, and the entry is
+    // written with one reservation of the block.
+    std::uint8_t head[80];
+    std::uint8_t* next = writeNumber(head, slot);
+    auto reserve = [&](std::size_t tail) {
+        const std::size_t leading = static_cast<std::size_t>(next - head);
+        std::uint8_t* at = m_bytes.grow(leading + tail);
+        std::memcpy(at, head, leading);
+        return at + leading;
+    };
     const ECIMType type = value.GetType().GetType();
     if (!packs(value)) {
         Extra& kept = extra();
-        out.push_back(kOther);
-        putNumber(out, kept.other.size());
+        *next++ = kOther;
+        next = writeNumber(next, kept.other.size());
         kept.other.push_back(value);
+        reserve(0);
         return;
     }
+    auto putText = [&](const std::string& text) {
+        next = writeNumber(next, text.size());
+        std::memcpy(reserve(text.size()), text.data(), text.size());
+    };
     if (!value.IsArray()) {
-        out.push_back(type);
-        if (isNumeric(type))
-            putNumber(out, zigzag(type, value.GetUInt64()));
-        else if (type == eCIMString)
-            putText(out, value.GetString());
-        else if (type == eCIMReference)
-            putText(out, value.GetReference().GetPath());
-        else if (type == eCIMDateTime) {
+        *next++ = type;
+        if (isNumeric(type)) {
+            next = writeNumber(next, zigzag(type, value.GetUInt64()));
+            reserve(0);
+        } else if (type == eCIMString) {
+            putText(value.GetString());
+        } else if (type == eCIMReference) {
+            putText(value.GetReference().GetPath());
+        } else if (type == eCIMDateTime) {
             const TCIMDateTime& interval = value.GetDateTime();
             for (std::uint32_t part : {interval.GetDays(), interval.GetHours(), interval.GetMinutes(),
                                        interval.GetSeconds(), interval.GetMicroseconds()})
-                putNumber(out, part);
+                next = writeNumber(next, part);
+            reserve(0);
+        } else {
+            reserve(0);
         }
         return;
     }
     const std::vector<TCIMValue>& elements = value.GetArray();
     if (type == eCIMString) {
-        out.push_back(static_cast<std::uint8_t>(type | kArray));
-        putNumber(out, elements.size());
+        *next++ = static_cast<std::uint8_t>(type | kArray);
+        next = writeNumber(next, elements.size());
+        std::size_t tail = 0;
         for (const TCIMValue& element : elements)
-            putText(out, element.GetString());
+            tail += numberLength(element.GetString().size()) + element.GetString().size();
+        std::uint8_t* at = reserve(tail);
+        for (const TCIMValue& element : elements) {
+            const std::string& text = element.GetString();
+            at = writeNumber(at, text.size());
+            std::memcpy(at, text.data(), text.size());
+            at += text.size();
+        }
         return;
     }
     const unsigned width = widthOf(type);
@@ -199,108 +255,142 @@ void PackedValues::encode(const TCIMValue& value) {
     for (const TCIMValue& element : elements)
         if (widen(type, element.GetUInt64(), width) != element.GetUInt64())
             fixed = false;
-    out.push_back(static_cast<std::uint8_t>(type | kArray | (fixed ? kFixedWidth : 0)));
-    putNumber(out, elements.size());
+    *next++ = static_cast<std::uint8_t>(type | kArray | (fixed ? kFixedWidth : 0));
+    next = writeNumber(next, elements.size());
+    if (!fixed) {
+        std::size_t tail = 0;
+        for (const TCIMValue& element : elements)
+            tail += numberLength(zigzag(type, element.GetUInt64()));
+        std::uint8_t* at = reserve(tail);
+        for (const TCIMValue& element : elements)
+            at = writeNumber(at, zigzag(type, element.GetUInt64()));
+        return;
+    }
+    if (elements.size() > std::numeric_limits<std::uint32_t>::max() / width)
+        throw std::length_error("the values of an instance exceed 4 GiB");
+    std::uint8_t* at = reserve(elements.size() * width);
     for (const TCIMValue& element : elements) {
         const std::uint64_t bits = element.GetUInt64();
-        if (!fixed) {
-            putNumber(out, zigzag(type, bits));
-            continue;
-        }
         for (unsigned i = 0; i < width; ++i)
-            out.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
+            *at++ = static_cast<std::uint8_t>(bits >> (8 * i));
     }
 }
 
-TCIMValue PackedValues::decodeAt(std::size_t& at) const {
-    const std::uint8_t kind = m_bytes[at++];
+TCIMValue PackedValues::decodeAt(std::size_t& offset) const {
+    const std::uint8_t* const bytes = m_bytes.data();
+    const std::uint8_t* at = bytes + offset;
+    TCIMValue value = decodeFrom(at);
+    offset = static_cast<std::size_t>(at - bytes);
+    return value;
+}
+
+TCIMValue PackedValues::decodeFrom(const std::uint8_t*& at) const {
+    const std::uint8_t kind = *at++;
     const ECIMType type = static_cast<ECIMType>(kind & kTypeMask);
     auto text = [&]() {
-        const std::size_t length = readNumber(at);
-        std::string out(reinterpret_cast<const char*>(m_bytes.data()) + at, length);
+        const std::size_t length = takeNumber(at);
+        std::string out(reinterpret_cast<const char*>(at), length);
         at += length;
         return out;
     };
     if (kind & kOther)
-        return m_extra->other[readNumber(at)];
+        return m_extra->other[takeNumber(at)];
     if (!(kind & kArray)) {
         if (isNumeric(type))
-            return TCIMValue::FromInteger(type, unzigzag(type, readNumber(at)));
+            return TCIMValue::FromInteger(type, unzigzag(type, takeNumber(at)));
         switch (type) {
         case eCIMString: return TCIMValue(text());
         case eCIMReference: return TCIMValue(TCIMReference(text()));
         case eCIMDateTime: {
             std::uint32_t parts[5];
             for (std::uint32_t& part : parts)
-                part = static_cast<std::uint32_t>(readNumber(at));
+                part = static_cast<std::uint32_t>(takeNumber(at));
             return TCIMValue(TCIMDateTime(parts[0], parts[1], parts[2], parts[3], parts[4]));
         }
         default: return TCIMValue();
         }
     }
-    const std::size_t count = readNumber(at);
+    const std::size_t count = takeNumber(at);
     std::vector<TCIMValue> elements;
     elements.reserve(count);
     const unsigned width = widthOf(type);
-    for (std::size_t i = 0; i < count; ++i) {
-        if (type == eCIMString) {
+    if (type == eCIMString) {
+        for (std::size_t i = 0; i < count; ++i)
             elements.emplace_back(text());
-        } else if (kind & kFixedWidth) {
+    } else if (kind & kFixedWidth) {
+        for (std::size_t i = 0; i < count; ++i) {
             std::uint64_t bits = 0;
             for (unsigned b = 0; b < width; ++b)
-                bits |= static_cast<std::uint64_t>(m_bytes[at++]) << (8 * b);
+                bits |= static_cast<std::uint64_t>(at[b]) << (8 * b);
+            at += width;
             elements.push_back(TCIMValue::FromInteger(type, widen(type, bits, width)));
-        } else {
-            elements.push_back(TCIMValue::FromInteger(type, unzigzag(type, readNumber(at))));
         }
+    } else {
+        for (std::size_t i = 0; i < count; ++i)
+            elements.push_back(TCIMValue::FromInteger(type, unzigzag(type, takeNumber(at))));
     }
     return TCIMValue(TCIMType(type), 0, elements);
 }
 
-std::size_t PackedValues::skipValue(std::size_t at) const {
-    const std::uint8_t kind = m_bytes[at++];
+namespace {
+
+// Where the value whose kind byte is at ends.
+const std::uint8_t* pastValue(const std::uint8_t* at) {
+    const std::uint8_t kind = *at++;
     const ECIMType type = static_cast<ECIMType>(kind & kTypeMask);
-    auto skipText = [&]() {
-        const std::size_t length = readNumber(at);
-        at += length;
-    };
     if (kind & kOther) {
-        readNumber(at);
+        passNumber(at);
         return at;
     }
     if (!(kind & kArray)) {
-        if (isNumeric(type))
-            readNumber(at);
-        else if (type == eCIMString || type == eCIMReference)
-            skipText();
-        else if (type == eCIMDateTime)
+        if (isNumeric(type)) {
+            passNumber(at);
+        } else if (type == eCIMString || type == eCIMReference) {
+            const std::size_t length = takeNumber(at);
+            at += length;
+        } else if (type == eCIMDateTime) {
             for (int part = 0; part < 5; ++part)
-                readNumber(at);
+                passNumber(at);
+        }
         return at;
     }
-    const std::size_t count = readNumber(at);
+    const std::size_t count = takeNumber(at);
     if (kind & kFixedWidth)
         return at + count * widthOf(type);
     for (std::size_t i = 0; i < count; ++i) {
-        if (type == eCIMString)
-            skipText();
-        else
-            readNumber(at);
+        if (type == eCIMString) {
+            const std::size_t length = takeNumber(at);
+            at += length;
+        } else {
+            passNumber(at);
+        }
     }
     return at;
 }
 
+}  // namespace
+
+std::size_t PackedValues::skipValue(std::size_t at) const {
+    const std::uint8_t* bytes = m_bytes.data();
+    return static_cast<std::size_t>(pastValue(bytes + at) - bytes);
+}
+
 std::size_t PackedValues::entryOf(std::size_t slot, std::size_t& valueAt) const {
-    std::size_t at = 0;
-    while (at < m_bytes.size()) {
-        const std::size_t start = at;
-        if (readNumber(at) == slot) {
-            valueAt = at;
-            return start;
+    const std::size_t size = m_bytes.size();
+    if (slot < kMarkedSlots && !(m_marked >> slot & 1))
+        return size;
+    const std::uint8_t* const bytes = m_bytes.data();
+    const std::uint8_t* const end = bytes + size;
+    const std::uint8_t* at = bytes;
+    while (at < end) {
+        const std::uint8_t* start = at;
+        if (takeNumber(at) == slot) {
+            valueAt = static_cast<std::size_t>(at - bytes);
+            return static_cast<std::size_t>(start - bytes);
         }
-        at = skipValue(at);
+        at = pastValue(at);
     }
-    return m_bytes.size();
+    return size;
 }
 
 void PackedValues::set(std::size_t slot, const TCIMValue& value) {
@@ -317,8 +407,7 @@ void PackedValues::set(std::size_t slot, const TCIMValue& value) {
     const std::size_t before = m_bytes.size();
     const std::size_t othersBefore = m_extra ? m_extra->other.size() : 0;
     try {
-        putNumber(m_bytes, slot);
-        encode(value);
+        encode(slot, value);
     } catch (...) {
         m_bytes.truncate(before);
         if (m_extra)
@@ -333,6 +422,8 @@ void PackedValues::set(std::size_t slot, const TCIMValue& value) {
         const std::size_t length = m_bytes.size() - before;
         m_bytes.erase(start + length, end + length);
     }
+    if (slot < kMarkedSlots)
+        m_marked |= std::uint64_t(1) << slot;
     if (given)
         *given = std::move(replacement);
 }
@@ -347,6 +438,83 @@ TCIMValue PackedValues::value(std::size_t slot) const {
     if (entryOf(slot, valueAt) == m_bytes.size())
         return TCIMValue();
     return decodeAt(valueAt);
+}
+
+std::optional<std::string> PackedValues::text(std::size_t slot) const {
+    std::size_t valueAt = 0;
+    if (entryOf(slot, valueAt) == m_bytes.size())
+        return std::nullopt;
+    const std::uint8_t* at = m_bytes.data() + valueAt;
+    const std::uint8_t kind = *at++;
+    if (kind & kOther) {
+        const TCIMValue& kept = m_extra->other[takeNumber(at)];
+        if (kept.IsArray() || kept.GetType().GetType() != eCIMString)
+            return std::nullopt;
+        return kept.GetString();
+    }
+    if (kind != eCIMString)
+        return std::nullopt;
+    const std::size_t length = takeNumber(at);
+    return std::string(reinterpret_cast<const char*>(at), length);
+}
+
+std::optional<std::uint64_t> PackedValues::integer(std::size_t slot) const {
+    std::size_t valueAt = 0;
+    if (entryOf(slot, valueAt) == m_bytes.size())
+        return std::nullopt;
+    const std::uint8_t* at = m_bytes.data() + valueAt;
+    const std::uint8_t kind = *at++;
+    if (kind & kOther) {
+        const TCIMValue& kept = m_extra->other[takeNumber(at)];
+        if (!kept.IsInteger())
+            return std::nullopt;
+        return kept.GetUInt64();
+    }
+    const ECIMType type = static_cast<ECIMType>(kind);
+    if (type < eCIMUInt8 || type > eCIMSInt64)
+        return std::nullopt;
+    return unzigzag(type, takeNumber(at));
+}
+
+bool PackedValues::bytes(std::size_t slot, std::vector<std::uint8_t>& out) const {
+    out.clear();
+    std::size_t valueAt = 0;
+    if (entryOf(slot, valueAt) == m_bytes.size())
+        return false;
+    const std::uint8_t* at = m_bytes.data() + valueAt;
+    const std::uint8_t kind = *at++;
+    if (kind & kOther) {
+        const TCIMValue& kept = m_extra->other[takeNumber(at)];
+        if (!kept.IsArray())
+            return false;
+        out.reserve(kept.GetArray().size());
+        for (const TCIMValue& element : kept.GetArray())
+            if (element.IsInteger())
+                out.push_back(static_cast<std::uint8_t>(element.GetUInt64()));
+        return true;
+    }
+    if (!(kind & kArray))
+        return false;
+    const ECIMType type = static_cast<ECIMType>(kind & kTypeMask);
+    // Every element of a packed array has the array's type.
+    if (type < eCIMUInt8 || type > eCIMSInt64)
+        return true;
+    const std::size_t count = takeNumber(at);
+    if (kind & kFixedWidth) {
+        const unsigned width = widthOf(type);
+        if (width == 1) {
+            out.assign(at, at + count);
+            return true;
+        }
+        out.resize(count);
+        for (std::size_t i = 0; i < count; ++i, at += width)
+            out[i] = *at;  // the low byte leads
+        return true;
+    }
+    out.resize(count);
+    for (std::size_t i = 0; i < count; ++i)
+        out[i] = static_cast<std::uint8_t>(unzigzag(type, takeNumber(at)));
+    return true;
 }
 
 const TCIMValue* PackedValues::find(std::size_t slot) const {

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "hostapi/cim_value.h"
@@ -28,6 +30,9 @@ public:
     std::uint8_t operator[](std::size_t at) const { return data()[at]; }
     void push_back(std::uint8_t byte) { append(&byte, 1); }
     void append(const void* bytes, std::size_t count);
+    // Makes room for count more bytes at the end and hands them out to be
+    // written; without memory for them the block stays as it was.
+    std::uint8_t* grow(std::size_t count);
     // Takes out the bytes from start to end, moving those after them down.
     void erase(std::size_t start, std::size_t end);
     // Drops the bytes from size on (a size no larger than the present one).
@@ -63,6 +68,13 @@ public:
     // The value of slot, a null value when unset.
     NQRVHLX20::TCIMValue value(std::size_t slot) const;
     bool has(std::size_t slot) const;
+    // Reads of one value straight from its bytes, making no TCIMValue:
+    // the text of a scalar string; the bits of a scalar integer (not a
+    // boolean); the low byte of each integer element of an array, in out
+    // (cleared first), false when the slot holds no array.
+    std::optional<std::string> text(std::size_t slot) const;
+    std::optional<std::uint64_t> integer(std::size_t slot) const;
+    bool bytes(std::size_t slot, std::vector<std::uint8_t>& out) const;
     // Each set slot and its value in the order first set.
     template <typename Each>
     void forEach(Each&& each) const {
@@ -80,15 +92,21 @@ private:
     std::uint64_t readNumber(std::size_t& at) const;
     // The value whose kind byte is at; at ends past it.
     NQRVHLX20::TCIMValue decodeAt(std::size_t& at) const;
+    NQRVHLX20::TCIMValue decodeFrom(const std::uint8_t*& at) const;
     // Where the value whose kind byte is at ends.
     std::size_t skipValue(std::size_t at) const;
     // The start of slot's entry (its slot number), or the size when unset.
     std::size_t entryOf(std::size_t slot, std::size_t& valueAt) const;
-    // Appends the value's kind byte and bytes.
-    void encode(const NQRVHLX20::TCIMValue& value);
+    // Appends an entry: the slot, the value's kind byte and its bytes.
+    void encode(std::size_t slot, const NQRVHLX20::TCIMValue& value);
     Extra& extra() const;
 
+    // Slots below kMarkedSlots that are set have their bit in m_marked, so
+    // that a slot not set yet (each slot as an instance is filled) is known
+    // so without walking the entries.
+    static constexpr std::size_t kMarkedSlots = 64;
     ByteBlock m_bytes;
+    std::uint64_t m_marked = 0;
     // Values that do not pack (none the collector writes) and the values
     // find has handed out, made on first need.
     mutable std::unique_ptr<Extra> m_extra;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -146,6 +147,82 @@ TEST(StoredValues, ComeBackAsSetInTheOrderFirstSet) {
     EXPECT_EQ(view.find("text")->GetString().size(), 8u);
     EXPECT_TRUE(view.find("other")->IsNull());
     EXPECT_EQ(view.path(), "Test_Store.InstanceID=\"QRV-1 194\"");
+}
+
+// The reads that keep no copy give what the set value says, for every type,
+// width and packing above: text only of a string, an integer's bits only of
+// an integer, the low byte of each integer element of any array.
+TEST(StoredValues, ReadsWithoutACopyAgreeWithTheValueSet) {
+    Host host;
+    host.loadSchemaText(kSchema, "store.mof");
+    const PropertyList values = storedValues();
+    new TestProvider([&](const boost::shared_ptr<ICIMNamespace>& cimNamespace, const std::string&) {
+        boost::shared_ptr<ICIMInstance> instance =
+            cimNamespace->GetClass("Test_Store", pluginContext())->CreateInstance(TCIMContext());
+        for (const auto& [name, value] : values)
+            instance->SetProperty(name, value, TCIMContext());
+        instance->Commit(TCIMContext());
+    });
+    varnok::host::QueryOutcome outcome = host.query("Test_Store");
+    ASSERT_FALSE(outcome.failed) << outcome.error;
+    ASSERT_EQ(outcome.instances.size(), 1u);
+    const varnok::host::InstanceView& view = *outcome.instances[0];
+
+    for (const auto& [name, set] : values) {
+        SCOPED_TRACE(name);
+        std::optional<std::string> text;
+        if (!set.IsArray() && set.GetType().GetType() == eCIMString)
+            text = set.GetString();
+        std::optional<std::uint64_t> integer;
+        if (set.IsInteger())
+            integer = set.GetUInt64();
+        std::vector<std::uint8_t> bytes;
+        if (set.IsArray())
+            for (const TCIMValue& element : set.GetArray())
+                if (element.IsInteger())
+                    bytes.push_back(static_cast<std::uint8_t>(element.GetUInt64()));
+        EXPECT_EQ(view.text(name), text);
+        EXPECT_EQ(view.integer(name), integer);
+        EXPECT_EQ(view.bytes(name), bytes);
+        EXPECT_EQ(view.value(name), set);
+        EXPECT_EQ(view.value(name).GetType(), set.GetType());
+    }
+    // Names are looked up as find looks them up.
+    EXPECT_EQ(view.integer("U16"), 0xFFFFu);
+    EXPECT_EQ(view.text("INSTANCEID"), "QRV-1 194");
+    // Names the class lacks.
+    for (const char* name : {"whenNot", "u8Not"}) {
+        EXPECT_FALSE(view.text(name));
+        EXPECT_FALSE(view.integer(name));
+        EXPECT_TRUE(view.bytes(name).empty());
+        EXPECT_TRUE(view.value(name).IsNull());
+    }
+
+    std::vector<std::pair<std::string, TCIMValue> > each;
+    view.forEachProperty([&](const std::string& name, const TCIMValue& value) { each.emplace_back(name, value); });
+    EXPECT_EQ(each, view.properties());
+}
+
+// A property the plug-in never set reads as unset, the others as set.
+TEST(StoredValues, ReadsWithoutACopyTellUnsetFromSet) {
+    Host host;
+    host.loadSchemaText(kSchema, "store.mof");
+    new TestProvider([&](const boost::shared_ptr<ICIMNamespace>& cimNamespace, const std::string&) {
+        boost::shared_ptr<ICIMInstance> instance =
+            cimNamespace->GetClass("Test_Store", pluginContext())->CreateInstance(TCIMContext());
+        instance->SetProperty("u32", TCIMValue(std::uint32_t(7)), TCIMContext());
+        instance->SetProperty("bytes", integers(eCIMUInt8, {1, 2}), TCIMContext());
+        instance->Commit(TCIMContext());
+    });
+    varnok::host::QueryOutcome outcome = host.query("Test_Store");
+    ASSERT_EQ(outcome.instances.size(), 1u);
+    const varnok::host::InstanceView& view = *outcome.instances[0];
+    EXPECT_EQ(view.integer("u32"), 7u);
+    EXPECT_EQ(view.bytes("bytes"), (std::vector<std::uint8_t>{1, 2}));
+    EXPECT_FALSE(view.integer("u16"));
+    EXPECT_FALSE(view.text("text"));
+    EXPECT_TRUE(view.bytes("words").empty());
+    EXPECT_TRUE(view.value("text").IsNull());
 }
 
 }  // namespace
