@@ -226,10 +226,10 @@ const TCIMValue* HostInstance::find(const std::string& name) const {
 }
 
 std::optional<std::size_t> HostInstance::slotNamed(std::string_view name) const {
-    const auto place = m_class.propertyPlaces.find(name);
-    if (place == m_class.propertyPlaces.end())
+    const std::size_t place = m_class.placeOf(name);
+    if (place == PropertyIndex::kNone)
         return std::nullopt;
-    return place->second;
+    return place;
 }
 
 TCIMValue HostInstance::value(std::string_view name) const {

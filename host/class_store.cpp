@@ -86,9 +86,40 @@ const std::vector<boost::shared_ptr<NQRVHLX20::ICIMQualifier> >& PropertyData::q
     return m_qualifierObjects;
 }
 
+void PropertyIndex::build(const std::vector<std::shared_ptr<PropertyData> >& properties) {
+    std::size_t size = 4;
+    while (size < 2 * properties.size())
+        size *= 2;
+    std::vector<Entry> entries(size);
+    const NameHash hashOf;
+    for (std::size_t place = 0; place < properties.size(); ++place) {
+        const std::size_t hash = hashOf(properties[place]->name);
+        std::size_t at = hash & (size - 1);
+        while (entries[at].place != kNone)
+            at = (at + 1) & (size - 1);
+        entries[at] = Entry{hash, place};
+    }
+    m_entries = std::move(entries);
+}
+
+std::size_t PropertyIndex::find(std::string_view name,
+                                const std::vector<std::shared_ptr<PropertyData> >& properties) const {
+    if (m_entries.empty())
+        return kNone;
+    const std::size_t mask = m_entries.size() - 1;
+    const std::size_t hash = NameHash()(name);
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+        const Entry& entry = m_entries[at];
+        if (entry.place == kNone)
+            return kNone;
+        if (entry.hash == hash && sameName(properties[entry.place]->name, name))
+            return entry.place;
+    }
+}
+
 const PropertyData* ClassData::findProperty(const std::string& propertyName) const {
-    const auto found = propertyPlaces.find(propertyName);
-    return found == propertyPlaces.end() ? nullptr : properties[found->second].get();
+    const std::size_t place = placeOf(propertyName);
+    return place == PropertyIndex::kNone ? nullptr : properties[place].get();
 }
 
 void ClassData::collectTree(std::vector<ClassData*>& out) {
@@ -328,9 +359,10 @@ std::string ClassStore::add(std::unique_ptr<ClassData> data, const std::string& 
             data->properties[at] = property;
         }
     }
+    data->propertyIndex.build(data->properties);
     ClassData* added = data.get();
     added->rank = m_nextRank++;
-    m_byName[added->name] = added;
+    m_byName.emplace(added->name, added);
     const auto place = std::upper_bound(m_classes.begin(), m_classes.end(), added->rank,
                                         [](std::uint64_t rank, const std::unique_ptr<ClassData>& other) {
                                             return rank < other->rank;

@@ -61,6 +61,24 @@ boost::shared_ptr<NQRVHLX20::ICIMQualifier> makeQualifierObject(const QualifierD
 
 class HostCore;
 
+// Where each property of a class stands, found by name (case-insensitively)
+// in a probe or two of a small open table: looked up for every value a
+// plug-in sets or a client reads.
+class PropertyIndex {
+public:
+    static constexpr std::size_t kNone = ~std::size_t(0);
+    void build(const std::vector<std::shared_ptr<PropertyData> >& properties);
+    // The place of the property named so, kNone when there is none.
+    std::size_t find(std::string_view name, const std::vector<std::shared_ptr<PropertyData> >& properties) const;
+
+private:
+    struct Entry {
+        std::size_t hash = 0;
+        std::size_t place = kNone;
+    };
+    std::vector<Entry> m_entries;  // a power of two of them, at most half taken
+};
+
 struct ClassData {
     std::string name;
     // The host whose store holds the class: its instances commit there.
@@ -76,6 +94,10 @@ struct ClassData {
     // Where each name stands in properties (the names are those of the
     // properties, which the class holds); filled when the class is added.
     std::unordered_map<std::string_view, std::size_t, NameHash, NameEqual> propertyPlaces;
+    // The same places for lookups, built from properties once they are complete.
+    PropertyIndex propertyIndex;
+    // The place of the property named so, PropertyIndex::kNone for none.
+    std::size_t placeOf(std::string_view propertyName) const { return propertyIndex.find(propertyName, properties); }
     // This class and every subclass read so far, depth first, in declaration order.
     void collectTree(std::vector<ClassData*>& out);
     // Where the class stands in the order of the files and of each file.
@@ -170,7 +192,8 @@ private:
     std::uint64_t m_nextRank = 0;   // of the next class added
     std::uint64_t m_nextFile = 0;   // the first rank of the next file
     std::vector<std::unique_ptr<ClassData> > m_classes;  // by rank
-    std::map<std::string, ClassData*, NameLess> m_byName;
+    // Keyed by the class's own name, which lives as long as the class.
+    std::unordered_map<std::string_view, ClassData*, NameHash, NameEqual> m_byName;
 };
 
 }  // namespace varnok::host
