@@ -145,7 +145,7 @@ std::uint8_t* ByteBlock::grow(std::size_t count) {
     const std::size_t needed = before + count;
     const std::size_t room = m_block ? header()[1] : 0;
     if (needed > room)
-        reallocate(std::max<std::size_t>({needed, 2 * room, 32}));
+        reallocate(std::max<std::size_t>({needed, 2 * room, kFirstRoom}));
     header()[0] = static_cast<std::uint32_t>(needed);
     return data() + before;
 }
@@ -191,63 +191,65 @@ std::uint64_t PackedValues::readNumber(std::size_t& at) const {
 }
 
 void PackedValues::encode(std::size_t slot, const TCIMValue& value) {
-    // The entry's leading numbers go together into head, and the entry is
-    // written with one reservation of the block.
-    std::uint8_t head[80];
-    std::uint8_t* next = writeNumber(head, slot);
-    auto reserve = [&](std::size_t tail) {
-        const std::size_t leading = static_cast<std::size_t>(next - head);
-        std::uint8_t* at = m_bytes.grow(leading + tail);
-        std::memcpy(at, head, leading);
-        return at + leading;
-    };
+    // One reservation of the block per entry: room for the leading numbers
+    // at their longest and the tail, written in place and cut to its end.
+    constexpr std::size_t kLongestHead = 10 + 1 + 5 * 10;
+    auto reserve = [&](std::size_t tail) { return writeNumber(m_bytes.grow(kLongestHead + tail), slot); };
+    auto finish = [&](const std::uint8_t* end) { m_bytes.truncate(static_cast<std::size_t>(end - m_bytes.data())); };
     const ECIMType type = value.GetType().GetType();
     if (!packs(value)) {
         Extra& kept = extra();
-        *next++ = kOther;
-        next = writeNumber(next, kept.other.size());
+        std::uint8_t* at = reserve(0);
+        *at++ = kOther;
+        at = writeNumber(at, kept.other.size());
         kept.other.push_back(value);
-        reserve(0);
+        finish(at);
         return;
     }
     auto putText = [&](const std::string& text) {
-        next = writeNumber(next, text.size());
-        std::memcpy(reserve(text.size()), text.data(), text.size());
+        std::uint8_t* at = reserve(text.size());
+        *at++ = type;
+        at = writeNumber(at, text.size());
+        std::memcpy(at, text.data(), text.size());
+        finish(at + text.size());
     };
     if (!value.IsArray()) {
-        *next++ = type;
-        if (isNumeric(type)) {
-            next = writeNumber(next, zigzag(type, value.GetUInt64()));
-            reserve(0);
-        } else if (type == eCIMString) {
+        if (type == eCIMString) {
             putText(value.GetString());
-        } else if (type == eCIMReference) {
+            return;
+        }
+        if (type == eCIMReference) {
             putText(value.GetReference().GetPath());
+            return;
+        }
+        std::uint8_t* at = reserve(0);
+        *at++ = type;
+        if (isNumeric(type)) {
+            at = writeNumber(at, zigzag(type, value.GetUInt64()));
         } else if (type == eCIMDateTime) {
             const TCIMDateTime& interval = value.GetDateTime();
             for (std::uint32_t part : {interval.GetDays(), interval.GetHours(), interval.GetMinutes(),
                                        interval.GetSeconds(), interval.GetMicroseconds()})
-                next = writeNumber(next, part);
-            reserve(0);
-        } else {
-            reserve(0);
+                at = writeNumber(at, part);
         }
+        finish(at);
         return;
     }
     const std::vector<TCIMValue>& elements = value.GetArray();
     if (type == eCIMString) {
-        *next++ = static_cast<std::uint8_t>(type | kArray);
-        next = writeNumber(next, elements.size());
         std::size_t tail = 0;
         for (const TCIMValue& element : elements)
             tail += numberLength(element.GetString().size()) + element.GetString().size();
         std::uint8_t* at = reserve(tail);
+        *at++ = static_cast<std::uint8_t>(type | kArray);
+        at = writeNumber(at, elements.size());
         for (const TCIMValue& element : elements) {
             const std::string& text = element.GetString();
             at = writeNumber(at, text.size());
             std::memcpy(at, text.data(), text.size());
             at += text.size();
         }
+        finish(at);
         return;
     }
     const unsigned width = widthOf(type);
@@ -255,25 +257,28 @@ void PackedValues::encode(std::size_t slot, const TCIMValue& value) {
     for (const TCIMValue& element : elements)
         if (widen(type, element.GetUInt64(), width) != element.GetUInt64())
             fixed = false;
-    *next++ = static_cast<std::uint8_t>(type | kArray | (fixed ? kFixedWidth : 0));
-    next = writeNumber(next, elements.size());
-    if (!fixed) {
-        std::size_t tail = 0;
+    std::size_t tail = 0;
+    if (fixed) {
+        if (elements.size() > std::numeric_limits<std::uint32_t>::max() / width)
+            throw std::length_error("the values of an instance exceed 4 GiB");
+        tail = elements.size() * width;
+    } else {
         for (const TCIMValue& element : elements)
             tail += numberLength(zigzag(type, element.GetUInt64()));
-        std::uint8_t* at = reserve(tail);
-        for (const TCIMValue& element : elements)
-            at = writeNumber(at, zigzag(type, element.GetUInt64()));
-        return;
     }
-    if (elements.size() > std::numeric_limits<std::uint32_t>::max() / width)
-        throw std::length_error("the values of an instance exceed 4 GiB");
-    std::uint8_t* at = reserve(elements.size() * width);
+    std::uint8_t* at = reserve(tail);
+    *at++ = static_cast<std::uint8_t>(type | kArray | (fixed ? kFixedWidth : 0));
+    at = writeNumber(at, elements.size());
     for (const TCIMValue& element : elements) {
         const std::uint64_t bits = element.GetUInt64();
+        if (!fixed) {
+            at = writeNumber(at, zigzag(type, bits));
+            continue;
+        }
         for (unsigned i = 0; i < width; ++i)
             *at++ = static_cast<std::uint8_t>(bits >> (8 * i));
     }
+    finish(at);
 }
 
 TCIMValue PackedValues::decodeAt(std::size_t& offset) const {

@@ -45,6 +45,9 @@ public:
 
 private:
     static constexpr std::size_t kHeader = 2 * sizeof(std::uint32_t);
+    // The room of a new block: enough for the values of most instances, so
+    // that filling one seldom moves it (shrink gives the rest back).
+    static constexpr std::size_t kFirstRoom = 256;
     const std::uint32_t* header() const { return reinterpret_cast<const std::uint32_t*>(m_block); }
     std::uint32_t* header() { return reinterpret_cast<std::uint32_t*>(m_block); }
     void reallocate(std::size_t room);

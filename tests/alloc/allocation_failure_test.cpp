@@ -296,7 +296,8 @@ TEST(HostAllocationFailure, AFailedSetLeavesTheValuesAsTheyWere) {
     } sets[] = {
         {"new", "c", TCIMValue(longText)},
         {"again", "a", TCIMValue(longText + longText)},
-        {"array again", "b", TCIMValue(TCIMType(eCIMUInt8), 0, std::vector<TCIMValue>(bytes.begin(), bytes.begin() + 50))},
+        // Longer than the room the block has left, so that the set needs memory.
+        {"array again", "b", TCIMValue(TCIMType(eCIMUInt8), 0, std::vector<TCIMValue>(600, TCIMValue(std::uint8_t(7))))},
     };
     for (const auto& set : sets) {
         SCOPED_TRACE(set.name);
