@@ -86,18 +86,69 @@ const std::vector<boost::shared_ptr<NQRVHLX20::ICIMQualifier> >& PropertyData::q
     return m_qualifierObjects;
 }
 
+namespace {
+
+// A name's first and last eight bytes (the first bytes only, zero-padded,
+// for a name shorter than eight): for a name of at most sixteen bytes they
+// are the whole spelling.
+PropertyIndex::Words wordsOf(std::string_view name) {
+    const std::size_t length = name.size();
+    PropertyIndex::Words words;
+    if (length >= 8) {
+        std::memcpy(&words.head, name.data(), 8);
+        std::memcpy(&words.tail, name.data() + length - 8, 8);
+        return words;
+    }
+    for (std::size_t at = 0; at < length; ++at)
+        words.head |= std::uint64_t(static_cast<unsigned char>(name[at])) << (8 * at);
+    return words;
+}
+
+// A hash of those words and the length, bit 5 of each byte set so that the
+// case of letters does not change it: a class has few properties, and the
+// names that collide are told apart by the comparison.
+std::size_t hashOf(const PropertyIndex::Words& words, std::size_t length) {
+    constexpr std::uint64_t kCaseBits = 0x2020202020202020ull;
+    std::uint64_t hash =
+        ((words.head | kCaseBits) * 0x9E3779B97F4A7C15ull) ^ ((words.tail | kCaseBits) * 0xC2B2AE3D27D4EB4Full) ^ length;
+    hash ^= hash >> 29;
+    return static_cast<std::size_t>(hash);
+}
+
+// sameName for names of one length whose first and last eight bytes are
+// spelt alike, the rest tried as declared first a word at a time.
+bool sameMiddle(std::string_view a, std::string_view b) {
+    const std::size_t length = a.size();
+    std::size_t at = 8;
+    for (; at + 8 <= length; at += 8) {
+        std::uint64_t x;
+        std::uint64_t y;
+        std::memcpy(&x, a.data() + at, 8);
+        std::memcpy(&y, b.data() + at, 8);
+        if (x != y)
+            return sameName(a, b);
+    }
+    for (; at < length; ++at)
+        if (a[at] != b[at])
+            return sameName(a, b);
+    return true;
+}
+
+}  // namespace
+
 void PropertyIndex::build(const std::vector<std::shared_ptr<PropertyData> >& properties) {
     std::size_t size = 4;
     while (size < 2 * properties.size())
         size *= 2;
     std::vector<Entry> entries(size);
-    const NameHash hashOf;
     for (std::size_t place = 0; place < properties.size(); ++place) {
-        const std::size_t hash = hashOf(properties[place]->name);
+        const std::string& name = properties[place]->name;
+        const Words words = wordsOf(name);
+        const std::size_t hash = hashOf(words, name.size());
         std::size_t at = hash & (size - 1);
         while (entries[at].place != kNone)
             at = (at + 1) & (size - 1);
-        entries[at] = Entry{hash, place};
+        entries[at] = Entry{hash, words, name.size(), place};
     }
     m_entries = std::move(entries);
 }
@@ -107,12 +158,19 @@ std::size_t PropertyIndex::find(std::string_view name,
     if (m_entries.empty())
         return kNone;
     const std::size_t mask = m_entries.size() - 1;
-    const std::size_t hash = NameHash()(name);
+    const Words words = wordsOf(name);
+    const std::size_t hash = hashOf(words, name.size());
     for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
         const Entry& entry = m_entries[at];
         if (entry.place == kNone)
             return kNone;
-        if (entry.hash == hash && sameName(properties[entry.place]->name, name))
+        if (entry.hash != hash || entry.length != name.size())
+            continue;
+        // Spelt as declared: the words are the name, or its ends.
+        if (entry.words.head == words.head && entry.words.tail == words.tail &&
+            (name.size() <= 16 || sameMiddle(properties[entry.place]->name, name)))
+            return entry.place;
+        if (sameName(properties[entry.place]->name, name))
             return entry.place;
     }
 }

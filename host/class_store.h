@@ -67,13 +67,20 @@ class HostCore;
 class PropertyIndex {
 public:
     static constexpr std::size_t kNone = ~std::size_t(0);
+    struct Words {
+        std::uint64_t head = 0;
+        std::uint64_t tail = 0;
+    };
     void build(const std::vector<std::shared_ptr<PropertyData> >& properties);
     // The place of the property named so, kNone when there is none.
     std::size_t find(std::string_view name, const std::vector<std::shared_ptr<PropertyData> >& properties) const;
 
 private:
+    // A name's hash, its first and last eight bytes, its length and place.
     struct Entry {
         std::size_t hash = 0;
+        Words words;
+        std::size_t length = 0;
         std::size_t place = kNone;
     };
     std::vector<Entry> m_entries;  // a power of two of them, at most half taken

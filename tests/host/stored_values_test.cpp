@@ -4,6 +4,7 @@
 // element type, values set twice, a null set on purpose.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -223,6 +224,52 @@ TEST(StoredValues, ReadsWithoutACopyTellUnsetFromSet) {
     EXPECT_FALSE(view.text("text"));
     EXPECT_TRUE(view.bytes("words").empty());
     EXPECT_TRUE(view.value("text").IsNull());
+}
+
+}  // namespace
+
+namespace {
+
+// Property names alike in length, first and last eight letters and case
+// folding: each is found as itself, in any case, and a name the class lacks
+// that is alike in the same way is not found.
+TEST(StoredValues, NamesAlikeButForTheirMiddleAreToldApart) {
+    Host host;
+    host.loadSchemaText(R"MOF(
+class Test_Alike {
+    uint32 countersAAAAtotalsum;
+    uint32 countersBBBBtotalsum;
+    uint32 countersCCCCtotalsum;
+    uint32 counters;
+    uint32 COUNTERs2;
+};
+)MOF",
+                        "alike.mof");
+    const std::vector<std::string> names = {"countersAAAAtotalsum", "countersBBBBtotalsum", "countersCCCCtotalsum",
+                                            "counters", "COUNTERs2"};
+    new TestProvider([&](const boost::shared_ptr<ICIMNamespace>& cimNamespace, const std::string&) {
+        boost::shared_ptr<ICIMInstance> instance =
+            cimNamespace->GetClass("Test_Alike", pluginContext())->CreateInstance(TCIMContext());
+        for (std::size_t i = 0; i < names.size(); ++i)
+            instance->SetProperty(names[i], TCIMValue(std::uint32_t(i + 1)), TCIMContext());
+        instance->Commit(TCIMContext());
+    });
+    varnok::host::QueryOutcome outcome = host.query("Test_Alike");
+    ASSERT_EQ(outcome.instances.size(), 1u);
+    const varnok::host::InstanceView& view = *outcome.instances[0];
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(names[i]);
+        std::string upper = names[i];
+        for (char& c : upper)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        EXPECT_EQ(view.integer(names[i]), i + 1);
+        EXPECT_EQ(view.integer(upper), i + 1);
+    }
+    EXPECT_FALSE(view.integer("countersDDDDtotalsum"));
+    EXPECT_FALSE(view.integer("countersAAAtotalsum"));
+    EXPECT_FALSE(view.integer("countersX"));
+    EXPECT_EQ(view.integer("countersbbbbTOTALSUM"), 2u);
+    EXPECT_EQ(view.properties().size(), names.size());
 }
 
 }  // namespace
