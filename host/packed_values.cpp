@@ -252,44 +252,51 @@ void PackedValues::encode(std::size_t slot, const TCIMValue& value) {
         finish(at);
         return;
     }
+    // At the type's width when every element fits it, written so in one
+    // pass; an element that does not fit starts the entry again with each
+    // element as a variable-length number.
     const unsigned width = widthOf(type);
-    bool fixed = true;
-    for (const TCIMValue& element : elements)
-        if (widen(type, element.GetUInt64(), width) != element.GetUInt64())
-            fixed = false;
-    std::size_t tail = 0;
-    if (fixed) {
-        if (elements.size() > std::numeric_limits<std::uint32_t>::max() / width)
-            throw std::length_error("the values of an instance exceed 4 GiB");
-        tail = elements.size() * width;
-    } else {
-        for (const TCIMValue& element : elements)
-            tail += numberLength(zigzag(type, element.GetUInt64()));
-    }
-    std::uint8_t* at = reserve(tail);
-    *at++ = static_cast<std::uint8_t>(type | kArray | (fixed ? kFixedWidth : 0));
+    if (elements.size() > std::numeric_limits<std::uint32_t>::max() / width)
+        throw std::length_error("the values of an instance exceed 4 GiB");
+    const std::size_t entryStart = m_bytes.size();
+    std::uint8_t* at = reserve(elements.size() * width);
+    *at++ = static_cast<std::uint8_t>(type | kArray | kFixedWidth);
     at = writeNumber(at, elements.size());
+    bool fixed = true;
     for (const TCIMValue& element : elements) {
         const std::uint64_t bits = element.GetUInt64();
-        if (!fixed) {
-            at = writeNumber(at, zigzag(type, bits));
-            continue;
+        if (widen(type, bits, width) != bits) {
+            fixed = false;
+            break;
         }
         for (unsigned i = 0; i < width; ++i)
             *at++ = static_cast<std::uint8_t>(bits >> (8 * i));
     }
+    if (fixed) {
+        finish(at);
+        return;
+    }
+    m_bytes.truncate(entryStart);
+    std::size_t tail = 0;
+    for (const TCIMValue& element : elements)
+        tail += numberLength(zigzag(type, element.GetUInt64()));
+    at = reserve(tail);
+    *at++ = static_cast<std::uint8_t>(type | kArray);
+    at = writeNumber(at, elements.size());
+    for (const TCIMValue& element : elements)
+        at = writeNumber(at, zigzag(type, element.GetUInt64()));
     finish(at);
 }
 
-TCIMValue PackedValues::decodeAt(std::size_t& offset) const {
+TCIMValue PackedValues::decodeAt(std::size_t& offset, std::vector<TCIMValue>* elements) const {
     const std::uint8_t* const bytes = m_bytes.data();
     const std::uint8_t* at = bytes + offset;
-    TCIMValue value = decodeFrom(at);
+    TCIMValue value = decodeFrom(at, elements);
     offset = static_cast<std::size_t>(at - bytes);
     return value;
 }
 
-TCIMValue PackedValues::decodeFrom(const std::uint8_t*& at) const {
+TCIMValue PackedValues::decodeFrom(const std::uint8_t*& at, std::vector<TCIMValue>* given) const {
     const std::uint8_t kind = *at++;
     const ECIMType type = static_cast<ECIMType>(kind & kTypeMask);
     auto text = [&]() {
@@ -316,7 +323,9 @@ TCIMValue PackedValues::decodeFrom(const std::uint8_t*& at) const {
         }
     }
     const std::size_t count = takeNumber(at);
-    std::vector<TCIMValue> elements;
+    std::vector<TCIMValue> own;
+    std::vector<TCIMValue>& elements = given ? *given : own;
+    elements.clear();
     elements.reserve(count);
     const unsigned width = widthOf(type);
     if (type == eCIMString) {

@@ -82,9 +82,10 @@ public:
     template <typename Each>
     void forEach(Each&& each) const {
         std::size_t at = 0;
+        std::vector<NQRVHLX20::TCIMValue> elements;  // the room of one array's for the next
         while (at < m_bytes.size()) {
             const std::size_t slot = readNumber(at);
-            each(slot, decodeAt(at));
+            each(slot, decodeAt(at, &elements));
         }
     }
     // Gives back the room the last set left over.
@@ -93,9 +94,10 @@ public:
 private:
     struct Extra;
     std::uint64_t readNumber(std::size_t& at) const;
-    // The value whose kind byte is at; at ends past it.
-    NQRVHLX20::TCIMValue decodeAt(std::size_t& at) const;
-    NQRVHLX20::TCIMValue decodeFrom(const std::uint8_t*& at) const;
+    // The value whose kind byte is at; at ends past it. An array's elements
+    // are gathered in elements when given (its room kept for the next).
+    NQRVHLX20::TCIMValue decodeAt(std::size_t& at, std::vector<NQRVHLX20::TCIMValue>* elements = nullptr) const;
+    NQRVHLX20::TCIMValue decodeFrom(const std::uint8_t*& at, std::vector<NQRVHLX20::TCIMValue>* elements) const;
     // Where the value whose kind byte is at ends.
     std::size_t skipValue(std::size_t at) const;
     // The start of slot's entry (its slot number), or the size when unset.
