@@ -5,7 +5,9 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/printable.h"
 #include "os/sim/json_writer.h"
@@ -106,6 +108,33 @@ void putValue(TextBuilder& out, const TCIMValue& value) {
     out.put(form == Form::Json ? ']' : '}');
 }
 
+// An integer array straight from the elements the host keeps, as putValue
+// writes the same array as a TCIMValue.
+template <Form form>
+void putIntegers(TextBuilder& out, const host::IntegerElements& elements) {
+    out.put(form == Form::Json ? '[' : '{');
+    if (const std::uint8_t* octets = elements.octets()) {
+        for (std::size_t i = 0; i < elements.size(); ++i) {
+            if (i)
+                out.put(", ");
+            out.number(static_cast<unsigned>(octets[i]));
+        }
+    } else {
+        const bool isSigned = elements.isSigned();
+        bool first = true;
+        elements.forEach([&](std::uint64_t bits) {
+            if (!first)
+                out.put(", ");
+            first = false;
+            if (isSigned)
+                out.number(static_cast<std::int64_t>(bits));
+            else
+                out.number(bits);
+        });
+    }
+    out.put(form == Form::Json ? ']' : '}');
+}
+
 }  // namespace
 
 std::string valueText(const TCIMValue& value) {
@@ -126,6 +155,10 @@ struct QueryWriter::State {
     std::string text;  // the instance being made, kept for its room
     std::size_t count = 0;
     std::string failure;  // why an instance could not be written; then nothing more is
+    // A table's instance: its names and where each one's value ends in shown.
+    std::vector<std::string> names;
+    std::vector<std::size_t> ends;
+    std::string shown;
 
     void write(const std::string& piece) { out.write(piece.data(), static_cast<std::streamsize>(piece.size())); }
 
@@ -137,14 +170,22 @@ struct QueryWriter::State {
         text.string(instance.path());
         text.put(",\n   \"properties\": {");
         bool first = true;
-        instance.forEachProperty([&](const std::string& name, const TCIMValue& value) {
+        auto putName = [&](const std::string& name) {
             if (!first)
                 text.put(",\n                  ");
+            first = false;
             text.string(name);
             text.put(": ");
-            putValue<Form::Json>(text, value);
-            first = false;
-        });
+        };
+        instance.forEachProperty(
+            [&](const std::string& name, const TCIMValue& value) {
+                putName(name);
+                putValue<Form::Json>(text, value);
+            },
+            [&](const std::string& name, const host::IntegerElements& elements) {
+                putName(name);
+                putIntegers<Form::Json>(text, elements);
+            });
         text.put("}}");
     }
 
@@ -153,17 +194,39 @@ struct QueryWriter::State {
             text.put('\n');
         text.put(host::printable(instance.path()));
         text.put('\n');
-        const auto properties = instance.properties();
+        // The names are aligned on the longest: each value is written into
+        // shown first, and the lines made once every name is known.
+        names.clear();
+        ends.clear();
+        shown.clear();
+        {
+            TextBuilder values(shown);
+            auto end = [&](const std::string& name) {
+                names.push_back(name);
+                ends.push_back(values.text().size());
+            };
+            instance.forEachProperty(
+                [&](const std::string& name, const TCIMValue& value) {
+                    putValue<Form::Shown>(values, value);
+                    end(name);
+                },
+                [&](const std::string& name, const host::IntegerElements& elements) {
+                    putIntegers<Form::Shown>(values, elements);
+                    end(name);
+                });
+        }
         std::size_t width = 0;
-        for (const auto& property : properties)
-            width = std::max(width, property.first.size());
-        for (const auto& [name, value] : properties) {
+        for (const std::string& name : names)
+            width = std::max(width, name.size());
+        std::size_t start = 0;
+        for (std::size_t i = 0; i < names.size(); ++i) {
             text.put("  ");
-            text.put(name);
-            text.fill(width - name.size(), ' ');
+            text.put(names[i]);
+            text.fill(width - names[i].size(), ' ');
             text.put("  ");
-            putValue<Form::Shown>(text, value);
+            text.put(std::string_view(shown).substr(start, ends[i] - start));
             text.put('\n');
+            start = ends[i];
         }
     }
 
@@ -171,13 +234,22 @@ struct QueryWriter::State {
         text.put("instance of ");
         text.put(instance.className());
         text.put(" {\n");
-        instance.forEachProperty([&](const std::string& name, const TCIMValue& value) {
+        auto putName = [&](const std::string& name) {
             text.put("    ");
             text.put(name);
             text.put(" = ");
-            putValue<Form::Shown>(text, value);
-            text.put(";\n");
-        });
+        };
+        instance.forEachProperty(
+            [&](const std::string& name, const TCIMValue& value) {
+                putName(name);
+                putValue<Form::Shown>(text, value);
+                text.put(";\n");
+            },
+            [&](const std::string& name, const host::IntegerElements& elements) {
+                putName(name);
+                putIntegers<Form::Shown>(text, elements);
+                text.put(";\n");
+            });
         text.put("};\n\n");
     }
 };

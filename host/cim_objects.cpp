@@ -280,4 +280,39 @@ void HostInstance::forEachProperty(
         each(m_class.properties[slot]->name, value);
 }
 
+void HostInstance::forEachProperty(
+    const std::function<void(const std::string& name, const TCIMValue& value)>& each,
+    const std::function<void(const std::string& name, const IntegerElements& elements)>& eachIntegers) const {
+    // As above: an integer array's packed bytes are copied out under the
+    // lock (its elements are handed out from the copy after it).
+    struct Entry {
+        std::size_t slot;
+        TCIMValue value;
+        std::optional<PackedValues::IntegerArray> integers;
+        std::size_t offset;  // of the integers' bytes in packed
+    };
+    std::vector<Entry> entries;
+    std::vector<std::uint8_t> packed;
+    {
+        std::lock_guard<std::mutex> guard(lock());
+        entries.reserve(m_class.properties.size());
+        m_values.forEach(
+            [&](std::size_t slot, TCIMValue value) { entries.push_back(Entry{slot, std::move(value), std::nullopt, 0}); },
+            [&](std::size_t slot, const PackedValues::IntegerArray& integers, std::size_t length) {
+                entries.push_back(Entry{slot, TCIMValue(), integers, packed.size()});
+                packed.insert(packed.end(), integers.bytes, integers.bytes + length);
+            });
+    }
+    for (const Entry& entry : entries) {
+        const std::string& name = m_class.properties[entry.slot]->name;
+        if (!entry.integers) {
+            each(name, entry.value);
+            continue;
+        }
+        const PackedValues::IntegerArray& integers = *entry.integers;
+        eachIntegers(name,
+                     IntegerElements(integers.type, integers.count, integers.width, packed.data() + entry.offset));
+    }
+}
+
 }  // namespace varnok::host

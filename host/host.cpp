@@ -74,6 +74,33 @@ void InstanceView::forEachProperty(
         each(name, value);
 }
 
+void InstanceView::forEachProperty(
+    const std::function<void(const std::string& name, const NQRVHLX20::TCIMValue& value)>& each,
+    const std::function<void(const std::string& name, const IntegerElements& elements)>& eachIntegers) const {
+    std::vector<std::uint8_t> packed;
+    for (const auto& [name, value] : properties()) {
+        const NQRVHLX20::ECIMType type = value.GetType().GetType();
+        bool integers = value.IsArray() && type >= NQRVHLX20::eCIMUInt8 && type <= NQRVHLX20::eCIMSInt64;
+        if (integers)
+            for (const NQRVHLX20::TCIMValue& element : value.GetArray())
+                if (element.IsArray() || element.GetType().GetType() != type)
+                    integers = false;
+        if (!integers) {
+            each(name, value);
+            continue;
+        }
+        // The elements at eight bytes each.
+        const std::vector<NQRVHLX20::TCIMValue>& elements = value.GetArray();
+        packed.resize(8 * elements.size());
+        for (std::size_t i = 0; i < elements.size(); ++i) {
+            const std::uint64_t bits = elements[i].GetUInt64();
+            for (unsigned b = 0; b < 8; ++b)
+                packed[8 * i + b] = static_cast<std::uint8_t>(bits >> (8 * b));
+        }
+        eachIntegers(name, IntegerElements(type, elements.size(), 8, packed.data()));
+    }
+}
+
 boost::shared_ptr<ICIMNamespace> makeDataNamespace(HostCore& core);
 
 namespace {

@@ -31,6 +31,65 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The elements of an integer array (not a boolean one) as the host keeps
+// them packed: size() elements of type(), each width() bytes with the low
+// byte first (sign-extended when the type is signed) or, when the width is
+// 0, each a LEB128 number (zigzagged when the type is signed). The bytes are
+// not the view's: they live as long as whoever handed it out says.
+class IntegerElements {
+public:
+    IntegerElements(NQRVHLX20::ECIMType type, std::size_t count, unsigned width, const std::uint8_t* bytes)
+        : m_type(type), m_count(count), m_width(width), m_bytes(bytes) {}
+    NQRVHLX20::ECIMType type() const { return m_type; }
+    std::size_t size() const { return m_count; }
+    unsigned width() const { return m_width; }
+    const std::uint8_t* data() const { return m_bytes; }
+    bool isSigned() const {
+        return m_type == NQRVHLX20::eCIMSInt8 || m_type == NQRVHLX20::eCIMSInt16 || m_type == NQRVHLX20::eCIMSInt32 ||
+               m_type == NQRVHLX20::eCIMSInt64;
+    }
+    // The elements of a uint8 array of a byte each, one byte an element;
+    // nullptr for any other.
+    const std::uint8_t* octets() const {
+        return m_type == NQRVHLX20::eCIMUInt8 && m_width == 1 ? m_bytes : nullptr;
+    }
+    // Each element's 64 bits (as TCIMValue::GetUInt64 gives them), in order.
+    template <typename Each>
+    void forEach(Each&& each) const {
+        const std::uint8_t* at = m_bytes;
+        const bool sign = isSigned();
+        for (std::size_t i = 0; i < m_count; ++i) {
+            std::uint64_t bits = 0;
+            if (m_width) {
+                for (unsigned b = 0; b < m_width; ++b)
+                    bits |= static_cast<std::uint64_t>(at[b]) << (8 * b);
+                at += m_width;
+                if (m_width < 8) {
+                    const unsigned shift = 64 - 8 * m_width;
+                    bits = sign ? static_cast<std::uint64_t>(static_cast<std::int64_t>(bits << shift) >> shift)
+                                : bits;
+                }
+            } else {
+                for (unsigned shift = 0;; shift += 7) {
+                    const std::uint64_t byte = *at++;
+                    bits |= (byte & 0x7F) << shift;
+                    if (!(byte & 0x80))
+                        break;
+                }
+                if (sign)
+                    bits = (bits >> 1) ^ (0 - (bits & 1));
+            }
+            each(bits);
+        }
+    }
+
+private:
+    NQRVHLX20::ECIMType m_type;
+    std::size_t m_count;
+    unsigned m_width;
+    const std::uint8_t* m_bytes;
+};
+
 // A committed instance as the host keeps it.
 class InstanceView {
 public:
@@ -57,6 +116,12 @@ public:
     // Each property and its value in the order properties() lists them.
     virtual void forEachProperty(
         const std::function<void(const std::string& name, const NQRVHLX20::TCIMValue& value)>& each) const;
+    // The same, with each integer array (not a boolean one) handed to
+    // eachIntegers as its elements instead, read where they are kept
+    // without a TCIMValue each; the elements live during the call only.
+    virtual void forEachProperty(
+        const std::function<void(const std::string& name, const NQRVHLX20::TCIMValue& value)>& each,
+        const std::function<void(const std::string& name, const IntegerElements& elements)>& eachIntegers) const;
 };
 
 // The instances of an outcome stay valid while the Host that made them lives.

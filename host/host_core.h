@@ -53,6 +53,9 @@ public:
     std::vector<std::uint8_t> bytes(std::string_view name) const;
     void forEachProperty(
         const std::function<void(const std::string& name, const NQRVHLX20::TCIMValue& value)>& each) const;
+    void forEachProperty(
+        const std::function<void(const std::string& name, const NQRVHLX20::TCIMValue& value)>& each,
+        const std::function<void(const std::string& name, const IntegerElements& elements)>& eachIntegers) const;
 
     // Checks the value against the declaration and stores it.
     void setChecked(const PropertyData& declaration, const NQRVHLX20::TCIMValue& value);
@@ -92,6 +95,12 @@ public:
     void forEachProperty(const std::function<void(const std::string& name, const NQRVHLX20::TCIMValue& value)>& each)
         const override {
         m_instance.forEachProperty(each);
+    }
+    void forEachProperty(
+        const std::function<void(const std::string& name, const NQRVHLX20::TCIMValue& value)>& each,
+        const std::function<void(const std::string& name, const IntegerElements& elements)>& eachIntegers)
+        const override {
+        m_instance.forEachProperty(each, eachIntegers);
     }
 
 private:

@@ -531,6 +531,24 @@ bool PackedValues::bytes(std::size_t slot, std::vector<std::uint8_t>& out) const
     return true;
 }
 
+std::optional<PackedValues::IntegerArray> PackedValues::integersAt(std::size_t& offset, std::size_t& length) const {
+    const std::uint8_t* const bytes = m_bytes.data();
+    const std::uint8_t* at = bytes + offset;
+    const std::uint8_t kind = *at++;
+    const ECIMType type = static_cast<ECIMType>(kind & kTypeMask);
+    if ((kind & kOther) || !(kind & kArray) || type < eCIMUInt8 || type > eCIMSInt64)
+        return std::nullopt;
+    IntegerArray integers;
+    integers.type = type;
+    integers.count = takeNumber(at);
+    integers.width = (kind & kFixedWidth) ? widthOf(type) : 0;
+    integers.bytes = at;
+    const std::uint8_t* const end = pastValue(bytes + offset);
+    length = static_cast<std::size_t>(end - at);
+    offset = static_cast<std::size_t>(end - bytes);
+    return integers;
+}
+
 const TCIMValue* PackedValues::find(std::size_t slot) const {
     std::size_t valueAt = 0;
     if (entryOf(slot, valueAt) == m_bytes.size())

@@ -88,6 +88,31 @@ public:
             each(slot, decodeAt(at, &elements));
         }
     }
+    // The elements of an integer array where they lie in the block: count
+    // elements of width bytes each, low byte first, or with a width of 0
+    // LEB128 numbers (zigzagged when the type is signed).
+    struct IntegerArray {
+        NQRVHLX20::ECIMType type;
+        std::size_t count;
+        unsigned width;  // 0: LEB128 numbers
+        const std::uint8_t* bytes;
+    };
+    // The same, with each integer array (not a boolean one) handed to
+    // eachIntegers instead as its elements where they lie in the block, and
+    // the number of bytes they take there: they live until the next set.
+    template <typename Each, typename EachIntegers>
+    void forEach(Each&& each, EachIntegers&& eachIntegers) const {
+        std::size_t at = 0;
+        std::vector<NQRVHLX20::TCIMValue> elements;
+        while (at < m_bytes.size()) {
+            const std::size_t slot = readNumber(at);
+            std::size_t length = 0;
+            if (const std::optional<IntegerArray> integers = integersAt(at, length))
+                eachIntegers(slot, *integers, length);
+            else
+                each(slot, decodeAt(at, &elements));
+        }
+    }
     // Gives back the room the last set left over.
     void compact() { m_bytes.shrink(); }
 
@@ -98,6 +123,10 @@ private:
     // are gathered in elements when given (its room kept for the next).
     NQRVHLX20::TCIMValue decodeAt(std::size_t& at, std::vector<NQRVHLX20::TCIMValue>* elements = nullptr) const;
     NQRVHLX20::TCIMValue decodeFrom(const std::uint8_t*& at, std::vector<NQRVHLX20::TCIMValue>* elements) const;
+    // The elements of the integer array whose kind byte is at, at then
+    // past it and length the number of their bytes; none (at left as it
+    // is) when the value there is no such array.
+    std::optional<IntegerArray> integersAt(std::size_t& at, std::size_t& length) const;
     // Where the value whose kind byte is at ends.
     std::size_t skipValue(std::size_t at) const;
     // The start of slot's entry (its slot number), or the size when unset.

@@ -150,6 +150,20 @@ TEST(StoredValues, ComeBackAsSetInTheOrderFirstSet) {
     EXPECT_EQ(view.path(), "Test_Store.InstanceID=\"QRV-1 194\"");
 }
 
+// A view of what another view's properties() lists, walked as the base
+// class walks it.
+class PropertiesOnly : public varnok::host::InstanceView {
+public:
+    explicit PropertiesOnly(const varnok::host::InstanceView& of) : m_of(of) {}
+    std::string className() const override { return m_of.className(); }
+    std::string path() const override { return m_of.path(); }
+    std::vector<std::pair<std::string, TCIMValue> > properties() const override { return m_of.properties(); }
+    const TCIMValue* find(const std::string& name) const override { return m_of.find(name); }
+
+private:
+    const varnok::host::InstanceView& m_of;
+};
+
 // The reads that keep no copy give what the set value says, for every type,
 // width and packing above: text only of a string, an integer's bits only of
 // an integer, the low byte of each integer element of any array.
@@ -202,6 +216,35 @@ TEST(StoredValues, ReadsWithoutACopyAgreeWithTheValueSet) {
     std::vector<std::pair<std::string, TCIMValue> > each;
     view.forEachProperty([&](const std::string& name, const TCIMValue& value) { each.emplace_back(name, value); });
     EXPECT_EQ(each, view.properties());
+
+    // The typed walk hands each integer array as its elements, the rest as
+    // values; the same from the packed bytes and from the base class's
+    // walk over properties().
+    std::vector<std::string> integerArrays;
+    for (const auto& [name, set] : values)
+        if (set.IsArray() && set.GetType().GetType() >= eCIMUInt8 && set.GetType().GetType() <= eCIMSInt64)
+            integerArrays.push_back(name);
+    const PropertiesOnly base(view);
+    for (const varnok::host::InstanceView* walked : {&view, static_cast<const varnok::host::InstanceView*>(&base)}) {
+        SCOPED_TRACE(walked == &view ? "packed" : "base");
+        std::vector<std::pair<std::string, TCIMValue> > typed;
+        std::vector<std::string> handedAsIntegers;
+        walked->forEachProperty(
+            [&](const std::string& name, const TCIMValue& value) { typed.emplace_back(name, value); },
+            [&](const std::string& name, const varnok::host::IntegerElements& elements) {
+                std::vector<TCIMValue> back;
+                elements.forEach([&](std::uint64_t bits) { back.push_back(TCIMValue::FromInteger(elements.type(), bits)); });
+                EXPECT_EQ(back.size(), elements.size());
+                if (const std::uint8_t* octets = elements.octets()) {
+                    for (std::size_t i = 0; i < back.size(); ++i)
+                        EXPECT_EQ(octets[i], back[i].GetUInt64());
+                }
+                typed.emplace_back(name, TCIMValue(TCIMType(elements.type()), 0, back));
+                handedAsIntegers.push_back(name);
+            });
+        EXPECT_EQ(typed, view.properties());
+        EXPECT_EQ(handedAsIntegers, integerArrays);
+    }
 }
 
 // A property the plug-in never set reads as unset, the others as set.
