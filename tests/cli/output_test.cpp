@@ -256,4 +256,109 @@ TEST(OutputDocument, ValueOfAnUnknownTypeEndsTheDocumentBeforeItsInstance) {
     EXPECT_EQ(writer.finish(varnok::host::QueryOutcome()).rfind("an instance could not be written: ", 0), 0u);
 }
 
+// An integer array kept as bytes: of its width each (low byte first) or,
+// with a width of 0, as LEB128 numbers, zigzagged when signed.
+struct KeptArray {
+    const char* name;
+    ECIMType type;
+    unsigned width;
+    std::vector<std::uint64_t> bits;
+};
+
+void PrintTo(const KeptArray& c, std::ostream* out) { *out << c.name; }
+
+// An instance whose integer arrays a walk hands as their kept bytes, as the
+// host's packed instances do; with asValues, every property as a TCIMValue
+// as a view without kept bytes hands them.
+class KeptInstance : public varnok::host::InstanceView {
+public:
+    KeptInstance(const KeptArray& kept, bool asValues) : m_kept(kept), m_asValues(asValues) {
+        const bool isSigned = kept.type >= NQRVHLX20::eCIMSInt8;
+        for (std::uint64_t bits : kept.bits) {
+            if (kept.width) {
+                for (unsigned b = 0; b < kept.width; ++b)
+                    m_bytes.push_back(static_cast<std::uint8_t>(bits >> (8 * b)));
+                continue;
+            }
+            std::uint64_t number = isSigned ? (bits << 1) ^ (0 - (bits >> 63)) : bits;
+            for (; number >= 0x80; number >>= 7)
+                m_bytes.push_back(static_cast<std::uint8_t>(number | 0x80));
+            m_bytes.push_back(static_cast<std::uint8_t>(number));
+        }
+    }
+    std::string className() const override { return "C"; }
+    std::string path() const override { return "C.k=1"; }
+    Properties properties() const override {
+        std::vector<TCIMValue> elements;
+        for (std::uint64_t bits : m_kept.bits)
+            elements.push_back(TCIMValue::FromInteger(m_kept.type, bits));
+        return {{"id", TCIMValue("x\x01")}, {"elements", array(m_kept.type, elements)}, {"n", TCIMValue(7u)}};
+    }
+    const TCIMValue* find(const std::string&) const override { return nullptr; }
+    void forEachProperty(
+        const std::function<void(const std::string& name, const TCIMValue& value)>& each,
+        const std::function<void(const std::string& name, const varnok::host::IntegerElements& elements)>& eachIntegers)
+        const override {
+        for (const auto& [name, value] : properties()) {
+            if (m_asValues || name != "elements")
+                each(name, value);
+            else
+                eachIntegers(name, varnok::host::IntegerElements(m_kept.type, m_kept.bits.size(), m_kept.width,
+                                                                 m_bytes.data()));
+        }
+    }
+
+private:
+    const KeptArray& m_kept;
+    const bool m_asValues;
+    std::vector<std::uint8_t> m_bytes;
+};
+
+class OutputKeptArray : public ::testing::TestWithParam<KeptArray> {};
+
+// Each form writes an array from its kept bytes exactly as from its values.
+TEST_P(OutputKeptArray, IsWrittenAsItsValues) {
+    std::string written[2][3];
+    for (const bool asValues : {false, true}) {
+        varnok::host::QueryOutcome outcome;
+        outcome.instances.push_back(std::make_shared<KeptInstance>(GetParam(), asValues));
+        outcome.instances.push_back(std::make_shared<KeptInstance>(GetParam(), asValues));
+        std::ostringstream json, table, mof;
+        varnok::cli::writeJson(json, "C", outcome);
+        varnok::cli::writeTable(table, outcome);
+        varnok::cli::writeMof(mof, outcome);
+        written[asValues][0] = json.str();
+        written[asValues][1] = table.str();
+        written[asValues][2] = mof.str();
+    }
+    for (int form = 0; form < 3; ++form)
+        EXPECT_EQ(written[0][form], written[1][form]);
+    const nlohmann::json document = nlohmann::json::parse(written[0][0]);
+    EXPECT_EQ(document["instances"][1]["properties"]["elements"].size(), GetParam().bits.size());
+}
+
+std::vector<std::uint64_t> bytesOfAPage() {
+    std::vector<std::uint64_t> all;
+    for (unsigned b = 0; b < 300; ++b)
+        all.push_back(b * 7 % 256);
+    return all;
+}
+
+const std::uint64_t kTop = ~std::uint64_t(0);
+
+INSTANTIATE_TEST_SUITE_P(
+    Arrays, OutputKeptArray,
+    ::testing::Values(
+        KeptArray{"uint8 page", NQRVHLX20::eCIMUInt8, 1, bytesOfAPage()},
+        KeptArray{"uint8 empty", NQRVHLX20::eCIMUInt8, 1, {}},
+        KeptArray{"uint8 as numbers", NQRVHLX20::eCIMUInt8, 0, {0, 127, 128, 255, 0x1FF}},
+        KeptArray{"sint8", NQRVHLX20::eCIMSInt8, 1, {kTop - 127, 127, kTop, 0}},
+        KeptArray{"uint16", NQRVHLX20::eCIMUInt16, 2, {0, 0xFFFF, 0x1234}},
+        KeptArray{"sint16", NQRVHLX20::eCIMSInt16, 2, {kTop - 32767, 32767}},
+        KeptArray{"sint32 as numbers", NQRVHLX20::eCIMSInt32, 0, {kTop, 5, kTop - 2147483647}},
+        KeptArray{"uint32", NQRVHLX20::eCIMUInt32, 4, {7, 0xFFFFFFFFu}},
+        KeptArray{"uint64", NQRVHLX20::eCIMUInt64, 8, {kTop, 0, 300}},
+        KeptArray{"sint64 as numbers", NQRVHLX20::eCIMSInt64, 0, {std::uint64_t(1) << 63, kTop >> 1, 5}}),
+    varnok::test::caseName());
+
 }  // namespace
