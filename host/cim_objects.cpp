@@ -232,38 +232,34 @@ std::optional<std::size_t> HostInstance::slotNamed(std::string_view name) const 
     return place;
 }
 
-TCIMValue HostInstance::value(std::string_view name) const {
+template <typename Result, typename Read>
+Result HostInstance::readNamed(std::string_view name, Result none, Read read) const {
     const std::optional<std::size_t> slot = slotNamed(name);
     if (!slot)
-        return TCIMValue();
+        return none;
     std::lock_guard<std::mutex> guard(lock());
-    return m_values.value(*slot);
+    return read(*slot);
+}
+
+TCIMValue HostInstance::value(std::string_view name) const {
+    return readNamed(name, TCIMValue(), [this](std::size_t slot) { return m_values.value(slot); });
 }
 
 std::optional<std::string> HostInstance::text(std::string_view name) const {
-    const std::optional<std::size_t> slot = slotNamed(name);
-    if (!slot)
-        return std::nullopt;
-    std::lock_guard<std::mutex> guard(lock());
-    return m_values.text(*slot);
+    return readNamed(name, std::optional<std::string>(), [this](std::size_t slot) { return m_values.text(slot); });
 }
 
 std::optional<std::uint64_t> HostInstance::integer(std::string_view name) const {
-    const std::optional<std::size_t> slot = slotNamed(name);
-    if (!slot)
-        return std::nullopt;
-    std::lock_guard<std::mutex> guard(lock());
-    return m_values.integer(*slot);
+    return readNamed(name, std::optional<std::uint64_t>(),
+                     [this](std::size_t slot) { return m_values.integer(slot); });
 }
 
 std::vector<std::uint8_t> HostInstance::bytes(std::string_view name) const {
-    std::vector<std::uint8_t> out;
-    const std::optional<std::size_t> slot = slotNamed(name);
-    if (!slot)
+    return readNamed(name, std::vector<std::uint8_t>(), [this](std::size_t slot) {
+        std::vector<std::uint8_t> out;
+        m_values.bytes(slot, out);
         return out;
-    std::lock_guard<std::mutex> guard(lock());
-    m_values.bytes(*slot, out);
-    return out;
+    });
 }
 
 void HostInstance::forEachProperty(

@@ -70,6 +70,10 @@ private:
     // The place of a property named so (case-insensitively), none when the
     // class declares none.
     std::optional<std::size_t> slotNamed(std::string_view name) const;
+    // read(slot) under the lock for the property named so; none when the
+    // class declares no such property.
+    template <typename Result, typename Read>
+    Result readNamed(std::string_view name, Result none, Read read) const;
     // setChecked for the property at slot.
     void setAt(std::size_t slot, const NQRVHLX20::TCIMValue& value);
     std::mutex& lock() const;

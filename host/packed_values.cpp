@@ -454,59 +454,64 @@ TCIMValue PackedValues::value(std::size_t slot) const {
     return decodeAt(valueAt);
 }
 
-std::optional<std::string> PackedValues::text(std::size_t slot) const {
+std::optional<PackedValues::Stored> PackedValues::stored(std::size_t slot) const {
     std::size_t valueAt = 0;
     if (entryOf(slot, valueAt) == m_bytes.size())
         return std::nullopt;
-    const std::uint8_t* at = m_bytes.data() + valueAt;
-    const std::uint8_t kind = *at++;
-    if (kind & kOther) {
-        const TCIMValue& kept = m_extra->other[takeNumber(at)];
-        if (kept.IsArray() || kept.GetType().GetType() != eCIMString)
-            return std::nullopt;
-        return kept.GetString();
-    }
-    if (kind != eCIMString)
+    Stored value;
+    value.at = m_bytes.data() + valueAt;
+    value.kind = *value.at++;
+    if (value.kind & kOther)
+        value.kept = &m_extra->other[takeNumber(value.at)];
+    return value;
+}
+
+std::optional<std::string> PackedValues::text(std::size_t slot) const {
+    std::optional<Stored> value = stored(slot);
+    if (!value)
         return std::nullopt;
-    const std::size_t length = takeNumber(at);
-    return std::string(reinterpret_cast<const char*>(at), length);
+    if (const TCIMValue* kept = value->kept) {
+        if (kept->IsArray() || kept->GetType().GetType() != eCIMString)
+            return std::nullopt;
+        return kept->GetString();
+    }
+    if (value->kind != eCIMString)
+        return std::nullopt;
+    const std::size_t length = takeNumber(value->at);
+    return std::string(reinterpret_cast<const char*>(value->at), length);
 }
 
 std::optional<std::uint64_t> PackedValues::integer(std::size_t slot) const {
-    std::size_t valueAt = 0;
-    if (entryOf(slot, valueAt) == m_bytes.size())
+    std::optional<Stored> value = stored(slot);
+    if (!value)
         return std::nullopt;
-    const std::uint8_t* at = m_bytes.data() + valueAt;
-    const std::uint8_t kind = *at++;
-    if (kind & kOther) {
-        const TCIMValue& kept = m_extra->other[takeNumber(at)];
-        if (!kept.IsInteger())
+    if (const TCIMValue* kept = value->kept) {
+        if (!kept->IsInteger())
             return std::nullopt;
-        return kept.GetUInt64();
+        return kept->GetUInt64();
     }
-    const ECIMType type = static_cast<ECIMType>(kind);
+    const ECIMType type = static_cast<ECIMType>(value->kind);
     if (type < eCIMUInt8 || type > eCIMSInt64)
         return std::nullopt;
-    return unzigzag(type, takeNumber(at));
+    return unzigzag(type, takeNumber(value->at));
 }
 
 bool PackedValues::bytes(std::size_t slot, std::vector<std::uint8_t>& out) const {
     out.clear();
-    std::size_t valueAt = 0;
-    if (entryOf(slot, valueAt) == m_bytes.size())
+    std::optional<Stored> value = stored(slot);
+    if (!value)
         return false;
-    const std::uint8_t* at = m_bytes.data() + valueAt;
-    const std::uint8_t kind = *at++;
-    if (kind & kOther) {
-        const TCIMValue& kept = m_extra->other[takeNumber(at)];
-        if (!kept.IsArray())
+    if (const TCIMValue* kept = value->kept) {
+        if (!kept->IsArray())
             return false;
-        out.reserve(kept.GetArray().size());
-        for (const TCIMValue& element : kept.GetArray())
+        out.reserve(kept->GetArray().size());
+        for (const TCIMValue& element : kept->GetArray())
             if (element.IsInteger())
                 out.push_back(static_cast<std::uint8_t>(element.GetUInt64()));
         return true;
     }
+    const std::uint8_t kind = value->kind;
+    const std::uint8_t* at = value->at;
     if (!(kind & kArray))
         return false;
     const ECIMType type = static_cast<ECIMType>(kind & kTypeMask);

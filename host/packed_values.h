@@ -131,6 +131,14 @@ private:
     std::size_t skipValue(std::size_t at) const;
     // The start of slot's entry (its slot number), or the size when unset.
     std::size_t entryOf(std::size_t slot, std::size_t& valueAt) const;
+    // Slot's value as it is kept: its kind byte and the bytes after it, or
+    // the value kept whole apart when it did not pack.
+    struct Stored {
+        std::uint8_t kind = 0;
+        const std::uint8_t* at = nullptr;            // past the kind byte
+        const NQRVHLX20::TCIMValue* kept = nullptr;  // set when it did not pack
+    };
+    std::optional<Stored> stored(std::size_t slot) const;
     // Appends an entry: the slot, the value's kind byte and its bytes.
     void encode(std::size_t slot, const NQRVHLX20::TCIMValue& value);
     Extra& extra() const;
