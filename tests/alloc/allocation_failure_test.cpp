@@ -7,7 +7,6 @@
 // status or an abort.
 #include <gtest/gtest.h>
 
-#include <link.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +24,7 @@
 
 #include "cli/app.h"
 #include "host/host.h"
+#include "tests/alloc/loader_code.h"
 #include "tests/host/host_test_support.h"
 #include "tests/support/case_name.h"
 
@@ -38,33 +38,9 @@ std::atomic<long> g_countdown{-1};
 std::atomic<long> g_allocations{0};
 std::atomic<bool> g_counting{false};
 
-// The dynamic loader's own allocations are not failed: when it finds no
-// memory for a library's thread-local storage it ends the process itself
-// (glibc's "cannot allocate memory for thread-local data"), which no program
-// can prevent. Its code is the object that holds _dl_find_object's caller
-// data; found once, before any run.
-std::uintptr_t g_loaderStart = 0, g_loaderEnd = 0;
-
-bool fromTheLoader(const void* caller) {
-    const auto address = reinterpret_cast<std::uintptr_t>(caller);
-    return address >= g_loaderStart && address < g_loaderEnd;
-}
-
-void findTheLoader() {
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, std::size_t, void*) {
-            if (!info->dlpi_name || !std::strstr(info->dlpi_name, "ld-linux")) return 0;
-            for (int i = 0; i < info->dlpi_phnum; ++i) {
-                const ElfW(Phdr)& segment = info->dlpi_phdr[i];
-                if (segment.p_type == PT_LOAD && (segment.p_flags & PF_X)) {
-                    g_loaderStart = info->dlpi_addr + segment.p_vaddr;
-                    g_loaderEnd = g_loaderStart + segment.p_memsz;
-                }
-            }
-            return 1;
-        },
-        nullptr);
-}
+// The dynamic loader's own allocations are not failed (tests/alloc/
+// loader_code.h); found once, before any run.
+varnok::test::CodeRange g_loader;
 
 // Where a debugger stops to see the allocation that fails.
 __attribute__((noinline)) void allocationFails() { asm volatile(""); }
@@ -72,7 +48,7 @@ __attribute__((noinline)) void allocationFails() { asm volatile(""); }
 }  // namespace
 
 extern "C" void* malloc(std::size_t size) {
-    if (g_counting.load(std::memory_order_relaxed) && !fromTheLoader(__builtin_return_address(0))) {
+    if (g_counting.load(std::memory_order_relaxed) && !g_loader.holds(__builtin_return_address(0))) {
         g_allocations.fetch_add(1, std::memory_order_relaxed);
         if (g_countdown.load(std::memory_order_relaxed) >= 0 && g_countdown.fetch_sub(1) == 0) {
             allocationFails();
@@ -200,8 +176,8 @@ const std::vector<RunCase>& runCases() {
 class AllocationFailure : public ::testing::TestWithParam<RunCase> {};
 
 TEST_P(AllocationFailure, EachFailedAllocationEndsTheRunOrChangesNothing) {
-    findTheLoader();
-    ASSERT_LT(g_loaderStart, g_loaderEnd) << "the dynamic loader's code is not found";
+    g_loader = varnok::test::loaderCode();
+    ASSERT_LT(g_loader.start, g_loader.end) << "the dynamic loader's code is not found";
     std::vector<std::string> arguments = GetParam().arguments;
     if (const char* words = std::getenv("VARNOK_ALLOCATION_ARGS")) {
         arguments.clear();

@@ -3,7 +3,6 @@
 // dynamic loader's own left out) with nothing, once; at the end the number
 // of allocations counted is written to the file VARNOK_TEST_COUNT names.
 #include <dlfcn.h>
-#include <link.h>
 
 #include <atomic>
 #include <cerrno>
@@ -12,35 +11,19 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "tests/alloc/loader_code.h"
+
 extern "C" void* __libc_malloc(std::size_t size);
 
 namespace {
 
 std::atomic<long> g_countdown{-1};
 std::atomic<long> g_allocations{0};
-std::uintptr_t g_loaderStart = 0, g_loaderEnd = 0;
+varnok::test::CodeRange g_loader;
 bool g_ready = false;
 
-// The loader ends the process itself when it finds no memory for a library
-// (no program can prevent that): its allocations are not failed.
-void findTheLoader() {
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, std::size_t, void*) {
-            if (!info->dlpi_name || !std::strstr(info->dlpi_name, "ld-linux")) return 0;
-            for (int i = 0; i < info->dlpi_phnum; ++i) {
-                const ElfW(Phdr)& segment = info->dlpi_phdr[i];
-                if (segment.p_type == PT_LOAD && (segment.p_flags & PF_X)) {
-                    g_loaderStart = info->dlpi_addr + segment.p_vaddr;
-                    g_loaderEnd = g_loaderStart + segment.p_memsz;
-                }
-            }
-            return 1;
-        },
-        nullptr);
-}
-
 __attribute__((constructor)) void start() {
-    findTheLoader();
+    g_loader = varnok::test::loaderCode();
     if (const char* at = std::getenv("VARNOK_TEST_FAIL_AT")) g_countdown = std::atol(at) - 1;
     g_ready = true;
 }
@@ -57,8 +40,7 @@ __attribute__((destructor)) void finish() {
 }  // namespace
 
 extern "C" void* malloc(std::size_t size) {
-    const auto caller = reinterpret_cast<std::uintptr_t>(__builtin_return_address(0));
-    if (g_ready && !(caller >= g_loaderStart && caller < g_loaderEnd)) {
+    if (g_ready && !g_loader.holds(__builtin_return_address(0))) {
         g_allocations.fetch_add(1, std::memory_order_relaxed);
         if (g_countdown.load(std::memory_order_relaxed) >= 0 && g_countdown.fetch_sub(1) == 0) {
             errno = ENOMEM;
